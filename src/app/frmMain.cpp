@@ -1,0 +1,481 @@
+#include "app/frmMain.h"
+
+#include "app/layout.h"
+#include "link/socket_control.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <cstdlib>
+#include <limits>
+
+namespace rv {
+
+using layout::place;
+using layout::placeAutoSize;
+
+namespace {
+
+const QString kAppTitle = QStringLiteral("RV4836");
+const QString kDefaultKey = QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87");
+const QColor kBackground(224, 224, 224);
+const QColor kRangeRed(255, 0, 0);
+
+QPixmap statusPixmap(const QColor& color) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color.darker(160), 1));
+    QRadialGradient g(6, 6, 9);
+    g.setColorAt(0, color.lighter(160));
+    g.setColorAt(1, color);
+    p.setBrush(g);
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    return pm;
+}
+
+QIcon makeWindowIcon() {
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 110, 190));
+    p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+    // A thermometer beside three radio arcs.
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(QRectF(14, 10, 10, 34), 5, 5);
+    p.drawEllipse(QRectF(10, 38, 18, 18));
+    p.setBrush(QColor(220, 40, 40));
+    p.drawRect(QRectF(17, 24, 4, 18));
+    p.drawEllipse(QRectF(13, 41, 12, 12));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
+    for (int r = 0; r < 3; ++r) {
+        const QRectF arc(28 - r * 8, 14 - r * 8, 16 + r * 16, 16 + r * 16);
+        p.drawArc(arc, 10 * 16, 70 * 16);
+    }
+    return QIcon(pm);
+}
+
+QLabel* label(QWidget* parent, const QString& name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QLineEdit* textBox(QWidget* parent, const QString& name, const QString& text, bool centred = false) {
+    auto* t = new QLineEdit(text, parent);
+    t->setObjectName(name);
+    // A text box takes any length: replies and chunks must never be cut silently.
+    t->setMaxLength(std::numeric_limits<int>::max());
+    if (centred)
+        t->setAlignment(Qt::AlignCenter);
+    return t;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption) {
+    auto* f = new QGroupBox(caption, parent);
+    f->setObjectName(name);
+    return f;
+}
+
+QString indexed(const char* base, int i) { return QStringLiteral("%1_%2").arg(QLatin1String(base)).arg(i); }
+
+void setRed(QLabel* l) {
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, kRangeRed);
+    l->setPalette(pal);
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    endProgram = [] { std::_Exit(0); };
+    buildWindow();
+    wireEvents();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildWindow() {
+    setWindowTitle(QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
+    setWindowIcon(makeWindowIcon());
+    // Sizable, with a minimize button and no maximize button.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, kBackground);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 9));
+
+    // The designed outer size is 15180 x 8115 twips; the client area shows everything down to Frame3's
+    // bottom edge and keeps the footer just out of sight until the window is made taller.
+    resize(layout::px(15180), layout::px(7920));
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect avail = screen->availableGeometry();
+        move(avail.center() - rect().center());
+    }
+
+    // ---- Top strip, left: TCP/IP ----
+    Frame1[1] = frame(this, indexed("Frame1", 1), QStringLiteral("TCP/IP"));
+    place(Frame1[1], 240, 0, 9285, 735);
+    Label15 = label(Frame1[1], QStringLiteral("Label15"), QStringLiteral("本机IP"));
+    placeAutoSize(Label15, 300, 280);
+    Combo1 = new QComboBox(Frame1[1]);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setEditable(false);
+    Combo1->setFont(layout::designFont({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")}, 8.25));
+    place(Combo1, 900, 240, 3375, 315);
+    Label2[19] = label(Frame1[1], indexed("Label2", 19), QStringLiteral("端口"));
+    placeAutoSize(Label2[19], 4440, 300);
+    Text2 = textBox(Frame1[1], QStringLiteral("Text2"), QStringLiteral("8080"));
+    place(Text2, 5040, 240, 615, 270);
+    CmdListen = button(Frame1[1], QStringLiteral("CmdListen"), QStringLiteral("启动"));
+    place(CmdListen, 6360, 240, 1215, 375);
+    cmdStopSock = button(Frame1[1], QStringLiteral("cmdStopSock"), QStringLiteral("停止"));
+    place(cmdStopSock, 7920, 240, 1215, 375);
+    cmdStopSock->setEnabled(false);
+
+    tcpserver = new SocketControl(-1, this);
+    tcpserver->setObjectName(QStringLiteral("tcpserver"));
+    loadClient(0);
+
+    // ---- Top strip, right: status ----
+    Frame6 = frame(this, QStringLiteral("Frame6"), QStringLiteral("运行状态指示"));
+    place(Frame6, 9600, 120, 5535, 615);
+    Picture2 = new QWidget(Frame6);
+    Picture2->setObjectName(QStringLiteral("Picture2"));
+    place(Picture2, 120, 240, 900, 255);
+    const QString statusTip = QStringLiteral("数据采集通讯状态指示");
+    auto picture = [&](const QString& name, const QColor& color, int width) {
+        auto* img = label(Picture2, name, QString());
+        img->setPixmap(statusPixmap(color));
+        img->setScaledContents(true);
+        img->setToolTip(statusTip);
+        place(img, 360, 0, width, 240);
+        return img;
+    };
+    // Created back to front: green at the back, yellow behind red, red in front.
+    imgConnected = picture(QStringLiteral("imgConnected"), QColor(0, 200, 0), 240);
+    ImgYellow = picture(QStringLiteral("ImgYellow"), QColor(240, 210, 0), 240);
+    imgNotConnected = picture(QStringLiteral("imgNotConnected"), QColor(230, 0, 0), 225);
+
+    lblErrCounter = label(Frame6, QStringLiteral("lblErrCounter"), QStringLiteral("0"));
+    lblErrCounter->setAlignment(Qt::AlignCenter);
+    lblErrCounter->setToolTip(QStringLiteral("正常响应计数"));
+    place(lblErrCounter, 1800, 240, 1095, 255);
+    Line1 = layout::makeLine(Frame6, 3480, 240, 3360, 480);
+    Line1->setObjectName(QStringLiteral("Line1"));
+    lblCounter = label(Frame6, QStringLiteral("lblCounter"), QStringLiteral("0"));
+    lblCounter->setAlignment(Qt::AlignCenter);
+    lblCounter->setToolTip(QStringLiteral("发送计数"));
+    place(lblCounter, 3720, 240, 1215, 255);
+
+    // ---- Left column ----
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setUniformItemSizes(true);
+    place(List1, 240, 840, 2055, 1860);
+
+    Frame4 = frame(this, QStringLiteral("Frame4"), QStringLiteral("命令观察窗口"));
+    place(Frame4, 240, 3000, 2055, 4815);
+    Label1 = label(Frame4, QStringLiteral("Label1"), QStringLiteral("发送命令:"));
+    place(Label1, 120, 360, 855, 255);
+    txtCommand = textBox(Frame4, QStringLiteral("txtCommand"), QString());
+    place(txtCommand, 120, 720, 1815, 315);
+    Label7[0] = label(Frame4, indexed("Label7", 0), QStringLiteral("接收设备"));
+    place(Label7[0], 120, 1200, 855, 255);
+    txtRecIP = textBox(Frame4, QStringLiteral("txtRecIP"), QString());
+    place(txtRecIP, 120, 1440, 1815, 270);
+    Label7[2] = label(Frame4, indexed("Label7", 2), QStringLiteral("接收命令:"));
+    place(Label7[2], 120, 1800, 855, 255);
+    txtState = new QPlainTextEdit(Frame4);
+    txtState->setObjectName(QStringLiteral("txtState"));
+    txtState->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    txtState->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    place(txtState, 120, 2040, 1815, 2415);
+    Check1 = new QCheckBox(QStringLiteral("十六进制"), Frame4);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    Check1->setChecked(true);
+    place(Check1, 120, 4440, 1575, 255);
+
+    // ---- Right area ----
+    Frame3 = frame(this, QStringLiteral("Frame3"), QString());
+    place(Frame3, 2400, 840, 12735, 6975);
+
+    Frame2 = frame(Frame3, QStringLiteral("Frame2"), QStringLiteral("观察窗"));
+    place(Frame2, 120, 240, 4815, 3495);
+    const QFont unitFont = layout::designFont({QStringLiteral("Perpetua Titling MT")}, 18);
+    const QFont valueFont = layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 36);
+    auto unitLabel = [&](int i, const QString& text, int top, int w, int h) {
+        lblDanWei[i] = label(Frame2, indexed("lblDanWei", i), text);
+        lblDanWei[i]->setFont(layout::fitFont(unitFont, text, layout::px(w), layout::px(h)));
+        QPalette p = lblDanWei[i]->palette();
+        p.setColor(QPalette::WindowText, Qt::black);
+        lblDanWei[i]->setPalette(p);
+        lblDanWei[i]->setAttribute(Qt::WA_TranslucentBackground);
+        place(lblDanWei[i], 480, top, w, h);
+    };
+    unitLabel(1, QStringLiteral("温     度"), 840, 1455, 495);
+    unitLabel(5, QStringLiteral("湿     度"), 2040, 1695, 615);
+    for (int i = 0; i < 2; ++i) {
+        txtValue[i] = textBox(Frame2, indexed("txtValue", i), QStringLiteral("0"), true);
+        // The substitute must show the widest reading whole; margins and frame take about 10 px.
+        txtValue[i]->setFont(layout::fitFont(valueFont, QStringLiteral("-455.35"), layout::px(2175) - 12,
+                                             layout::px(780) - 4));
+        place(txtValue[i], 2040, i == 0 ? 720 : 1920, 2175, 780);
+    }
+
+    Frame10 = frame(Frame3, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"));
+    place(Frame10, 5040, 240, 7575, 735);
+    struct ModbusBox {
+        int labelIndex;
+        const char* caption;
+        int labelLeft, labelWidth;
+        QLineEdit** box;
+        const char* name;
+        int boxLeft;
+        const char* text;
+    };
+    const ModbusBox modbus[] = {
+        {0, "设备地址", 120, 855, &txtStationID, "txtStationID", 840, "2"},
+        {3, "功 能 码", 1680, 855, &txtFunID, "txtFunID", 2400, "3"},
+        {1, "超始地址", 3000, 855, &txtStartID, "txtStartID", 3720, "0"},
+        {2, "数据长度", 4560, 735, &txtDataLength, "txtDataLength", 5400, "3"},
+    };
+    for (const ModbusBox& m : modbus) {
+        Label8[m.labelIndex] = label(Frame10, indexed("Label8", m.labelIndex), QString::fromUtf8(m.caption));
+        place(Label8[m.labelIndex], m.labelLeft, 360, m.labelWidth, 255);
+        *m.box = textBox(Frame10, QString::fromLatin1(m.name), QString::fromLatin1(m.text), true);
+        place(*m.box, m.boxLeft, 360, 495, 270);
+    }
+
+    // ---- Parameters ----
+    Frame7 = frame(Frame3, QStringLiteral("Frame7"), QStringLiteral("参数"));
+    place(Frame7, 5040, 1080, 7575, 4215);
+    struct Row {
+        int labelIndex;
+        const char* caption;
+        int labelWidth;
+        int rangeIndex;
+        const char* range;
+        int rangeWidth;
+        const char* value;
+        int valueWidth;
+    };
+    const QByteArray envKey = qgetenv("RV4836_APPKEY");
+    const QString keyText = envKey.isEmpty() ? kDefaultKey : QString::fromLocal8Bit(envKey);
+    const Row rows[8] = {
+        {0, "上传方式", 975, 1, "值范围为：0 查询   1 主动上传", 3015, "0", 855},
+        {7, "定时间隔", 975, 0, "值范围为：默认为0", 2655, "0", 855},
+        {4, "温度值校正", 975, 4, "值范围为：1-2000，默认为1000", 2655, "1", 855},
+        {5, "湿度值校正", 1095, 2, "值范围为：1-2000，默认为1000", 2655, "1", 855},
+        {1, "设备代码", 1095, 3, "值范围为：6位数据", 2895, "1", 855},
+        {2, "温度代码", 1575, 6, "值范围为：6位数据", 1695, "1", 975},
+        {3, "湿度代码", 975, 5, "值范围为：6位数据", 1695, "0", 975},
+        {6, "APPKEY(      )", 1695, -1, "", 0, "", 3255},
+    };
+    for (int s = 0; s < 8; ++s) {
+        const Row& r = rows[s];
+        const int top = 360 + 480 * s;
+        const bool shown = s < 4;
+        QList<QWidget*> rowWidgets;
+        lblsetValue[r.labelIndex] =
+            label(Frame7, indexed("lblsetValue", r.labelIndex), QString::fromUtf8(r.caption));
+        place(lblsetValue[r.labelIndex], 120, top, r.labelWidth, 255);
+        rowWidgets << lblsetValue[r.labelIndex];
+        if (r.rangeIndex >= 0) {
+            Label2[r.rangeIndex] = label(Frame7, indexed("Label2", r.rangeIndex), QString::fromUtf8(r.range));
+            setRed(Label2[r.rangeIndex]);
+            place(Label2[r.rangeIndex], 4200, top + 120, r.rangeWidth, 255);
+            rowWidgets << Label2[r.rangeIndex];
+        }
+        const bool key = s == 7;
+        txtsetValue[s] = textBox(Frame7, indexed("txtsetValue", s), key ? keyText : QString::fromLatin1(r.value), true);
+        place(txtsetValue[s], key ? 1440 : 1200, top, r.valueWidth, 270);
+        cmdREAD[s] = button(Frame7, indexed("cmdREAD", s), QStringLiteral("读出"));
+        place(cmdREAD[s], key ? 4800 : 2280, top, 855, 375);
+        rowWidgets << txtsetValue[s] << cmdREAD[s];
+        if (!key) {
+            cmdSet[s] = button(Frame7, indexed("cmdSet", s), QStringLiteral("设置"));
+            place(cmdSet[s], 3240, top, 855, 375);
+            rowWidgets << cmdSet[s];
+        } else {
+            cmdSetKey = button(Frame7, QStringLiteral("cmdSetKey"), QStringLiteral("设置"));
+            place(cmdSetKey, 5760, top, 855, 375);
+            lblWords = label(Frame7, QStringLiteral("lblWords"), QStringLiteral("0"));
+            lblWords->setAlignment(Qt::AlignCenter);
+            lblWords->setAttribute(Qt::WA_TranslucentBackground);
+            place(lblWords, 840, top, 375, 255);
+            rowWidgets << cmdSetKey << lblWords;
+        }
+        // The code rows and the key row are laid out but never shown.
+        if (!shown)
+            for (QWidget* w : rowWidgets)
+                w->hide();
+    }
+    Timer1 = new DesignTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(400);
+    Timer1->setEnabled(false);
+
+    // ---- Address change ----
+    Frame12 = frame(Frame3, QStringLiteral("Frame12"), QStringLiteral("设备地址修改操作"));
+    place(Frame12, 120, 3840, 4695, 1455);
+    Label2[7] = label(Frame12, indexed("Label2", 7), QStringLiteral("将地址       改为"));
+    place(Label2[7], 360, 360, 1575, 255);
+    txtSetID[0] = textBox(Frame12, indexed("txtSetID", 0), QStringLiteral("1"));
+    place(txtSetID[0], 960, 360, 435, 270);
+    txtSetID[1] = textBox(Frame12, indexed("txtSetID", 1), QStringLiteral("1"));
+    place(txtSetID[1], 2040, 360, 555, 270);
+    Label2[13] = label(Frame12, indexed("Label2", 13), QStringLiteral("地址值范围为：1-249"));
+    setRed(Label2[13]);
+    place(Label2[13], 2640, 480, 1815, 255);
+    cmdChangeID = button(Frame12, QStringLiteral("cmdChangeID"), QStringLiteral("执行"));
+    place(cmdChangeID, 840, 840, 1215, 495);
+    cmdReadAdd = button(Frame12, QStringLiteral("cmdReadAdd"), QStringLiteral("读地址"));
+    place(cmdReadAdd, 2640, 840, 1215, 495);
+
+    // ---- Data query ----
+    Frame11 = frame(Frame3, QStringLiteral("Frame11"), QStringLiteral("数据查询操作"));
+    place(Frame11, 120, 5400, 12495, 1215);
+    Label8[4] = label(Frame11, indexed("Label8", 4), QStringLiteral("定时时长(ms)"));
+    place(Label8[4], 960, 480, 1215, 255);
+    txtTimerSet = textBox(Frame11, QStringLiteral("txtTimerSet"), QStringLiteral("1000"));
+    place(txtTimerSet, 2400, 480, 615, 270);
+    const QFont queryFont = layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 14.25, true);
+    comDoOnce = button(Frame11, QStringLiteral("comDoOnce"), QStringLiteral("单次"));
+    cmdOneM = button(Frame11, QStringLiteral("cmdOneM"), QStringLiteral("循环"));
+    cmdStopOnce = button(Frame11, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"));
+    for (QPushButton* b : {comDoOnce, cmdOneM, cmdStopOnce})
+        b->setFont(queryFont);
+    place(comDoOnce, 4320, 360, 1680, 600);
+    place(cmdOneM, 6840, 360, 1920, 600);
+    place(cmdStopOnce, 9600, 360, 1800, 600);
+    Timer2 = new DesignTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(0);
+    Timer2->setEnabled(true);
+
+    // ---- Upload text: below Frame3's bottom edge, so never seen ----
+    Frame1[0] = frame(Frame3, indexed("Frame1", 0), QStringLiteral("主动上传字符串"));
+    place(Frame1[0], 120, 7080, 12495, 1335);
+    Label7[1] = label(Frame1[0], indexed("Label7", 1), QStringLiteral("接收命令:"));
+    place(Label7[1], 120, 720, 855, 255);
+    txtUpload = textBox(Frame1[0], QStringLiteral("txtUpload"), QString());
+    place(txtUpload, 1080, 360, 11295, 855);
+
+    // ---- Footer ----
+    Label4 = label(this, QStringLiteral("Label4"),
+                   QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件  rv4836-tool %1")
+                       .arg(QStringLiteral(RV4836_VERSION)));
+    place(Label4, 240, 7920, 14895, 255);
+}
+
+void frmMain::wireEvents() {
+    connect(CmdListen, &QPushButton::clicked, this, [this] { CmdListen_Click(); });
+    connect(cmdStopSock, &QPushButton::clicked, this, [this] { cmdStopSock_Click(); });
+    connect(tcpserver, &SocketControl::ConnectionRequest, this,
+            [this](qintptr requestID) { tcpserver_ConnectionRequest(requestID); });
+    connect(comDoOnce, &QPushButton::clicked, this, [this] { comDoOnce_Click(); });
+    for (int s = 0; s < 8; ++s)
+        connect(cmdREAD[s], &QPushButton::clicked, this, [this, s] { cmdREAD_Click(s); });
+    for (int s = 0; s < 7; ++s)
+        connect(cmdSet[s], &QPushButton::clicked, this, [this, s] { cmdSet_Click(s); });
+    connect(cmdSetKey, &QPushButton::clicked, this, [this] { cmdSetKey_Click(); });
+    connect(cmdReadAdd, &QPushButton::clicked, this, [this] { cmdReadAdd_Click(); });
+    connect(cmdChangeID, &QPushButton::clicked, this, [this] { cmdChangeID_Click(); });
+    connect(cmdOneM, &QPushButton::clicked, this, [this] { cmdOneM_Click(); });
+    connect(cmdStopOnce, &QPushButton::clicked, this, [this] { cmdStopOnce_Click(); });
+    // Ticks that fall due while a message box is open are dropped, not stacked.
+    connect(Timer1, &DesignTimer::Timer, this, [this] {
+        if (!messageBoxOpen())
+            Timer1_Timer();
+    });
+    connect(Timer2, &DesignTimer::Timer, this, [this] {
+        if (!messageBoxOpen())
+            Timer2_Timer();
+    });
+}
+
+SocketControl* frmMain::loadClient(int index) {
+    auto* slot = new SocketControl(index, this);
+    slot->setObjectName(indexed("tcpclient", index));
+    tcpclient.push_back(slot);
+    wireSlot(slot);
+    return slot;
+}
+
+void frmMain::wireSlot(SocketControl* slot) {
+    connect(slot, &SocketControl::DataArrival, this,
+            [this](int Index, qint64 bytesTotal) { tcpclient_DataArrival(Index, bytesTotal); });
+    connect(slot, &SocketControl::Closed, this, [this](int Index) { tcpclient_Close(Index); });
+    connect(slot, &SocketControl::Error, this,
+            [this](int Index, const QString& Description) { tcpclient_Error(Index, Description); });
+}
+
+void frmMain::MsgBox(const QString& text, const QString& title) {
+    const QString shownTitle = title.isEmpty() ? kAppTitle : title;
+    if (messageBoxHook) {
+        messageBoxHook(text, shownTitle);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, shownTitle, text, QMessageBox::Ok, this);
+    ++modalDepth_;
+    box.exec();
+    --modalDepth_;
+}
+
+void frmMain::Form_Load() {
+    txtStationID->setText(QStringLiteral("1"));
+    FillLocalIP();
+    ClientCount = 1;
+    CmdListen_Click();
+}
+
+void frmMain::setTextColor(QLineEdit* box, const QColor& color) {
+    QPalette p = box->palette();
+    p.setColor(QPalette::Text, color);
+    box->setPalette(p);
+}
+
+QColor frmMain::textColor(const QLineEdit* box) const { return box->palette().color(QPalette::Text); }
+
+QWidget* frmMain::frontPicture() const {
+    // Stacking order is the order of Picture2's children: the last one is in front.
+    QWidget* front = nullptr;
+    for (QObject* o : Picture2->children())
+        if (auto* w = qobject_cast<QWidget*>(o))
+            front = w;
+    return front;
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    event->accept();
+    // No question and nothing saved: the program ends at once, whatever runs.
+    if (endProgram)
+        endProgram();
+}
+
+} // namespace rv
