@@ -16,6 +16,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <cstdlib>
 #include <limits>
 
@@ -470,6 +472,24 @@ QWidget* frmMain::frontPicture() const {
             front = w;
     return front;
 }
+
+namespace {
+QString lineBreaks(QString text) {
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+} // namespace
+
+void frmMain::setStateText(const QString& text) { txtState->setPlainText(lineBreaks(text)); }
+
+void frmMain::appendState(const QString& text) {
+    // Inserted at the end, so that a long log grows in linear time.
+    QTextCursor cursor(txtState->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(lineBreaks(text));
+}
+
+QString frmMain::stateText() const { return txtState->toPlainText(); }
 
 void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();

@@ -164,6 +164,10 @@ public:
     QColor textColor(const QLineEdit* box) const;
     // The picture in front of the status pictures.
     QWidget* frontPicture() const;
+    // The receive box: replace or append text; a CRLF is stored as one line break ("\n").
+    void setStateText(const QString& text);
+    void appendState(const QString& text);
+    QString stateText() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
