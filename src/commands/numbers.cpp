@@ -1,6 +1,7 @@
 #include "commands/numbers.h"
 
 #include <QString>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -24,6 +25,38 @@ int digitValue(QChar c) {
     return -1;
 }
 
+// Rough power of ten of an ASCII decimal text: above 0 for large numbers, below 0 for tiny ones.
+long decimalMagnitude(const std::string& ascii) {
+    long exponent = 0;
+    const auto e = ascii.find('e');
+    if (e != std::string::npos) {
+        // Saturate: a 10,000-digit exponent must not overflow the count.
+        for (std::size_t i = e + 1; i < ascii.size(); ++i)
+            if (ascii[i] >= '0' && ascii[i] <= '9')
+                exponent = std::min(exponent * 10 + (ascii[i] - '0'), 1000000L);
+        if (ascii.find('-', e) != std::string::npos)
+            exponent = -exponent;
+    }
+    const std::string mantissa = ascii.substr(0, e);
+    const auto point = mantissa.find('.');
+    const std::string whole = mantissa.substr(0, point);
+    long intDigits = 0;
+    bool seen = false;
+    for (char c : whole) {
+        if (c >= '1' && c <= '9')
+            seen = true;
+        if (seen && c >= '0' && c <= '9')
+            ++intDigits;
+    }
+    if (intDigits > 0)
+        return intDigits + exponent;
+    long leadingZeros = 0;
+    if (point != std::string::npos)
+        for (std::size_t i = point + 1; i < mantissa.size() && mantissa[i] == '0'; ++i)
+            ++leadingZeros;
+    return exponent - leadingZeros;
+}
+
 // Converts an ASCII decimal text (optional '-', digits, '.', exponent) without locale.
 std::optional<double> convert(const std::string& ascii) {
     if (ascii.empty())
@@ -34,7 +67,7 @@ std::optional<double> convert(const std::string& ascii) {
     const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
     if (ec == std::errc::result_out_of_range) {
         // Underflow is a tiny number, which reads as 0; overflow is refused.
-        if (std::abs(value) <= 1.0)
+        if (decimalMagnitude(ascii) < 0)
             return 0.0;
         return std::nullopt;
     }
