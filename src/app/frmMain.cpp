@@ -72,7 +72,7 @@ QIcon makeWindowIcon() {
 }
 
 QLabel* label(QWidget* parent, const QString& name, const QString& text) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new layout::DesignLabel(text, parent);
     l->setObjectName(name);
     return l;
 }
@@ -232,7 +232,10 @@ void frmMain::buildWindow() {
     const QFont valueFont = layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 36);
     auto unitLabel = [&](int i, const QString& text, int top, int w, int h) {
         lblDanWei[i] = label(Frame2, indexed("lblDanWei", i), text);
-        lblDanWei[i]->setFont(layout::fitFont(unitFont, text, layout::px(w), layout::px(h)));
+        QString shown = text; // as DesignLabel draws it
+        shown.replace(QLatin1Char(' '), QChar(0x2002));
+        // Both captions take the font that fits the narrower one (1455 twips; the other overlaps its box).
+        lblDanWei[i]->setFont(layout::fitFont(unitFont, shown, layout::px(1455), layout::px(495)));
         QPalette p = lblDanWei[i]->palette();
         p.setColor(QPalette::WindowText, Qt::black);
         lblDanWei[i]->setPalette(p);

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
 
 namespace rv::layout {
@@ -75,6 +76,33 @@ private:
     bool descendingLeft_;
 };
 } // namespace
+
+DesignLabel::DesignLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+QString DesignLabel::shownText() const {
+    QString shown = text();
+    shown.replace(QLatin1Char(' '), QChar(0x2002));
+    return shown;
+}
+
+QSize DesignLabel::sizeHint() const {
+    if (!pixmap().isNull())
+        return QLabel::sizeHint();
+    const int m = 2 * margin();
+    return fontMetrics().size(Qt::TextSingleLine, shownText()) + QSize(m, m);
+}
+
+QSize DesignLabel::minimumSizeHint() const { return sizeHint(); }
+
+void DesignLabel::paintEvent(QPaintEvent* event) {
+    if (!pixmap().isNull() || text().isEmpty()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect().adjusted(margin(), margin(), -margin(), -margin()), alignment(),
+                          palette(), isEnabled(), shownText(), foregroundRole());
+}
 
 QWidget* makeLine(QWidget* parent, int x1, int y1, int x2, int y2) {
     const bool descendingLeft = (x2 < x1) != (y2 < y1);

@@ -2,6 +2,7 @@
 // Places controls at their designed positions, given in twips (15 twips are one pixel at 96 dpi).
 
 #include <QFont>
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -20,6 +21,22 @@ void placeAutoSize(QWidget* w, int left, int top);
 QFont designFont(const QStringList& families, double pointSize, bool bold = false);
 // Shrinks `font` until `sample` fits into `width` x `height` pixels (for substitutes wider than the design).
 QFont fitFont(QFont font, const QString& sample, int width, int height);
+
+// A label that shows each blank of its caption half a CJK character wide, as the designed font did,
+// so that captions aligned with blanks ("将地址       改为", "温     度") keep their look with any
+// substitute font. text() is the caption unchanged.
+class DesignLabel : public QLabel {
+public:
+    explicit DesignLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString shownText() const;
+};
 
 // A straight line from (x1, y1) to (x2, y2), twips in the parent.
 QWidget* makeLine(QWidget* parent, int x1, int y1, int x2, int y2);

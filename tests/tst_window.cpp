@@ -1,0 +1,165 @@
+// The window as designed, before the start-up runs.
+#include "app/frmMain.h"
+#include "link/socket_control.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using rv::frmMain;
+
+class TstWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void designedContents() {
+        frmMain w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
+        QCOMPARE(w.txtStationID->text(), QStringLiteral("2"));
+        QCOMPARE(w.txtFunID->text(), QStringLiteral("3"));
+        QCOMPARE(w.txtStartID->text(), QStringLiteral("0"));
+        QCOMPARE(w.txtDataLength->text(), QStringLiteral("3"));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("0"));
+        QCOMPARE(w.txtValue[1]->text(), QStringLiteral("0"));
+        QCOMPARE(w.lblCounter->text(), QStringLiteral("0"));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("0"));
+        QVERIFY(w.Check1->isChecked());
+        QCOMPARE(w.Check1->text(), QStringLiteral("十六进制"));
+        QVERIFY(w.txtCommand->text().isEmpty());
+        QVERIFY(w.stateText().isEmpty());
+        QVERIFY(w.txtRecIP->text().isEmpty());
+        QVERIFY(w.txtUpload->text().isEmpty());
+        QCOMPARE(w.frontPicture(), w.imgNotConnected);
+        QVERIFY(!w.Timer1->Enabled());
+        QCOMPARE(w.Timer1->Interval(), 400);
+        QVERIFY(w.Timer2->Enabled());
+        QCOMPARE(w.Timer2->Interval(), 0);
+        QVERIFY(!w.Timer2->isTicking());
+        QVERIFY(w.CmdListen->isEnabled());
+        QVERIFY(!w.cmdStopSock->isEnabled());
+        QCOMPARE(w.Text2->text(), QStringLiteral("8080"));
+        QCOMPARE(w.txtTimerSet->text(), QStringLiteral("1000"));
+        QCOMPARE(w.txtSetID[0]->text(), QStringLiteral("1"));
+        QCOMPARE(w.txtSetID[1]->text(), QStringLiteral("1"));
+        QCOMPARE(w.List1->count(), 0);
+        QCOMPARE(w.Combo1->count(), 0);
+        QCOMPARE(w.lblWords->text(), QStringLiteral("0"));
+        QCOMPARE(w.CmdKind, std::int16_t(0));
+        QCOMPARE(w.ReadIndex, std::int16_t(0));
+        QCOMPARE(w.KeyStep, std::int16_t(0));
+        QCOMPARE(w.FaultCount, 0);
+        QCOMPARE(w.ClientCount, std::int16_t(1));
+        QCOMPARE(int(w.tcpclient.size()), 1);
+        QCOMPARE(w.tcpclient[0]->State(), std::int16_t(0));
+    }
+
+    void parameterRows() {
+        frmMain w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const char* values[] = {"0", "0", "1", "1", "1", "1", "0"};
+        for (int s = 0; s < 8; ++s) {
+            QCOMPARE(w.cmdREAD[s]->text(), QStringLiteral("读出"));
+            // Slots 4 to 7 are laid out but never shown.
+            QCOMPARE(w.cmdREAD[s]->isVisible(), s < 4);
+            QCOMPARE(w.txtsetValue[s]->isVisible(), s < 4);
+            if (s < 7) {
+                QCOMPARE(w.txtsetValue[s]->text(), QString::fromLatin1(values[s]));
+                QCOMPARE(w.cmdSet[s]->isVisible(), s < 4);
+            }
+        }
+        QVERIFY(!w.cmdSetKey->isVisible());
+        QVERIFY(!w.lblWords->isVisible());
+        for (int i : {1, 2, 3, 6})
+            QVERIFY2(!w.lblsetValue[i]->isVisible(), qPrintable(w.lblsetValue[i]->text()));
+        for (int i : {0, 4, 5, 7})
+            QVERIFY2(w.lblsetValue[i]->isVisible(), qPrintable(w.lblsetValue[i]->text()));
+        QCOMPARE(w.lblsetValue[0]->text(), QStringLiteral("上传方式"));
+        QCOMPARE(w.lblsetValue[6]->text(), QStringLiteral("APPKEY(      )"));
+        QCOMPARE(w.Label2[1]->text(), QStringLiteral("值范围为：0 查询   1 主动上传"));
+        // The upload frame lies below Frame3's bottom edge: inside the window, never on screen.
+        QVERIFY(w.Frame1[0]->geometry().top() >= w.Frame3->height());
+        QVERIFY(w.txtUpload->visibleRegion().isEmpty());
+        // The footer is out of sight at the opening size.
+        QVERIFY(w.Label4->geometry().top() >= w.height());
+    }
+
+    void keyBoxDefault() {
+        qunsetenv("RV4836_APPKEY");
+        {
+            frmMain w;
+            QCOMPARE(w.txtsetValue[7]->text(), QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87"));
+        }
+        // The key is a setting: a non-empty RV4836_APPKEY gives the box's start text.
+        qputenv("RV4836_APPKEY", "0123456789abcdef0123456789abcdef");
+        {
+            frmMain w;
+            QCOMPARE(w.txtsetValue[7]->text(), QStringLiteral("0123456789abcdef0123456789abcdef"));
+        }
+        qputenv("RV4836_APPKEY", "");
+        {
+            frmMain w;
+            QCOMPARE(w.txtsetValue[7]->text(), QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87"));
+        }
+        qunsetenv("RV4836_APPKEY");
+    }
+
+    void objectNamesAreDesignNames() {
+        frmMain w;
+        for (const char* name : {"txtStationID", "cmdREAD_3", "txtValue_0", "txtValue_1", "Label2_19", "Frame1_1",
+                                 "imgConnected", "List1", "Combo1", "comDoOnce", "txtsetValue_7", "cmdSet_6"})
+            QVERIFY2(w.findChild<QWidget*>(QLatin1String(name)), name);
+    }
+
+    void valueBoxesShowTheWidestReading() {
+        frmMain w;
+        for (QLineEdit* box : w.txtValue) {
+            const QFontMetrics m(box->font());
+            const QRect inner = box->contentsRect();
+            QVERIFY2(m.horizontalAdvance(QStringLiteral("-455.35")) <= inner.width() - 4,
+                     qPrintable(box->font().toString()));
+        }
+    }
+
+    void messageBoxesGoThroughOneFunction() {
+        frmMain w;
+        QList<QPair<QString, QString>> seen;
+        w.messageBoxHook = [&](const QString& text, const QString& title) { seen.append({text, title}); };
+        w.MsgBox(QStringLiteral("a"));
+        w.MsgBox(QStringLiteral("b"), QStringLiteral("软件提示"));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].second, QStringLiteral("RV4836"));
+        QCOMPARE(seen[1].second, QStringLiteral("软件提示"));
+    }
+
+    void closingEndsAtOnceWithoutAQuestion() {
+        frmMain w;
+        int ended = 0;
+        w.endProgram = [&] { ++ended; };
+        w.Timer2->setInterval(50);
+        w.show();
+        QVERIFY(w.close());
+        QCOMPARE(ended, 1);
+    }
+
+    void timerTicksOnlyWhenEnabledWithInterval() {
+        rv::DesignTimer t;
+        QSignalSpy ticks(&t, &rv::DesignTimer::Timer);
+        t.setEnabled(true); // interval 0: no ticks
+        QCoreApplication::processEvents();
+        QVERIFY(!t.isTicking());
+        t.setInterval(20);
+        QVERIFY(t.isTicking());
+        QTRY_VERIFY(ticks.count() >= 2);
+        t.setEnabled(false);
+        QVERIFY(!t.isTicking());
+    }
+};
+
+QTEST_MAIN(TstWindow)
+#include "tst_window.moc"
