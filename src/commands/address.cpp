@@ -1,0 +1,50 @@
+#include "commands/address.h"
+
+#include "commands/messages.h"
+#include "commands/numbers.h"
+
+#include <limits>
+
+namespace rv::commands {
+
+namespace {
+
+// A number's value rounded down; a value beyond 64 bits keeps its side of the range checks.
+std::int64_t flooredAddress(QStringView text) {
+    const double v = *numbers::parse(text);
+    if (const auto f = numbers::floorInt(v))
+        return *f;
+    return v < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
+
+} // namespace
+
+Frame buildAddressRead() {
+    Frame frame{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00};
+    std::uint8_t hi = 0, lo = 0;
+    sealFrame(frame, 5, hi, lo);
+    return frame;
+}
+
+Outcome buildAddressChange(QStringView oldAddress, QStringView newAddress) {
+    if (!numbers::isNumber(oldAddress))
+        return Outcome::refuse(messages::kOldAddressFormat);
+    if (!numbers::isNumber(newAddress))
+        return Outcome::refuse(messages::kNewAddressFormat);
+    const std::int64_t from = flooredAddress(oldAddress);
+    const std::int64_t to = flooredAddress(newAddress);
+    if (from < 1 || to < 1)
+        return Outcome::refuse(messages::kAddressBelowOne);
+    if (to > 249)
+        return Outcome::refuse(messages::kNewAddressAbove);
+    // Old addresses 250..255 pass; above 255 byte 0 of the frame cannot carry one.
+    if (from > 255)
+        return Outcome::refuse(messages::kOldAddressAbove);
+
+    Frame frame{static_cast<std::uint8_t>(from), 0x06, 0x0B, 0x00, 0x00, static_cast<std::uint8_t>(to), 0, 0};
+    std::uint8_t hi = 0, lo = 0;
+    sealFrame(frame, 5, hi, lo);
+    return Outcome::send(std::move(frame));
+}
+
+} // namespace rv::commands
