@@ -6,7 +6,9 @@
 using rv::Frame;
 
 namespace {
-Frame fromHex(const char* hex) { return rv::toFrame(QByteArray::fromHex(hex)); }
+Frame fromHex(const char* hex) {
+    return rv::toFrame(QByteArray::fromHex(hex));
+}
 } // namespace
 
 class TstCodec : public QObject {
@@ -15,25 +17,25 @@ private slots:
     void crcOfFrames_data() {
         QTest::addColumn<QByteArray>("frame"); // the whole frame; its last two bytes are the CRC
         // Data query, parameter commands, address commands.
-        QTest::newRow("query after start-up") << QByteArray("0103000000030" "5CB");
+        QTest::newRow("query after start-up") << QByteArray("01030000000305CB");
         QTest::newRow("query address 2") << QByteArray("02030000000305F8");
         QTest::newRow("query start 15") << QByteArray("0103000F000335C8");
-        QTest::newRow("query length 24") << QByteArray("010300000018" "45C0");
+        QTest::newRow("query length 24") << QByteArray("01030000001845C0");
         QTest::newRow("query address 300 -> 0") << QByteArray("000300000003041A");
-        QTest::newRow("query function 4") << QByteArray("01040000000" "3B00B");
-        QTest::newRow("query function 2") << QByteArray("0102000000033" "80B");
+        QTest::newRow("query function 4") << QByteArray("010400000003B00B");
+        QTest::newRow("query function 2") << QByteArray("010200000003380B");
         QTest::newRow("read slot 0") << QByteArray("01030002000125CA");
         QTest::newRow("read slot 1") << QByteArray("010300030001740A");
         QTest::newRow("read slot 4") << QByteArray("010300060002240A");
         QTest::newRow("read slot 7") << QByteArray("0103000C00108405");
-        QTest::newRow("read with address 0") << QByteArray("00030002000124" "1B");
+        QTest::newRow("read with address 0") << QByteArray("000300020001241B");
         QTest::newRow("write 1000 slot 2") << QByteArray("01060A0403E8CB6D");
         QTest::newRow("write -1 slot 0") << QByteArray("01060A02FFFF2A62");
         QTest::newRow("write 2 slot 3") << QByteArray("01060A0500021BD2");
         QTest::newRow("24-bit 999999") << QByteArray("01060A06000F423F2FDE");
         QTest::newRow("24-bit 65535") << QByteArray("01060A080000FFFF071C");
         QTest::newRow("24-bit 65536") << QByteArray("01060A0A000100002EAC");
-        QTest::newRow("address read") << QByteArray("FA25020000" "0199FE");
+        QTest::newRow("address read") << QByteArray("FA250200000199FE");
         QTest::newRow("change 1 to 2") << QByteArray("01060B0000020A2F");
         QTest::newRow("change 1 to 249") << QByteArray("01060B0000F94BAC");
         QTest::newRow("change 250 to 5") << QByteArray("FA060B0000055E66");
@@ -86,7 +88,7 @@ private slots:
     }
 
     void hexTextForms() {
-        const Frame query = fromHex("010300000003" "05CB");
+        const Frame query = fromHex("01030000000305CB");
         QCOMPARE(rv::sentFrameText(query), QStringLiteral("01 03 00 00 00 03 05 CB "));
         QCOMPARE(rv::sentFrameText(query).size(), 24);
         QCOMPARE(rv::sentFrameText(fromHex("0103000F000335C8")), QStringLiteral("01 03 00 0F 00 03 35 C8 "));

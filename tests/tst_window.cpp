@@ -111,8 +111,9 @@ private slots:
 
     void objectNamesAreDesignNames() {
         frmMain w;
-        for (const char* name : {"txtStationID", "cmdREAD_3", "txtValue_0", "txtValue_1", "Label2_19", "Frame1_1",
-                                 "imgConnected", "List1", "Combo1", "comDoOnce", "txtsetValue_7", "cmdSet_6"})
+        for (const char* name :
+             {"txtStationID", "cmdREAD_3", "txtValue_0", "txtValue_1", "Label2_19", "Frame1_1",
+              "imgConnected", "List1", "Combo1", "comDoOnce", "txtsetValue_7", "cmdSet_6"})
             QVERIFY2(w.findChild<QWidget*>(QLatin1String(name)), name);
     }
 

@@ -100,7 +100,9 @@ QGroupBox* frame(QWidget* parent, const QString& name, const QString& caption) {
     return f;
 }
 
-QString indexed(const char* base, int i) { return QStringLiteral("%1_%2").arg(QLatin1String(base)).arg(i); }
+QString indexed(const char* base, int i) {
+    return QStringLiteral("%1_%2").arg(QLatin1String(base)).arg(i);
+}
 
 void setRed(QLabel* l) {
     QPalette pal = l->palette();
@@ -123,8 +125,8 @@ void frmMain::buildWindow() {
     setWindowTitle(QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
     setWindowIcon(makeWindowIcon());
     // Sizable, with a minimize button and no maximize button.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kBackground);
     setPalette(pal);
@@ -147,7 +149,8 @@ void frmMain::buildWindow() {
     Combo1 = new QComboBox(Frame1[1]);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(false);
-    Combo1->setFont(layout::designFont({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")}, 8.25));
+    Combo1->setFont(
+        layout::designFont({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")}, 8.25));
     place(Combo1, 900, 240, 3375, 315);
     Label2[19] = label(Frame1[1], indexed("Label2", 19), QStringLiteral("端口"));
     placeAutoSize(Label2[19], 4440, 300);
@@ -317,7 +320,8 @@ void frmMain::buildWindow() {
             rowWidgets << Label2[r.rangeIndex];
         }
         const bool key = s == 7;
-        txtsetValue[s] = textBox(Frame7, indexed("txtsetValue", s), key ? keyText : QString::fromLatin1(r.value), true);
+        txtsetValue[s] =
+            textBox(Frame7, indexed("txtsetValue", s), key ? keyText : QString::fromLatin1(r.value), true);
         place(txtsetValue[s], key ? 1440 : 1200, top, r.valueWidth, 270);
         cmdREAD[s] = button(Frame7, indexed("cmdREAD", s), QStringLiteral("读出"));
         place(cmdREAD[s], key ? 4800 : 2280, top, 855, 375);
@@ -369,7 +373,8 @@ void frmMain::buildWindow() {
     place(Label8[4], 960, 480, 1215, 255);
     txtTimerSet = textBox(Frame11, QStringLiteral("txtTimerSet"), QStringLiteral("1000"));
     place(txtTimerSet, 2400, 480, 615, 270);
-    const QFont queryFont = layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 14.25, true);
+    const QFont queryFont =
+        layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 14.25, true);
     comDoOnce = button(Frame11, QStringLiteral("comDoOnce"), QStringLiteral("单次"));
     cmdOneM = button(Frame11, QStringLiteral("cmdOneM"), QStringLiteral("循环"));
     cmdStopOnce = button(Frame11, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"));
@@ -465,7 +470,9 @@ void frmMain::setTextColor(QLineEdit* box, const QColor& color) {
     box->setPalette(p);
 }
 
-QColor frmMain::textColor(const QLineEdit* box) const { return box->palette().color(QPalette::Text); }
+QColor frmMain::textColor(const QLineEdit* box) const {
+    return box->palette().color(QPalette::Text);
+}
 
 QWidget* frmMain::frontPicture() const {
     // Stacking order is the order of Picture2's children: the last one is in front.
@@ -483,7 +490,9 @@ QString lineBreaks(QString text) {
 }
 } // namespace
 
-void frmMain::setStateText(const QString& text) { txtState->setPlainText(lineBreaks(text)); }
+void frmMain::setStateText(const QString& text) {
+    txtState->setPlainText(lineBreaks(text));
+}
 
 void frmMain::appendState(const QString& text) {
     // Inserted at the end, so that a long log grows in linear time.
@@ -492,7 +501,9 @@ void frmMain::appendState(const QString& text) {
     cursor.insertText(lineBreaks(text));
 }
 
-QString frmMain::stateText() const { return txtState->toPlainText(); }
+QString frmMain::stateText() const {
+    return txtState->toPlainText();
+}
 
 void frmMain::closeEvent(QCloseEvent* event) {
     event->accept();

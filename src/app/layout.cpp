@@ -92,7 +92,9 @@ QSize DesignLabel::sizeHint() const {
     return fontMetrics().size(Qt::TextSingleLine, shownText()) + QSize(m, m);
 }
 
-QSize DesignLabel::minimumSizeHint() const { return sizeHint(); }
+QSize DesignLabel::minimumSizeHint() const {
+    return sizeHint();
+}
 
 void DesignLabel::paintEvent(QPaintEvent* event) {
     if (!pixmap().isNull() || text().isEmpty()) {
@@ -108,7 +110,8 @@ QWidget* makeLine(QWidget* parent, int x1, int y1, int x2, int y2) {
     const bool descendingLeft = (x2 < x1) != (y2 < y1);
     auto* line = new LineWidget(parent, descendingLeft);
     const int left = std::min(x1, x2), top = std::min(y1, y2);
-    line->setGeometry(px(left), px(top), std::max(1, px(std::abs(x2 - x1))) + 1, std::max(1, px(std::abs(y2 - y1))) + 1);
+    line->setGeometry(px(left), px(top), std::max(1, px(std::abs(x2 - x1))) + 1,
+                      std::max(1, px(std::abs(y2 - y1))) + 1);
     return line;
 }
 

@@ -10,7 +10,9 @@
 namespace rv::layout {
 
 constexpr int kTwipsPerPixel = 15;
-constexpr int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
+constexpr int px(int twips) {
+    return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel;
+}
 
 // Left, top, width, height in twips, within the parent.
 void place(QWidget* w, int left, int top, int width, int height);

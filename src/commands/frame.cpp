@@ -17,7 +17,8 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
 }
 
 void Crc16(const Frame& cmdstring, std::int16_t j, std::uint8_t& HiByte, std::uint8_t& LoByte) {
-    const std::size_t count = j < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(j) + 1, cmdstring.size());
+    const std::size_t count =
+        j < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(j) + 1, cmdstring.size());
     const std::uint16_t reg = crc16(std::span(cmdstring.data(), count));
     HiByte = static_cast<std::uint8_t>(reg & 0xFF);
     LoByte = static_cast<std::uint8_t>(reg >> 8);

@@ -14,7 +14,9 @@ namespace rv::numbers {
 
 // The value of a text that is a number, else nothing.
 std::optional<double> parse(QStringView text);
-inline bool isNumber(QStringView text) { return parse(text).has_value(); }
+inline bool isNumber(QStringView text) {
+    return parse(text).has_value();
+}
 
 // Rounded down to an integer; nothing when it does not fit a signed 64-bit integer.
 std::optional<std::int64_t> floorInt(double value);
