@@ -20,6 +20,9 @@ private slots:
     void designedContents() {
         frmMain w;
         QCOMPARE(w.windowTitle(), QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
+        QVERIFY(!w.windowIcon().isNull());
+        QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
         QCOMPARE(w.txtStationID->text(), QStringLiteral("2"));
         QCOMPARE(w.txtFunID->text(), QStringLiteral("3"));
         QCOMPARE(w.txtStartID->text(), QStringLiteral("0"));

@@ -47,30 +47,6 @@ QPixmap statusPixmap(const QColor& color) {
     return pm;
 }
 
-QIcon makeWindowIcon() {
-    QPixmap pm(64, 64);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(30, 110, 190));
-    p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
-    // A thermometer beside three radio arcs.
-    p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF(14, 10, 10, 34), 5, 5);
-    p.drawEllipse(QRectF(10, 38, 18, 18));
-    p.setBrush(QColor(220, 40, 40));
-    p.drawRect(QRectF(17, 24, 4, 18));
-    p.drawEllipse(QRectF(13, 41, 12, 12));
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));
-    for (int r = 0; r < 3; ++r) {
-        const QRectF arc(28 - r * 8, 14 - r * 8, 16 + r * 16, 16 + r * 16);
-        p.drawArc(arc, 10 * 16, 70 * 16);
-    }
-    return QIcon(pm);
-}
-
 QLabel* label(QWidget* parent, const QString& name, const QString& text) {
     auto* l = new layout::DesignLabel(text, parent);
     l->setObjectName(name);
@@ -123,7 +99,7 @@ frmMain::~frmMain() = default;
 
 void frmMain::buildWindow() {
     setWindowTitle(QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
-    setWindowIcon(makeWindowIcon());
+    setWindowIcon(QIcon(QStringLiteral(":/rv4836-tool.png")));
     // Sizable, with a minimize button and no maximize button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
