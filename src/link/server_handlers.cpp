@@ -1,19 +1,134 @@
 // The connection server, target selection and sending, and the local address box.
 #include "app/frmMain.h"
+#include "commands/numbers.h"
+#include "link/local_ips.h"
 #include "link/socket_control.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <algorithm>
 
 namespace rv {
 
-void frmMain::CmdListen_Click() {}
-void frmMain::cmdStopSock_Click() {}
-void frmMain::tcpserver_ConnectionRequest(qintptr) {}
-void frmMain::tcpclient_Close(int) {}
-void frmMain::tcpclient_Error(int, const QString&) {}
-SocketControl* frmMain::FindTarget() { return nullptr; }
-void frmMain::senddata(SocketControl*, const Frame&) {}
-void frmMain::FillLocalIP() {}
+namespace {
+
+const QString kBindFailed = QStringLiteral("对不起，端口已被占用，绑定失败！请检查后手工绑定！");
+const QString kSendFailed = QStringLiteral("设备已断开，请检查!");
+const QString kSendFailedTitle = QStringLiteral("软件提示");
+const QString kCrLf = QStringLiteral("\r\n");
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+} // namespace
+
 QString frmMain::peerAddress(const SocketControl& slot) {
     return slot.RemoteHostIP() + QLatin1Char(':') + QString::number(slot.RemotePort());
+}
+
+void frmMain::CmdListen_Click() {
+    const std::optional<double> port = numbers::prefixValue(Text2->text());
+    const QString address = Combo1->currentIndex() >= 0 ? Combo1->currentText() : QString();
+    if (!port || !tcpserver->Bind(*port, address) || !tcpserver->Listen()) {
+        MsgBox(kBindFailed);
+        return;
+    }
+    CmdListen->setEnabled(false);
+    cmdStopSock->setEnabled(true);
+    List1->clear();
+}
+
+void frmMain::cmdStopSock_Click() {
+    tcpserver->Close();
+    cmdStopSock->setEnabled(false);
+    CmdListen->setEnabled(true);
+    List1->clear();
+    const int count = std::min<int>(ClientCount, static_cast<int>(tcpclient.size()));
+    for (int i = 0; i < count; ++i)
+        if (tcpclient[i]->State() != 0)
+            tcpclient[i]->Close();
+}
+
+void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
+    const int count = std::min<int>(ClientCount, static_cast<int>(tcpclient.size()));
+    SocketControl* slot = nullptr;
+    for (int i = 0; i < count; ++i)
+        if (tcpclient[i]->State() == 0) {
+            slot = tcpclient[i];
+            break;
+        }
+    if (!slot) {
+        if (ClientCount >= std::min(slotLimit, kMaxSlots))
+            return; // no slot can be had: the request is refused and closed
+        // Slots are created once, at the next index, and reused from then on.
+        slot = ClientCount < static_cast<int>(tcpclient.size()) ? tcpclient[ClientCount]
+                                                                : loadClient(ClientCount);
+        ++ClientCount;
+    }
+    if (!slot->Accept(requestID)) {
+        // The request is closed; the device box names the peer when it is known.
+        const QString peer = SocketControl::RequestPeerAddress(requestID);
+        if (!peer.isEmpty())
+            txtRecIP->setText(peer + QStringLiteral("->") + slot->LastError() + kCrLf);
+        return;
+    }
+    const QString peer = peerAddress(*slot);
+    List1->addItem(peer);
+    appendState(peer + QStringLiteral("->Connected") + kCrLf);
+    List1->setCurrentRow(0);
+}
+
+void frmMain::tcpclient_Close(int Index) {
+    if (Index < 0 || Index >= static_cast<int>(tcpclient.size()))
+        return;
+    SocketControl* slot = tcpclient[Index];
+    txtRecIP->setText(peerAddress(*slot) + QStringLiteral("->Close") + kCrLf);
+    slot->Close();
+}
+
+void frmMain::tcpclient_Error(int Index, const QString& Description) {
+    if (Index < 0 || Index >= static_cast<int>(tcpclient.size()))
+        return;
+    // The slot is not closed: it stays taken until a stop.
+    txtRecIP->setText(peerAddress(*tcpclient[Index]) + QStringLiteral("->") + Description + kCrLf);
+}
+
+SocketControl* frmMain::FindTarget() {
+    const QList<QListWidgetItem*> selected = List1->selectedItems();
+    const QString wanted = selected.isEmpty() ? QString() : selected.first()->text();
+    const int count = std::min<int>(ClientCount, static_cast<int>(tcpclient.size()));
+    for (int i = 0; i < count; ++i)
+        if (peerAddress(*tcpclient[i]) == wanted)
+            return tcpclient[i];
+    return nullptr;
+}
+
+void frmMain::senddata(SocketControl* w, const Frame& Sbyte) {
+    CmdText.clear();
+    const Frame copy = Sbyte;
+    CmdText = sentFrameText(copy);
+    txtCommand->setText(CmdText);
+    if (!w || !w->SendData(toByteArray(copy)))
+        MsgBox(kSendFailed, kSendFailedTitle);
+}
+
+void frmMain::FillLocalIP() {
+    Combo1->clear();
+    QStringList list;
+    if (localIPsSource)
+        localIPsSource(list);
+    else
+        GetLocalIPs(list);
+    for (const QString& entry : list) {
+        const QString address = entry.section(QLatin1Char(';'), 0, 0);
+        if (address != kLoopback)
+            Combo1->addItem(address);
+    }
+    if (Combo1->count() == 0) {
+        MsgBox(kLocalIPsFailed);
+        return;
+    }
+    Combo1->setCurrentIndex(0);
 }
 
 } // namespace rv

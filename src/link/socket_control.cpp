@@ -1,19 +1,361 @@
 #include "link/socket_control.h"
 
+#include <QHostAddress>
+#include <QPointer>
+#include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
 namespace rv {
 
-struct SocketControl::Impl {};
+namespace {
 
-SocketControl::SocketControl(int index, QObject* parent) : QObject(parent), d(new Impl), index_(index) {}
-SocketControl::~SocketControl() = default;
-bool SocketControl::Bind(double, const QString&) { return false; }
-bool SocketControl::Listen() { return false; }
-void SocketControl::Close() {}
-bool SocketControl::Accept(qintptr) { return false; }
-bool SocketControl::SendData(const QByteArray&) { return false; }
-QByteArray SocketControl::GetData() { return {}; }
-std::int16_t SocketControl::State() const { return 0; }
-QString SocketControl::RemoteHostIP() const { return {}; }
-std::int32_t SocketControl::RemotePort() const { return 0; }
+// Far above Qt's default of 50, so that a site's sensors reconnecting at once after a power cut are
+// queued rather than refused; the system caps it at its own maximum.
+constexpr int kListenBacklog = 4096;
+// How soon a listener that had to pause (descriptors used up, or another accept failure) tries again.
+constexpr int kResumeDelayMs = 50;
+
+// Connection requests handed out by ConnectionRequest and not yet adopted by a slot.
+QSet<qintptr>& pendingRequests() {
+    static QSet<qintptr> set;
+    return set;
+}
+
+QString systemError(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+QString ipv4Text(const QHostAddress& address) {
+    bool ok = false;
+    const quint32 v4 = address.toIPv4Address(&ok);
+    return ok ? QHostAddress(v4).toString() : address.toString();
+}
+
+class Listener : public QTcpServer {
+public:
+    explicit Listener(std::function<void(qintptr)> onIncoming, QObject* parent)
+        : QTcpServer(parent), onIncoming_(std::move(onIncoming)) {}
+
+protected:
+    void incomingConnection(qintptr socketDescriptor) override { onIncoming_(socketDescriptor); }
+
+private:
+    std::function<void(qintptr)> onIncoming_;
+};
+
+} // namespace
+
+struct SocketControl::Impl {
+    SocketControl* q;
+    std::int16_t state = sckClosed;
+    int boundFd = -1;           // bound, not yet listening
+    Listener* server = nullptr; // listening
+    QTimer* resumeTimer = nullptr;
+    QTcpSocket* sock = nullptr; // connected slot
+    QString remoteIP;
+    std::int32_t remotePort = 0;
+    // Counts connections, so that an event queued for an earlier one is dropped.
+    quint64 generation = 0;
+
+    explicit Impl(SocketControl* owner) : q(owner) {}
+
+    static std::vector<Impl*>& listeners() {
+        static std::vector<Impl*> all;
+        return all;
+    }
+
+    // A descriptor was freed: every listener paused for want of one may accept again.
+    static void descriptorFreed() {
+        for (Impl* l : listeners())
+            if (l->resumeTimer && l->resumeTimer->isActive()) {
+                l->resumeTimer->stop();
+                l->resume();
+            }
+    }
+
+    void resume() {
+        if (server && server->isListening())
+            server->resumeAccepting();
+    }
+
+    void incoming(qintptr fd) {
+        pendingRequests().insert(fd);
+        emit q->ConnectionRequest(fd);
+        // Not adopted by any slot (or its adoption failed): close it, so nothing leaks.
+        if (pendingRequests().remove(fd))
+            ::close(static_cast<int>(fd));
+    }
+
+    void closeListener() {
+        if (server) {
+            auto& all = listeners();
+            all.erase(std::remove(all.begin(), all.end(), this), all.end());
+            server->close();
+            server->deleteLater(); // may be inside its own notification
+            server = nullptr;
+        }
+        if (resumeTimer)
+            resumeTimer->stop();
+        if (boundFd >= 0) {
+            ::close(boundFd);
+            boundFd = -1;
+        }
+    }
+
+    void closeConnection() {
+        if (!sock)
+            return;
+        QTcpSocket* s = sock;
+        sock = nullptr;
+        s->disconnect(q);
+        s->close(); // writes what is still buffered, then closes
+        if (s->state() == QAbstractSocket::UnconnectedState) {
+            s->deleteLater();
+        } else {
+            QObject::connect(s, &QAbstractSocket::disconnected, s, &QObject::deleteLater);
+            QTimer::singleShot(5000, s, [s] {
+                s->abort();
+                s->deleteLater();
+            });
+        }
+        descriptorFreed();
+    }
+
+    void peerClosed() {
+        if (state != sckConnected)
+            return;
+        state = sckClosing;
+        post([this] { emit q->Closed(q->index_); });
+    }
+
+    void socketError(QAbstractSocket::SocketError err) {
+        // A peer's close or reset is the close event, not an error.
+        if (err == QAbstractSocket::RemoteHostClosedError) {
+            peerClosed();
+            return;
+        }
+        if (state != sckConnected || !sock)
+            return;
+        state = sckError;
+        const QString text = sock->errorString();
+        q->setLastError(text);
+        post([this, text] { emit q->Error(q->index_, text); });
+    }
+
+    // Events are raised from the event loop, never from inside a member call such as SendData.
+    template <typename F> void post(F f) {
+        const quint64 gen = generation;
+        QMetaObject::invokeMethod(
+            q,
+            [this, gen, f] {
+                if (generation == gen)
+                    f();
+            },
+            Qt::QueuedConnection);
+    }
+};
+
+SocketControl::SocketControl(int index, QObject* parent)
+    : QObject(parent), d(new Impl(this)), index_(index) {}
+
+SocketControl::~SocketControl() {
+    d->closeListener();
+    d->closeConnection();
+}
+
+bool SocketControl::Bind(double port, const QString& address) {
+    if (d->state != sckClosed) {
+        lastError_ = tr("The socket is already in use");
+        return false;
+    }
+    if (!std::isfinite(port) || port != std::floor(port) || port < 1 || port > 65535) {
+        lastError_ = tr("Invalid port");
+        return false;
+    }
+    QHostAddress host(QHostAddress::AnyIPv4);
+    if (!address.isEmpty() &&
+        (!host.setAddress(address) || host.protocol() != QAbstractSocket::IPv4Protocol)) {
+        lastError_ = tr("Invalid address");
+        return false;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        lastError_ = systemError(errno);
+        return false;
+    }
+    // Lets a restart bind while connections of the last run linger; a port another listener holds
+    // is still refused.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<quint16>(port));
+    sa.sin_addr.s_addr = htonl(host.toIPv4Address());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        lastError_ = systemError(errno);
+        ::close(fd);
+        return false;
+    }
+    d->boundFd = fd;
+    d->state = sckOpen;
+    return true;
+}
+
+bool SocketControl::Listen() {
+    if (d->state != sckOpen || d->boundFd < 0) {
+        lastError_ = tr("The socket is not bound");
+        return false;
+    }
+    auto fail = [this](const QString& text) {
+        // A listener that could not listen is closed again, so that the next start can bind.
+        lastError_ = text;
+        d->closeListener();
+        d->state = sckClosed;
+        return false;
+    };
+    if (::listen(d->boundFd, kListenBacklog) != 0)
+        return fail(systemError(errno));
+    auto* server = new Listener([this](qintptr fd) { d->incoming(fd); }, this);
+    if (!server->setSocketDescriptor(d->boundFd)) {
+        const QString text = server->errorString();
+        delete server;
+        if (::fcntl(d->boundFd, F_GETFD) == -1)
+            d->boundFd = -1; // already closed on the way
+        return fail(text);
+    }
+    d->boundFd = -1; // the server owns it now
+    d->server = server;
+    if (!d->resumeTimer) {
+        d->resumeTimer = new QTimer(this);
+        d->resumeTimer->setSingleShot(true);
+        connect(d->resumeTimer, &QTimer::timeout, this, [this] { d->resume(); });
+    }
+    // Qt pauses a listener after a failed accept (for instance when descriptors run out); it resumes
+    // shortly, or at once when a slot frees a descriptor, so that it never stops accepting for good.
+    connect(server, &QTcpServer::acceptError, this, [this] { d->resumeTimer->start(kResumeDelayMs); });
+    Impl::listeners().push_back(d.get());
+    d->state = sckListening;
+    return true;
+}
+
+void SocketControl::Close() {
+    d->closeListener();
+    d->closeConnection();
+    ++d->generation;
+    d->state = sckClosed;
+}
+
+bool SocketControl::Accept(qintptr requestID) {
+    if (d->state != sckClosed) {
+        lastError_ = tr("The slot is in use");
+        return false;
+    }
+    if (!pendingRequests().contains(requestID)) {
+        lastError_ = tr("No such connection request");
+        return false;
+    }
+    auto* s = new QTcpSocket(this);
+    if (!s->setSocketDescriptor(requestID)) {
+        lastError_ = s->errorString();
+        delete s;
+        // Some failures close the descriptor already; then it must not be closed a second time.
+        if (::fcntl(static_cast<int>(requestID), F_GETFD) == -1)
+            pendingRequests().remove(requestID);
+        return false;
+    }
+    pendingRequests().remove(requestID);
+    ++d->generation;
+    d->sock = s;
+    d->remoteIP = ipv4Text(s->peerAddress());
+    d->remotePort = s->peerPort();
+    d->state = sckConnected;
+    connect(s, &QIODevice::readyRead, this, [this] {
+        if (d->sock)
+            emit DataArrival(index_, d->sock->bytesAvailable());
+    });
+    connect(s, &QAbstractSocket::errorOccurred, this,
+            [this](QAbstractSocket::SocketError err) { d->socketError(err); });
+    connect(s, &QAbstractSocket::disconnected, this, [this] { d->peerClosed(); });
+    return true;
+}
+
+bool SocketControl::SendData(const QByteArray& data) {
+    if (d->state != sckConnected || !d->sock) {
+        lastError_ = tr("The connection is closed");
+        return false;
+    }
+    QTcpSocket* s = d->sock;
+    if (s->write(data) != data.size()) {
+        lastError_ = s->errorString();
+        return false;
+    }
+    s->flush(); // out at once, not at the next pass of the event loop
+    if (d->state != sckConnected) {
+        lastError_ = tr("The connection is closed");
+        return false;
+    }
+    return true;
+}
+
+QByteArray SocketControl::GetData() {
+    return d->sock ? d->sock->readAll() : QByteArray();
+}
+
+std::int16_t SocketControl::State() const {
+    return d->state;
+}
+
+QString SocketControl::RemoteHostIP() const {
+    return d->remoteIP;
+}
+
+std::int32_t SocketControl::RemotePort() const {
+    return d->remotePort;
+}
+
+quint16 SocketControl::LocalPort() const {
+    if (d->server)
+        return d->server->serverPort();
+    if (d->boundFd >= 0) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        if (::getsockname(d->boundFd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+            return ntohs(sa.sin_port);
+    }
+    return 0;
+}
+
+QString SocketControl::RequestPeerAddress(qintptr requestID) {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getpeername(static_cast<int>(requestID), reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return {};
+    QHostAddress host(reinterpret_cast<const sockaddr*>(&ss));
+    quint16 port = 0;
+    if (ss.ss_family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&ss)->sin_port);
+    else if (ss.ss_family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&ss)->sin6_port);
+    else
+        return {};
+    return ipv4Text(host) + QLatin1Char(':') + QString::number(port);
+}
+
+QTcpSocket* SocketControl::socket() const {
+    return d->sock;
+}
 
 } // namespace rv

@@ -1,6 +1,9 @@
 #pragma once
 // The socket control: one listening socket or one connection slot, with the members and events the
-// window's handlers use. Events are delivered on the GUI thread.
+// window's handlers use. Events are delivered on the GUI thread, from the event loop.
+//
+// States: 0 closed; 1 bound; 2 listening; 7 connected; 8 the peer has closed (until Close());
+// 9 error (until Close()). Only "0 is closed" is relied upon by the handlers.
 
 #include <QByteArray>
 #include <QObject>
@@ -15,30 +18,46 @@ namespace rv {
 class SocketControl : public QObject {
     Q_OBJECT
 public:
-    // State values; only 0 (closed) is relied upon by the handlers.
-    enum : std::int16_t { sckClosed = 0, sckListening = 2, sckConnected = 7, sckClosing = 8, sckError = 9 };
+    enum : std::int16_t {
+        sckClosed = 0,
+        sckOpen = 1,
+        sckListening = 2,
+        sckConnected = 7,
+        sckClosing = 8,
+        sckError = 9
+    };
 
     explicit SocketControl(int index = 0, QObject* parent = nullptr);
     ~SocketControl() override;
 
     int Index() const { return index_; }
 
-    // Listener. Each returns false on failure, with the reason in LastError().
-    bool Bind(double port, const QString& address);
-    bool Listen();
+    // Listener. Bind takes a port that is a whole number 1..65535 and an IPv4 address as text (empty:
+    // every IPv4 address of the machine). Each returns false on failure, with the reason in LastError().
+    virtual bool Bind(double port, const QString& address);
+    virtual bool Listen();
 
-    // Any control.
-    void Close();
-    // Adopts the pending connection `requestID` (from ConnectionRequest) into this slot.
-    bool Accept(qintptr requestID);
-    // The bytes go out unchanged and in order; false when they cannot be sent.
-    bool SendData(const QByteArray& data);
+    // Any control: closes the socket; State() reads 0 afterwards. RemoteHostIP/RemotePort keep the
+    // last peer.
+    virtual void Close();
+    // Adopts the pending connection `requestID` (from ConnectionRequest) into this closed slot.
+    // A request that no slot adopts during its ConnectionRequest is closed.
+    virtual bool Accept(qintptr requestID);
+    // The bytes go out unchanged, in order and at once; false when they cannot be sent.
+    virtual bool SendData(const QByteArray& data);
     // All waiting data.
-    QByteArray GetData();
-    std::int16_t State() const;
-    QString RemoteHostIP() const;
-    std::int32_t RemotePort() const;
+    virtual QByteArray GetData();
+    virtual std::int16_t State() const;
+    virtual QString RemoteHostIP() const;
+    virtual std::int32_t RemotePort() const;
     QString LastError() const { return lastError_; }
+
+    // The local port the listener is bound to (0 when none).
+    quint16 LocalPort() const;
+    // The peer address ("ip:port") of a pending request, empty when it cannot be read.
+    static QString RequestPeerAddress(qintptr requestID);
+    // The connection's socket (null when none); for diagnostics and fault injection in tests.
+    QTcpSocket* socket() const;
 
 signals:
     void ConnectionRequest(qintptr requestID);
@@ -46,8 +65,12 @@ signals:
     void Closed(int Index);
     void Error(int Index, const QString& Description);
 
+protected:
+    void setLastError(const QString& text) { lastError_ = text; }
+
 private:
     struct Impl;
+    friend struct Impl;
     std::unique_ptr<Impl> d;
     int index_;
     QString lastError_;

@@ -1,0 +1,83 @@
+#include "support/fixture.h"
+
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace rv::test {
+
+WindowFixture::WindowFixture(const QStringList& localIPs) : window_(std::make_unique<frmMain>()) {
+    window_->messageBoxHook = [this](const QString& text, const QString& title) {
+        messages.append({text, title});
+    };
+    window_->endProgram = [this] { ++endProgramCalls; };
+    window_->localIPsSource = [localIPs](QStringList& list) {
+        list = localIPs;
+        return std::int32_t(0);
+    };
+    for (const QString& entry : localIPs) {
+        const QString address = entry.section(QLatin1Char(';'), 0, 0);
+        if (address != QLatin1String("127.0.0.1")) {
+            serverAddress_ = address;
+            break;
+        }
+    }
+    port_ = freePort();
+    window_->Text2->setText(QString::number(port_));
+}
+
+WindowFixture::~WindowFixture() {
+    // Sensors go first, so that the window never sees events from half-destroyed peers.
+    qDeleteAll(sensors_);
+    sensors_.clear();
+    window_.reset();
+}
+
+void WindowFixture::start() {
+    window_->Form_Load();
+}
+
+quint16 WindowFixture::freePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
+        return 0;
+    return probe.serverPort();
+}
+
+QTcpSocket* WindowFixture::connectRaw(int timeoutMs) {
+    auto* sensor = new QTcpSocket;
+    sensors_.append(sensor);
+    // An empty list address means the server listens on every IPv4 address: reach it on loopback.
+    const QString host = serverAddress_.isEmpty() ? QStringLiteral("127.0.0.1") : serverAddress_;
+    sensor->connectToHost(QHostAddress(host), port_);
+    if (!QTest::qWaitFor([&] { return sensor->state() == QAbstractSocket::ConnectedState; }, timeoutMs))
+        return nullptr;
+    return sensor;
+}
+
+QTcpSocket* WindowFixture::connectSensor(int timeoutMs) {
+    const int before = window_->List1->count();
+    QTcpSocket* sensor = connectRaw(timeoutMs);
+    if (!sensor)
+        return nullptr;
+    if (!QTest::qWaitFor([&] { return window_->List1->count() > before; }, timeoutMs))
+        return nullptr;
+    return sensor;
+}
+
+QByteArray WindowFixture::readSensor(QTcpSocket* sensor, int n, int timeoutMs) {
+    if (!sensor)
+        return {};
+    [[maybe_unused]] const bool all =
+        QTest::qWaitFor([&] { return sensor->bytesAvailable() >= n; }, timeoutMs);
+    return sensor->read(n);
+}
+
+QString WindowFixture::peerOf(const QTcpSocket* sensor) {
+    return sensor->localAddress().toString() + QLatin1Char(':') + QString::number(sensor->localPort());
+}
+
+} // namespace rv::test
