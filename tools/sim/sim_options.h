@@ -1,0 +1,43 @@
+#pragma once
+// The simulator's command line.
+
+#include "sim/sim_sensor.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace rv::sim {
+
+struct SimOptions {
+    QString host = QStringLiteral("127.0.0.1");
+    quint16 port = 8080;
+    int sensors = 1;
+    int address = 1; // sensor i takes address + i
+    double temperature = 23.45;
+    double humidity = 56.78;
+    int uploadMs = 0; // 0: no unsolicited data
+    bool split = false;
+    int delayMs = 0;
+    double badCrc = 0; // probability 0..1 that a frame goes out with a spoilt CRC
+    int dropAfter = 0; // 0: never close
+    bool reconnect = false;
+    bool quiet = false;
+    quint32 seed = 1;
+    int runMs = 0; // 0: run until every connection has ended
+};
+
+struct ParsedOptions {
+    std::optional<SimOptions> options; // set when the command line is good and asks for a run
+    bool help = false;                 // --help: `text` is the help text
+    QString text;                      // the help text, or the error for a bad command line
+};
+
+// `arguments` includes the program name first, as QCoreApplication::arguments() gives it.
+ParsedOptions parseOptions(const QStringList& arguments);
+
+// The setup of sensor `index` (0-based): address, readings and drift seed all step with the index so
+// that every sensor reads its own values.
+SensorSetup sensorSetup(const SimOptions& options, int index);
+
+} // namespace rv::sim
