@@ -1,0 +1,139 @@
+// Target selection and sending on the real window with fake sensors on loopback.
+#include "link/socket_control.h"
+#include "support/fixture.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QtTest>
+
+using rv::Frame;
+using rv::SocketControl;
+using rv::test::Recorded;
+using rv::test::WindowFixture;
+
+namespace {
+
+const Frame kQuery{0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x05, 0xCB};
+const QString kQueryText = QStringLiteral("01 03 00 00 00 03 05 CB ");
+
+// A slot that only reports a peer address.
+class PeerOnly : public SocketControl {
+public:
+    PeerOnly(int index, QObject* parent, QString ip, int port)
+        : SocketControl(index, parent), ip_(std::move(ip)), port_(port) {}
+    QString RemoteHostIP() const override { return ip_; }
+    std::int32_t RemotePort() const override { return port_; }
+
+private:
+    QString ip_;
+    int port_;
+};
+
+} // namespace
+
+class TstSend : public QObject {
+    Q_OBJECT
+private slots:
+    void sendsToSelectedSensor() {
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        QTcpSocket* s1 = f.connectSensor();
+        QTcpSocket* s2 = f.connectSensor();
+        QVERIFY(s1 && s2);
+        w.List1->setCurrentRow(1);
+        SocketControl* target = w.FindTarget();
+        QCOMPARE(target, w.tcpclient[1]);
+        // Every byte value goes out unchanged.
+        Frame all(256);
+        for (int i = 0; i < 256; ++i)
+            all[i] = static_cast<std::uint8_t>(i);
+        w.senddata(target, all);
+        QCOMPARE(f.readSensor(s2, 256), rv::toByteArray(all));
+        w.senddata(target, kQuery);
+        QCOMPARE(f.readSensor(s2, 8), rv::toByteArray(kQuery));
+        QCOMPARE(w.txtCommand->text(), kQueryText);
+        QCOMPARE(w.CmdText, kQueryText);
+        QCOMPARE(s1->bytesAvailable(), 0);
+        QCOMPARE(f.messages.size(), 0);
+    }
+
+    void firstQueryAfterStartUpGoesToAddressOne() {
+        WindowFixture f;
+        f.start();
+        QTcpSocket* s = f.connectSensor();
+        QVERIFY(s);
+        f.w().comDoOnce->click();
+        QCOMPARE(f.readSensor(s, 8), rv::toByteArray(kQuery));
+        QCOMPARE(f.w().txtCommand->text(), kQueryText);
+    }
+
+    void noSelectionNoTarget() {
+        WindowFixture f;
+        f.start();
+        QCOMPARE(f.w().FindTarget(), nullptr); // empty list
+        QVERIFY(f.connectSensor());
+        f.w().List1->clearSelection();
+        QCOMPARE(f.w().FindTarget(), nullptr);
+    }
+
+    void closedSlotWithItsOldPeerFailsTheSend() {
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        QTcpSocket* s1 = f.connectSensor();
+        QVERIFY(s1 && f.connectSensor());
+        const QString p1 = WindowFixture::peerOf(s1);
+        s1->disconnectFromHost();
+        QTRY_COMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
+        // The stale first entry still names slot 0, which keeps reporting that peer.
+        QCOMPARE(w.List1->currentItem()->text(), p1);
+        SocketControl* target = w.FindTarget();
+        QCOMPARE(target, w.tcpclient[0]);
+        w.senddata(target, kQuery);
+        QCOMPARE(f.messages,
+                 (QList<Recorded>{{QStringLiteral("设备已断开，请检查!"), QStringLiteral("软件提示")}}));
+        QCOMPARE(w.txtCommand->text(), kQueryText);
+    }
+
+    void peerClosedBeforeItsCloseEventFailsTheSend() {
+        // The send fails whether or not the close event has run yet.
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        QTcpSocket* s = f.connectSensor();
+        QVERIFY(s);
+        QSignalSpy gone(w.tcpclient[0]->socket(), &QAbstractSocket::disconnected);
+        s->abort();
+        QVERIFY(gone.wait());
+        QVERIFY(w.tcpclient[0]->State() != 0);
+        w.senddata(w.FindTarget(), kQuery);
+        QCOMPARE(f.messages.size(), 1);
+        QCOMPARE(f.messages[0].text, QStringLiteral("设备已断开，请检查!"));
+    }
+
+    void lowerIndexWinsOnSamePeer() {
+        WindowFixture f;
+        rv::frmMain& w = f.w();
+        delete w.tcpclient[0];
+        w.tcpclient.clear();
+        for (int i = 0; i < 3; ++i)
+            w.tcpclient.push_back(new PeerOnly(i, &w, QStringLiteral("192.168.1.20"), i == 0 ? 4000 : 4001));
+        w.ClientCount = 3;
+        w.List1->addItem(QStringLiteral("192.168.1.20:4001"));
+        w.List1->setCurrentRow(0);
+        QCOMPARE(w.FindTarget(), w.tcpclient[1]);
+        // Only the slots below ClientCount are looked at.
+        w.ClientCount = 1;
+        QCOMPARE(w.FindTarget(), nullptr);
+        // The comparison is exact.
+        w.ClientCount = 3;
+        w.List1->item(0)->setText(QStringLiteral("192.168.1.20:4001 "));
+        QCOMPARE(w.FindTarget(), nullptr);
+    }
+};
+
+QTEST_MAIN(TstSend)
+#include "tst_send.moc"
