@@ -259,6 +259,18 @@ private slots:
         QTRY_COMPARE(w.List1->count(), 2);
     }
 
+    void failedQueryThenPortTaken() {
+        WindowFixture f(QStringList{});
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::AnyIPv4, f.port()));
+        f.start();
+        QCOMPARE(f.messages, (QList<Recorded>{{rv::kLocalIPsFailed, QStringLiteral("RV4836")},
+                                              {kBindFailed, QStringLiteral("RV4836")}}));
+        QVERIFY(f.w().CmdListen->isEnabled());
+        QVERIFY(!f.w().cmdStopSock->isEnabled());
+        QCOMPARE(f.w().txtStationID->text(), QStringLiteral("1"));
+    }
+
     void noSlotLeftRefusesRequest() {
         WindowFixture f;
         f.w().slotLimit = 1;
