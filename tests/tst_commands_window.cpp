@@ -2,14 +2,21 @@
 // refusals, and (with a loopback sensor) the frames that go out.
 #include "app/frmMain.h"
 #include "commands/messages.h"
+#include "commands/parameters.h"
 #include "link/tick.h"
+#include "support/fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 using rv::frmMain;
+using rv::test::WindowFixture;
 namespace msg = rv::messages;
 
 namespace {
@@ -39,15 +46,10 @@ void run(frmMain& w, int command) {
     }
 }
 
-struct Recorded {
-    QString text;
-    QString title;
-};
-
 // A window whose message boxes are recorded instead of shown.
 struct RecordingWindow {
     frmMain w;
-    QList<Recorded> boxes;
+    QList<rv::test::Recorded> boxes;
     QString appTitle;
     RecordingWindow() {
         w.messageBoxHook = [this](const QString& text, const QString& title) { boxes.append({text, title}); };
@@ -59,6 +61,25 @@ struct RecordingWindow {
 
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
+const QString kKey = QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87");
+
+// Starts the server, connects one fake sensor and selects its entry in the connection list.
+QTcpSocket* startWithSensor(WindowFixture& f) {
+    f.start();
+    QTcpSocket* sensor = f.connectSensor();
+    if (!sensor)
+        return nullptr;
+    const auto items = f.w().List1->findItems(WindowFixture::peerOf(sensor), Qt::MatchExactly);
+    if (items.isEmpty())
+        return nullptr;
+    f.w().List1->setCurrentItem(items.first());
+    return sensor;
+}
+
+// The sensor's next frames: `n` bytes, as hex ("0103...").
+QByteArray nextHex(WindowFixture& f, QTcpSocket* sensor, int n) {
+    return f.readSensor(sensor, n).toHex().toUpper();
+}
 
 } // namespace
 
@@ -70,6 +91,12 @@ private slots:
     void refused_data();
     void refused();
     void keyCheckTooShort();
+    void sentFrames_data();
+    void sentFrames();
+    void keyWrite();
+    void keyStepRefusedStopsSequence();
+    void readIndexKeptByWrite();
+    void commandInsideWait();
 };
 
 void TstCommandsWindow::noTarget_data() {
@@ -176,6 +203,168 @@ void TstCommandsWindow::keyCheckTooShort() {
     QCOMPARE(r.boxes[0].title, r.appTitle);
     QVERIFY(!w.Timer1->Enabled());
     QCOMPARE(int(w.KeyStep), 5);
+}
+
+void TstCommandsWindow::sentFrames_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("data query after start-up") << int(Query) << "txtFunID"
+                                               << "3"
+                                               << QByteArray("010300000003"
+                                                             "05CB")
+                                               << 1;
+    QTest::newRow("parameter read, function 3.5") << int(Read0) << "txtFunID"
+                                                  << "3.5"
+                                                  << QByteArray("010400020001"
+                                                                "900A")
+                                                  << 2;
+    QTest::newRow("parameter write 1000") << int(Write2) << "txtsetValue_2"
+                                          << "1000" << QByteArray("01060A0403E8CB6D") << 3;
+    QTest::newRow("key step 0") << int(KeyStep0) << "txtStationID"
+                                << "1" << QByteArray("01060A0C356232318DCA") << 3;
+    QTest::newRow("address read, letters in the boxes") << int(AddressRead) << "txtStationID"
+                                                        << "abc"
+                                                        << QByteArray("FA2502000001"
+                                                                      "99FE")
+                                                        << 5;
+    QTest::newRow("address change 1 to 2") << int(AddressChange) << "txtSetID_1"
+                                           << "2"
+                                           << QByteArray("01060B000002"
+                                                         "0A2F")
+                                           << 5;
+}
+
+// With a sensor selected: the frame goes out byte for byte and shows in the send box, the receive box
+// is emptied, the kind is set, and only the data query turns the value boxes red.
+void TstCommandsWindow::sentFrames() {
+    QFETCH(int, command);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QByteArray, frame);
+    QFETCH(int, kind);
+    WindowFixture f;
+    QTcpSocket* sensor = startWithSensor(f);
+    QVERIFY(sensor);
+    frmMain& w = f.w();
+    w.findChild<QLineEdit*>(box)->setText(text);
+    w.setStateText(QStringLiteral("old reply"));
+    w.setTextColor(w.txtValue[0], kBlue);
+    w.setTextColor(w.txtValue[1], kBlue);
+
+    run(w, command);
+
+    QCOMPARE(nextHex(f, sensor, int(frame.size() / 2)), frame);
+    QCOMPARE(w.txtCommand->text().remove(QLatin1Char(' ')), QString::fromLatin1(frame));
+    QVERIFY(w.txtCommand->text().endsWith(QLatin1Char(' ')));
+    QVERIFY(w.stateText().isEmpty());
+    QCOMPARE(int(w.CmdKind), kind);
+    const QByteArray crc = frame.right(4);
+    QCOMPARE(QByteArray::number(w.HiByte, 16).rightJustified(2, '0').toUpper(), crc.left(2));
+    QCOMPARE(QByteArray::number(w.LoByte, 16).rightJustified(2, '0').toUpper(), crc.right(2));
+    const QColor expected = command == Query ? kRed : kBlue;
+    QCOMPARE(w.textColor(w.txtValue[0]), expected);
+    QCOMPARE(w.textColor(w.txtValue[1]), expected);
+    QVERIFY(f.messages.isEmpty());
+}
+
+// A key of 40 characters: eight key frames, one per tick, carrying characters 1 to 32 to registers
+// 0A0C .. 0A1A; the ninth tick sends nothing and stops the timer.
+void TstCommandsWindow::keyWrite() {
+    WindowFixture f;
+    QTcpSocket* sensor = startWithSensor(f);
+    QVERIFY(sensor);
+    frmMain& w = f.w();
+    const QString key = kKey + QStringLiteral("ABCDEFGH");
+    w.txtsetValue[7]->setText(key);
+    w.Timer1->setInterval(20);
+
+    w.cmdSetKey_Click();
+    QCOMPARE(w.lblWords->text(), QStringLiteral("40"));
+    QVERIFY(w.Timer1->Enabled());
+    QCOMPARE(int(w.KeyStep), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Timer1->Enabled(), 10000);
+    QCOMPARE(int(w.KeyStep), 8);
+    const QByteArray sent = f.readSensor(sensor, 80);
+    QCOMPARE(sent.size(), 80);
+    for (int k = 0; k < 8; ++k) {
+        const QByteArray frame = sent.mid(10 * k, 10);
+        QCOMPARE(frame.left(3), QByteArray::fromHex("01060A"));
+        QCOMPARE(int(quint8(frame[3])), 0x0C + 2 * k);
+        QCOMPARE(frame.mid(4, 4), key.mid(4 * k, 4).toLatin1());
+        const std::uint16_t crc = rv::crc16(rv::asBytes(frame.left(8)));
+        QCOMPARE(quint8(frame[8]), quint8(crc & 0xFF));
+        QCOMPARE(quint8(frame[9]), quint8(crc >> 8));
+    }
+    QCOMPARE(int(w.CmdKind), 3);
+    // Nothing came after the eighth frame: the next bytes are those of a later command.
+    w.cmdReadAdd_Click();
+    QCOMPARE(nextHex(f, sensor, 8), QByteArray("FA250200000199FE"));
+    QVERIFY(f.messages.isEmpty());
+}
+
+// A key character outside ASCII refuses its step once and ends the sequence; earlier steps went out.
+void TstCommandsWindow::keyStepRefusedStopsSequence() {
+    WindowFixture f;
+    QTcpSocket* sensor = startWithSensor(f);
+    QVERIFY(sensor);
+    frmMain& w = f.w();
+    QString key = kKey;
+    key[9] = QChar(0x6E29); // in the characters of key step 2
+    w.txtsetValue[7]->setText(key);
+    w.Timer1->setInterval(20);
+
+    w.cmdSetKey_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.Timer1->Enabled(), 10000);
+    QCOMPARE(f.messages.size(), 1);
+    QCOMPARE(f.messages[0].text, msg::kKeyCharacters);
+    const QByteArray sent = f.readSensor(sensor, 20);
+    QCOMPARE(int(quint8(sent[3])), 0x0C);
+    QCOMPARE(int(quint8(sent[13])), 0x0E);
+    w.cmdReadAdd_Click();
+    QCOMPARE(nextHex(f, sensor, 8), QByteArray("FA250200000199FE"));
+    QCOMPARE(f.messages.size(), 1);
+}
+
+void TstCommandsWindow::readIndexKeptByWrite() {
+    WindowFixture f;
+    QTcpSocket* sensor = startWithSensor(f);
+    QVERIFY(sensor);
+    frmMain& w = f.w();
+    w.cmdREAD[5]->click();
+    QCOMPARE(nextHex(f, sensor, 8), QByteArray("010300080002"
+                                               "45C9"));
+    QCOMPARE(int(w.ReadIndex), 5);
+    QCOMPARE(int(w.CmdKind), 2);
+    w.cmdSet[0]->click();
+    QCOMPARE(nextHex(f, sensor, 8), QByteArray("01060A020000"
+                                               "2BD2"));
+    QCOMPARE(int(w.CmdKind), 3);
+    QCOMPARE(int(w.ReadIndex), 5);
+}
+
+// A command clicked during another's wait runs at once, to its end, inside that wait.
+void TstCommandsWindow::commandInsideWait() {
+    WindowFixture f;
+    QTcpSocket* sensor = startWithSensor(f);
+    QVERIFY(sensor);
+    frmMain& w = f.w();
+    bool innerDone = false;
+    QTimer::singleShot(50, &w, [&] {
+        w.cmdReadAdd->click();
+        innerDone = true;
+    });
+    w.comDoOnce->click();
+    QVERIFY(innerDone);
+    QCOMPARE(int(w.CmdKind), 5); // the later command's kind wins
+    QCOMPARE(nextHex(f, sensor, 16), QByteArray("010300000003"
+                                                "05CB"
+                                                "FA2502000001"
+                                                "99FE"));
+    QCOMPARE(w.txtCommand->text(), QStringLiteral("FA 25 02 00 00 01 99 FE "));
 }
 
 QTEST_MAIN(TstCommandsWindow)
