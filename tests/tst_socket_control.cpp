@@ -1,0 +1,226 @@
+// The socket control by itself: binding, requests, the states around a peer's close and an error.
+#include "link/socket_control.h"
+#include "support/fixture.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+#include <cmath>
+#include <limits>
+#include <sys/socket.h>
+
+using rv::SocketControl;
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.2");
+
+// A listener on a free loopback port whose requests go into `slot` (or nowhere when null).
+struct Pair {
+    SocketControl server{-1};
+    SocketControl slot{3};
+    quint16 port = rv::test::WindowFixture::freePort();
+    bool adopt = true;
+
+    bool listen() {
+        QObject::connect(&server, &SocketControl::ConnectionRequest, &server, [this](qintptr id) {
+            if (adopt)
+                slot.Accept(id);
+        });
+        return server.Bind(port, kHost) && server.Listen();
+    }
+    // A connected peer (the caller owns it), accepted into the slot.
+    QTcpSocket* peer() {
+        auto* p = new QTcpSocket;
+        p->connectToHost(QHostAddress(kHost), port);
+        [[maybe_unused]] const bool accepted =
+            QTest::qWaitFor([&] { return slot.State() == SocketControl::sckConnected; });
+        return p;
+    }
+};
+
+} // namespace
+
+class TstSocketControl : public QObject {
+    Q_OBJECT
+private slots:
+    void bindRefusesPort_data() {
+        QTest::addColumn<double>("port");
+        QTest::newRow("0") << 0.0;
+        QTest::newRow("fraction") << 8080.5;
+        QTest::newRow("above 65535") << 70000.0;
+        QTest::newRow("negative") << -1.0;
+        QTest::newRow("NaN") << std::nan("");
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+    }
+    void bindRefusesPort() {
+        QFETCH(double, port);
+        SocketControl c;
+        QVERIFY(!c.Bind(port, kHost));
+        QVERIFY(!c.LastError().isEmpty());
+        QCOMPARE(c.State(), SocketControl::sckClosed);
+        QVERIFY(!c.Listen());
+    }
+
+    void bindRefusesAddress_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("not an address") << QStringLiteral("sensor-host");
+        QTest::newRow("IPv6") << QStringLiteral("::1");
+    }
+    void bindRefusesAddress() {
+        QFETCH(QString, address);
+        SocketControl c;
+        QVERIFY(!c.Bind(rv::test::WindowFixture::freePort(), address));
+        QCOMPARE(c.State(), SocketControl::sckClosed);
+    }
+
+    void bindListenClose() {
+        SocketControl c;
+        const quint16 port = rv::test::WindowFixture::freePort();
+        QVERIFY(c.Bind(port, kHost));
+        QCOMPARE(c.State(), SocketControl::sckOpen);
+        QCOMPARE(c.LocalPort(), port);
+        QVERIFY(!c.Bind(port, kHost)); // already bound
+        QVERIFY(c.Listen());
+        QCOMPARE(c.State(), SocketControl::sckListening);
+        c.Close();
+        QCOMPARE(c.State(), SocketControl::sckClosed);
+        // Closed means closed: the port can be bound again at once.
+        QVERIFY(c.Bind(port, kHost));
+        QVERIFY(c.Listen());
+    }
+
+    void requestNotAdoptedIsClosed() {
+        Pair p;
+        p.adopt = false;
+        QVERIFY(p.listen());
+        QSignalSpy requests(&p.server, &SocketControl::ConnectionRequest);
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress(kHost), p.port);
+        QTRY_COMPARE(requests.size(), 1);
+        QTRY_COMPARE(peer.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(p.slot.State(), SocketControl::sckClosed);
+        // An id that is no pending request is not adopted.
+        QVERIFY(!p.slot.Accept(requests.first().first().value<qintptr>()));
+    }
+
+    void acceptSendAndReceive() {
+        Pair p;
+        QVERIFY(p.listen());
+        std::unique_ptr<QTcpSocket> peer(p.peer());
+        QCOMPARE(p.slot.State(), SocketControl::sckConnected);
+        QCOMPARE(p.slot.RemoteHostIP(), peer->localAddress().toString());
+        QVERIFY(!p.slot.RemoteHostIP().startsWith(QLatin1Char(':')));
+        QCOMPARE(p.slot.RemotePort(), int(peer->localPort()));
+
+        const QByteArray frame = QByteArray::fromHex("00FF0D0A1B");
+        QVERIFY(p.slot.SendData(frame));
+        QTRY_COMPARE(peer->bytesAvailable(), frame.size());
+        QCOMPARE(peer->readAll(), frame);
+
+        QSignalSpy arrival(&p.slot, &SocketControl::DataArrival);
+        peer->write(QByteArray::fromHex("020304"));
+        QTRY_VERIFY(!arrival.isEmpty());
+        QCOMPARE(arrival.first().first().toInt(), 3); // the slot's index
+        QTRY_COMPARE(p.slot.socket()->bytesAvailable(), 3);
+        QCOMPARE(p.slot.GetData(), QByteArray::fromHex("020304"));
+        QCOMPARE(p.slot.GetData(), QByteArray());
+    }
+
+    void peerCloseIsOneCloseEvent() {
+        Pair p;
+        QVERIFY(p.listen());
+        std::unique_ptr<QTcpSocket> peer(p.peer());
+        const QString ip = p.slot.RemoteHostIP();
+        const int port = p.slot.RemotePort();
+        QSignalSpy closed(&p.slot, &SocketControl::Closed);
+        QSignalSpy errors(&p.slot, &SocketControl::Error);
+        QSignalSpy gone(p.slot.socket(), &QAbstractSocket::disconnected);
+        peer->disconnectFromHost();
+        QVERIFY(gone.wait());
+        QTRY_COMPARE(closed.size(), 1);
+        QCOMPARE(closed.first().first().toInt(), 3);
+        QCOMPARE(errors.size(), 0);
+        // Not closed until Close(); sending fails meanwhile.
+        QCOMPARE(p.slot.State(), SocketControl::sckClosing);
+        QVERIFY(!p.slot.SendData("x"));
+        p.slot.Close();
+        QCOMPARE(p.slot.State(), SocketControl::sckClosed);
+        // The last peer stays readable.
+        QCOMPARE(p.slot.RemoteHostIP(), ip);
+        QCOMPARE(p.slot.RemotePort(), port);
+        QVERIFY(!p.slot.SendData("x"));
+        QCOMPARE(closed.size(), 1);
+    }
+
+    void resetIsACloseToo() {
+        Pair p;
+        QVERIFY(p.listen());
+        std::unique_ptr<QTcpSocket> peer(p.peer());
+        QSignalSpy closed(&p.slot, &SocketControl::Closed);
+        QSignalSpy errors(&p.slot, &SocketControl::Error);
+        // A zero linger time makes the close a reset.
+        const linger reset{1, 0};
+        QCOMPARE(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+        peer->abort();
+        QTRY_COMPARE(closed.size(), 1);
+        QCOMPARE(errors.size(), 0);
+    }
+
+    void errorStaysUntilClose() {
+        Pair p;
+        QVERIFY(p.listen());
+        std::unique_ptr<QTcpSocket> peer(p.peer());
+        QSignalSpy closed(&p.slot, &SocketControl::Closed);
+        QSignalSpy errors(&p.slot, &SocketControl::Error);
+        QTcpSocket* sock = p.slot.socket();
+        emit sock->errorOccurred(QAbstractSocket::NetworkError);
+        QTRY_COMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().at(0).toInt(), 3);
+        QCOMPARE(errors.first().at(1).toString(), sock->errorString());
+        QCOMPARE(p.slot.State(), SocketControl::sckError);
+        QVERIFY(!p.slot.SendData("x"));
+        // The peer's close that follows raises nothing: the slot stays in error until Close().
+        QSignalSpy gone(sock, &QAbstractSocket::disconnected);
+        peer->disconnectFromHost();
+        QVERIFY(gone.wait());
+        QCoreApplication::processEvents();
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(p.slot.State(), SocketControl::sckError);
+        p.slot.Close();
+        QCOMPARE(p.slot.State(), SocketControl::sckClosed);
+    }
+
+    void closeEventOfAnOldConnectionIsDropped() {
+        // A close queued for a connection that a stop already closed never reaches the next one.
+        Pair p;
+        QVERIFY(p.listen());
+        std::unique_ptr<QTcpSocket> first(p.peer());
+        QSignalSpy closed(&p.slot, &SocketControl::Closed);
+        QSignalSpy gone(p.slot.socket(), &QAbstractSocket::disconnected);
+        first->disconnectFromHost();
+        QVERIFY(gone.wait());
+        p.slot.Close(); // before the queued close event runs
+        std::unique_ptr<QTcpSocket> second(p.peer());
+        QCOMPARE(p.slot.State(), SocketControl::sckConnected);
+        QCoreApplication::processEvents();
+        QCOMPARE(closed.size(), 0);
+        QCOMPARE(p.slot.State(), SocketControl::sckConnected);
+    }
+
+    void busySlotRefusesAccept() {
+        Pair p;
+        QVERIFY(p.listen());
+        std::unique_ptr<QTcpSocket> first(p.peer());
+        const QString peerBefore = p.slot.RemoteHostIP() + QString::number(p.slot.RemotePort());
+        QSignalSpy requests(&p.server, &SocketControl::ConnectionRequest);
+        QTcpSocket second;
+        second.connectToHost(QHostAddress(kHost), p.port);
+        QTRY_COMPARE(requests.size(), 1);
+        QTRY_COMPARE(second.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(p.slot.RemoteHostIP() + QString::number(p.slot.RemotePort()), peerBefore);
+        QCOMPARE(p.slot.State(), SocketControl::sckConnected);
+    }
+};
+
+QTEST_MAIN(TstSocketControl)
+#include "tst_socket_control.moc"
