@@ -1,4 +1,6 @@
 // The cyclic data query and its send and response counters.
+#include "polling/cyclic.h"
+
 #include "app/frmMain.h"
 #include "commands/numbers.h"
 
@@ -14,6 +16,9 @@ namespace {
 constexpr std::int64_t kCounterWrapAbove = 65535;
 constexpr std::int64_t kShortestPeriod = 50;
 constexpr std::int64_t kLongestPeriod = 60000;
+
+// Nesting is of the one GUI thread's stack, so the count is the thread's, not a window's.
+int nestedSteps = 0;
 
 // A counter lives only in its label's caption.
 std::optional<std::int64_t> counterOf(const QLabel* label) {
@@ -42,7 +47,17 @@ void frmMain::cmdOneM_Click() {
     Timer2->setEnabled(true);
 }
 
+int polling::runningSteps() {
+    return nestedSteps;
+}
+
 void frmMain::Timer2_Timer() {
+    if (nestedSteps >= polling::kMaxNestedSteps)
+        return;
+    ++nestedSteps;
+    struct Leave {
+        ~Leave() { --nestedSteps; }
+    } leave;
     if (!numbers::isNumber(txtDataLength->text()))
         txtDataLength->setText(QStringLiteral("3"));
     if (const auto sent = counterOf(lblCounter); sent && *sent > kCounterWrapAbove)

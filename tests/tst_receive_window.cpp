@@ -1,0 +1,320 @@
+// The receive path through the real window, with fake sensors on loopback.
+#include "link/socket_control.h"
+#include "support/fixture.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+#include <QtTest>
+
+using rv::frmMain;
+using rv::test::WindowFixture;
+
+namespace {
+
+const QColor kRed(255, 0, 0);
+
+QString hexText(const QByteArray& bytes) {
+    return rv::receivedDataText(rv::asBytes(bytes));
+}
+
+// Sends one chunk and waits until the window has handled it (the device line comes last).
+bool deliver(WindowFixture& f, QTcpSocket* sensor, const QByteArray& chunk) {
+    f.w().txtRecIP->clear();
+    sensor->write(chunk);
+    return QTest::qWaitFor([&] { return !f.w().txtRecIP->text().isEmpty(); }, 5000);
+}
+
+// Everything the decoder may write, as "name=value" entries.
+QStringList decodedState(frmMain& w) {
+    QStringList s;
+    for (int i = 0; i < 2; ++i)
+        s << QStringLiteral("value%1=%2 %3")
+                 .arg(i)
+                 .arg(w.txtValue[i]->text(), w.textColor(w.txtValue[i]) == Qt::black ? "black" : "red");
+    s << QStringLiteral("err=%1").arg(w.lblErrCounter->text());
+    s << QStringLiteral("faults=%1").arg(w.FaultCount);
+    for (int i = 0; i < 8; ++i)
+        s << QStringLiteral("set%1=%2").arg(i).arg(w.txtsetValue[i]->text());
+    s << QStringLiteral("words=%1").arg(w.lblWords->text());
+    s << QStringLiteral("setid0=%1").arg(w.txtSetID[0]->text());
+    s << QStringLiteral("station=%1").arg(w.txtStationID->text());
+    return s;
+}
+
+// The entries of `after` that differ from `before`.
+QStringList changes(const QStringList& before, const QStringList& after) {
+    QStringList out;
+    for (qsizetype i = 0; i < after.size(); ++i)
+        if (after[i] != before[i])
+            out << after[i];
+    return out;
+}
+
+struct Started {
+    WindowFixture f;
+    QTcpSocket* sensor = nullptr;
+    Started() {
+        f.start();
+        sensor = f.connectSensor();
+        f.w().List1->setCurrentRow(0);
+    }
+    QString deviceLine(const QString& text = {}) const {
+        return WindowFixture::peerOf(sensor) + QStringLiteral("->") + text + QStringLiteral("\r\n");
+    }
+};
+
+} // namespace
+
+class TstReceiveWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // The worked replies, each decoded by the window from a real connection.
+    void workedReplies_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("faults");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<QStringList>("changed");
+        const QString z = QStringLiteral("0");
+        auto list = [](const char* s) {
+            return QString::fromUtf8(s).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+        };
+        QTest::newRow("1") << 1 << 0 << z << 0 << z << QByteArray("020306092916 2E01234CD2")
+                           << list("value0=23.45 black|value1=56.78 black|err=1");
+        QTest::newRow("2") << 1 << 0 << z << 0 << z << QByteArray("020304FDF3138805FA")
+                           << list("value0=-5.25 black|value1=50.00 black|err=1");
+        QTest::newRow("3") << 1 << 0 << z << 1 << QStringLiteral("1") << QByteArray("020304FFFF1388C441")
+                           << list("value0=0 black|value1=50.00 black|err=3|faults=2");
+        QTest::newRow("4") << 1 << 0 << z << 0 << z << QByteArray("0103044E204E211969")
+                           << list("value0=200.00 black|value1=-455.35 black|err=1");
+        QTest::newRow("5") << 1 << 0 << z << 0 << z << QByteArray("02030105300F") << list("err=1");
+        QTest::newRow("6: start 2") << 1 << 0 << QStringLiteral("2") << 0 << z
+                                    << QByteArray("020306 0929 FFFF 0123 7777") << list("err=2|faults=1");
+        QTest::newRow("6: start -1") << 1 << 0 << QStringLiteral("-1") << 0 << z
+                                     << QByteArray("02030C 0001 FFFF 0003 0004 0929 162E 7777")
+                                     << list("value0=23.45 black|value1=56.78 black|err=2|faults=1");
+        QTest::newRow("6: start 13") << 1 << 0 << QStringLiteral("13") << 0 << z
+                                     << QByteArray("020304092916 2E7777")
+                                     << list("value0=23.45 black|value1=56.78 black|err=1");
+        QTest::newRow("6: start not a number")
+            << 1 << 0 << QStringLiteral("?") << 0 << z << QByteArray("020304092916 2E7777")
+            << list("value0=23.45 black|value1=56.78 black|err=1");
+        QTest::newRow("7") << 2 << 1 << z << 0 << z << QByteArray("02030203E8FCFA") << list("set1=1000");
+        QTest::newRow("8: 1000") << 2 << 5 << z << 0 << z << QByteArray("020304000003E8C98D")
+                                 << list("set5=1000");
+        QTest::newRow("8: 65536") << 2 << 5 << z << 0 << z << QByteArray("02030400010000 98F3")
+                                  << list("set5=65536");
+        QTest::newRow("slot 6, six bytes: kept")
+            << 2 << 6 << z << 0 << z << QByteArray("020303000102") << QStringList();
+        QTest::newRow("9") << 2 << 7 << z << 0 << z
+                           << (QByteArray("020320") + QByteArray("0123456789abcdef0123456789ABCDEF").toHex() +
+                               "7777")
+                           << list("set7=0123456789abcdef0123456789ABCDEF|words=32");
+        QTest::newRow("10") << 5 << 0 << z << 0 << z << QByteArray("FA2501076165")
+                            << list("setid0=7|station=7");
+        for (int kind : {1, 2, 5})
+            QTest::addRow("11: kind %d", kind)
+                << kind << 1 << z << 0 << z << QByteArray("0283023 0F1") << QStringList();
+        QTest::newRow("12") << 3 << 0 << z << 0 << z << QByteArray("020306092916 2E01234CD2")
+                            << QStringList();
+    }
+    void workedReplies() {
+        QFETCH(int, kind);
+        QFETCH(int, slot);
+        QFETCH(QString, start);
+        QFETCH(int, faults);
+        QFETCH(QString, caption);
+        QFETCH(QByteArray, chunk);
+        QFETCH(QStringList, changed);
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        w.CmdKind = std::int16_t(kind);
+        w.ReadIndex = std::int16_t(slot);
+        w.txtStartID->setText(start);
+        w.FaultCount = faults;
+        w.lblErrCounter->setText(caption);
+        w.setTextColor(w.txtValue[0], kRed);
+        w.setTextColor(w.txtValue[1], kRed);
+        const QStringList before = decodedState(w);
+        const QByteArray bytes = QByteArray::fromHex(chunk);
+        QVERIFY(deliver(s.f, s.sensor, bytes));
+        QCOMPARE(w.stateText(), hexText(bytes));
+        QCOMPARE(changes(before, decodedState(w)), changed);
+        QCOMPARE(w.txtRecIP->text(), s.deviceLine());
+        QCOMPARE(w.frontPicture(), w.imgConnected);
+    }
+
+    // A query sent with "单次" and answered within its wait, in the order the operator sees.
+    void queryAnsweredInOrder() {
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        const QByteArray reply = QByteArray::fromHex("02030409291 62E9 51B");
+        QObject::connect(s.sensor, &QTcpSocket::readyRead, s.sensor, [&] {
+            if (s.sensor->readAll().size() == 8)
+                s.sensor->write(reply);
+        });
+        QStringList seen;
+        auto note = [&](const char* what) {
+            const QString entry =
+                QString::fromLatin1(what) + (w.frontPicture() == w.imgConnected ? "+green" : "");
+            if (seen.isEmpty() || seen.last() != entry)
+                seen << entry;
+        };
+        connect(w.txtState, &QPlainTextEdit::textChanged, this, [&] {
+            if (!w.stateText().isEmpty())
+                note("state");
+        });
+        connect(w.txtValue[0], &QLineEdit::textChanged, this, [&] { note("value0"); });
+        connect(w.txtValue[1], &QLineEdit::textChanged, this, [&] { note("value1"); });
+        connect(w.txtUpload, &QLineEdit::textChanged, this, [&] { note("upload"); });
+        connect(w.txtRecIP, &QLineEdit::textChanged, this, [&] { note("device"); });
+        QCOMPARE(w.frontPicture(), w.imgNotConnected);
+
+        w.comDoOnce->click(); // returns after its 300 ms wait, in which the reply is handled
+        QCOMPARE(seen, QStringList({"state", "value0", "value1", "upload+green", "device+green"}));
+        QCOMPARE(w.stateText(), hexText(reply));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+        QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
+        QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
+        QCOMPARE(w.textColor(w.txtValue[1]), QColor(Qt::black));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
+        QCOMPARE(w.txtUpload->text(), QString::fromLatin1(reply));
+        QCOMPARE(w.txtRecIP->text(), s.deviceLine());
+        QCOMPARE(w.txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
+        QVERIFY(s.f.messages.isEmpty());
+    }
+
+    void shortChunkShownNotDecoded() {
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        w.CmdKind = 1;
+        const QStringList before = decodedState(w);
+        const QByteArray chunk = QByteArray::fromHex("0203040929");
+        QVERIFY(deliver(s.f, s.sensor, chunk));
+        QCOMPARE(w.stateText(), hexText(chunk));
+        QCOMPARE(w.txtUpload->text(), QString::fromLatin1(chunk));
+        QCOMPARE(w.frontPicture(), w.imgConnected);
+        QCOMPARE(w.txtRecIP->text(), s.deviceLine());
+        QCOMPARE(decodedState(w), before);
+    }
+
+    void uploadTextKeepsEveryByte() {
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        const QByteArray chunk("A\0\r\n\xB5\xFFz", 7);
+        QVERIFY(deliver(s.f, s.sensor, chunk));
+        QCOMPARE(w.txtUpload->text().size(), 7);
+        QCOMPARE(w.txtUpload->text(), QString::fromLatin1(chunk));
+    }
+
+    void textModeTouchesOnlyTheDeviceBox_data() {
+        QTest::addColumn<QByteArray>("chunk");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ascii") << QByteArray("T=23.4") << QStringLiteral("T=23.4");
+        QTest::newRow("utf-8") << QByteArray("温度=23.4") << QStringLiteral("温度=23.4");
+        QTest::newRow("gb18030") << QByteArray::fromHex("CEC2B6C83D32332E34") << QStringLiteral("温度=23.4");
+        QTest::newRow("neither: Latin-1") << QByteArray::fromHex("FF3D32") << QString::fromUtf16(u"\u00FF=2");
+        QTest::newRow("with a NUL") << QByteArray("T\0=1", 4) << QString::fromUtf16(u"T\u0000=1", 4);
+    }
+    void textModeTouchesOnlyTheDeviceBox() {
+        QFETCH(QByteArray, chunk);
+        QFETCH(QString, text);
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        w.CmdKind = 1;
+        w.setStateText(QStringLiteral("no select client\r\n"));
+        w.txtUpload->setText(QStringLiteral("old"));
+        const QStringList before = decodedState(w);
+        w.Check1->setChecked(false);
+        QVERIFY(deliver(s.f, s.sensor, chunk));
+        QCOMPARE(w.txtRecIP->text(), s.deviceLine(text));
+        QCOMPARE(w.stateText(), QStringLiteral("no select client\n"));
+        QCOMPARE(w.txtUpload->text(), QStringLiteral("old"));
+        QCOMPARE(w.frontPicture(), w.imgNotConnected);
+        QCOMPARE(decodedState(w), before);
+    }
+
+    void modeReadForEveryChunk() {
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        w.CmdKind = 1;
+        const QByteArray reply = QByteArray::fromHex("0203040929162E951B");
+        w.appendState(QStringLiteral("no select client\r\n"));
+        QVERIFY(w.stateText().endsWith(QStringLiteral("no select client\n")));
+        QVERIFY(deliver(s.f, s.sensor, reply)); // replaces the whole log
+        QCOMPARE(w.stateText(), hexText(reply));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
+
+        w.Check1->setChecked(false);
+        QVERIFY(deliver(s.f, s.sensor, "T=23.4"));
+        QCOMPARE(w.txtRecIP->text(), s.deviceLine(QStringLiteral("T=23.4")));
+        QCOMPARE(w.stateText(), hexText(reply));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
+
+        w.Check1->setChecked(true);
+        const QByteArray second = QByteArray::fromHex("020304FDF31388 05FA");
+        QVERIFY(deliver(s.f, s.sensor, second));
+        QCOMPARE(w.stateText(), hexText(second));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("-5.25"));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("2"));
+        QCOMPARE(w.txtRecIP->text(), s.deviceLine());
+    }
+
+    void chunkFromAnotherConnection() {
+        Started s;
+        QTcpSocket* other = s.f.connectSensor();
+        QVERIFY(s.sensor && other);
+        frmMain& w = s.f.w();
+        w.List1->setCurrentRow(0);
+        w.CmdKind = 1;
+        QVERIFY(deliver(s.f, other, QByteArray::fromHex("0203040929162E951B")));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+        QCOMPARE(w.txtRecIP->text(), WindowFixture::peerOf(other) + QStringLiteral("->\r\n"));
+        QCOMPARE(w.List1->currentRow(), 0);
+    }
+
+    void greenStaysAfterCloseAndStop() {
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        QVERIFY(deliver(s.f, s.sensor, QByteArray::fromHex("01")));
+        QCOMPARE(w.frontPicture(), w.imgConnected);
+        s.sensor->disconnectFromHost();
+        QTRY_COMPARE(w.List1->count(), 1); // the entry stays until the stop
+        w.cmdStopSock->click();
+        QCOMPARE(w.List1->count(), 0);
+        QCOMPARE(w.frontPicture(), w.imgConnected);
+    }
+
+    // Boxes take texts of any length: a long key reply is shown whole.
+    void longChunkShownWhole() {
+        Started s;
+        frmMain& w = s.f.w();
+        w.CmdKind = 2;
+        w.ReadIndex = 7;
+        QByteArray chunk =
+            QByteArray::fromHex("020300") + QByteArray(40000, 'k') + QByteArray::fromHex("7777");
+        w.doWithData(chunk);
+        QCOMPARE(w.stateText().size(), chunk.size() * 3);
+        QCOMPARE(w.txtsetValue[7]->text().size(), 40000);
+        QCOMPARE(w.lblWords->text(), QStringLiteral("40000"));
+        for (QLineEdit* box : {w.txtUpload, w.txtRecIP})
+            QVERIFY(box->maxLength() > chunk.size() * 3);
+    }
+};
+
+QTEST_MAIN(TstReceiveWindow)
+#include "tst_receive_window.moc"
