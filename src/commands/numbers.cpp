@@ -82,6 +82,54 @@ std::optional<double> convert(const std::string& ascii) {
 
 constexpr double kInt64Limit = 9223372036854775808.0; // 2^63
 
+// The longest decimal prefix of text[from, to): sign, digits, ".", digits, and an exponent when its
+// letter is followed by digits. `ascii` gets it in the form std::from_chars reads.
+struct DecimalScan {
+    std::string ascii;
+    int mantissaDigits = 0;
+    qsizetype end = 0; // one past the last character taken
+};
+
+DecimalScan scanDecimal(QStringView text, qsizetype from, qsizetype to, bool letterD) {
+    DecimalScan scan;
+    qsizetype i = from;
+    auto takeDigits = [&](std::string& out) {
+        int count = 0;
+        while (i < to && isDigit(text[i])) {
+            out += static_cast<char>(text[i++].unicode());
+            ++count;
+        }
+        return count;
+    };
+    if (i < to && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        if (text[i] == QLatin1Char('-'))
+            scan.ascii += '-';
+        ++i;
+    }
+    scan.mantissaDigits = takeDigits(scan.ascii);
+    if (i < to && text[i] == QLatin1Char('.')) {
+        scan.ascii += '.';
+        ++i;
+        scan.mantissaDigits += takeDigits(scan.ascii);
+    }
+    if (scan.mantissaDigits > 0 && i < to) {
+        const QChar letter = text[i].toUpper();
+        if (letter == QLatin1Char('E') || (letterD && letter == QLatin1Char('D'))) {
+            const qsizetype mark = i;
+            std::string exponent = "e";
+            ++i;
+            if (i < to && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+                exponent += static_cast<char>(text[i++].unicode());
+            if (takeDigits(exponent) > 0)
+                scan.ascii += exponent;
+            else
+                i = mark; // a letter without digits is not part of the number
+        }
+    }
+    scan.end = i;
+    return scan;
+}
+
 } // namespace
 
 std::optional<double> parse(QStringView text) {
@@ -93,48 +141,10 @@ std::optional<double> parse(QStringView text) {
     while (end > i && isBlank(text[end - 1]))
         --end;
 
-    std::string ascii;
-    if (i < end && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        if (text[i] == QLatin1Char('-'))
-            ascii += '-';
-        ++i;
-    }
-    int mantissaDigits = 0;
-    while (i < end && isDigit(text[i])) {
-        ascii += static_cast<char>(text[i].unicode());
-        ++i;
-        ++mantissaDigits;
-    }
-    if (i < end && text[i] == QLatin1Char('.')) {
-        ascii += '.';
-        ++i;
-        while (i < end && isDigit(text[i])) {
-            ascii += static_cast<char>(text[i].unicode());
-            ++i;
-            ++mantissaDigits;
-        }
-    }
-    if (mantissaDigits == 0)
+    const DecimalScan scan = scanDecimal(text, i, end, false);
+    if (scan.mantissaDigits == 0 || scan.end != end)
         return std::nullopt;
-    if (i < end && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-        ascii += 'e';
-        ++i;
-        if (i < end && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-            ascii += static_cast<char>(text[i].unicode());
-            ++i;
-        }
-        int expDigits = 0;
-        while (i < end && isDigit(text[i])) {
-            ascii += static_cast<char>(text[i].unicode());
-            ++i;
-            ++expDigits;
-        }
-        if (expDigits == 0)
-            return std::nullopt;
-    }
-    if (i != end)
-        return std::nullopt;
-    return convert(ascii);
+    return convert(scan.ascii);
 }
 
 std::optional<std::int64_t> floorInt(double value) {
@@ -218,50 +228,10 @@ std::optional<double> prefixValue(QStringView text) {
         }
     }
 
-    std::string ascii;
-    qsizetype i = 0;
-    if (i < n && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) {
-        if (s[i] == QLatin1Char('-'))
-            ascii += '-';
-        ++i;
-    }
-    int mantissaDigits = 0;
-    while (i < n && isDigit(s[i])) {
-        ascii += static_cast<char>(s[i++].unicode());
-        ++mantissaDigits;
-    }
-    if (i < n && s[i] == QLatin1Char('.')) {
-        ascii += '.';
-        ++i;
-        while (i < n && isDigit(s[i])) {
-            ascii += static_cast<char>(s[i++].unicode());
-            ++mantissaDigits;
-        }
-    }
-    if (mantissaDigits == 0)
+    const DecimalScan scan = scanDecimal(s, 0, n, true);
+    if (scan.mantissaDigits == 0)
         return 0.0;
-    if (i + 1 < n && (s[i].toUpper() == QLatin1Char('E') || s[i].toUpper() == QLatin1Char('D'))) {
-        std::string exp = "e";
-        qsizetype j = i + 1;
-        if (j < n && (s[j] == QLatin1Char('+') || s[j] == QLatin1Char('-')))
-            exp += static_cast<char>(s[j++].unicode());
-        int expDigits = 0;
-        while (j < n && isDigit(s[j])) {
-            exp += static_cast<char>(s[j++].unicode());
-            ++expDigits;
-        }
-        if (expDigits > 0)
-            ascii += exp;
-    }
-    if (ascii == "-" || ascii == "." || ascii == "-.")
-        return 0.0;
-    if (ascii.back() == '.')
-        ascii.pop_back();
-    if (!ascii.empty() && ascii.front() == '.')
-        ascii.insert(ascii.begin(), '0');
-    if (ascii.size() > 1 && ascii[0] == '-' && ascii[1] == '.')
-        ascii.insert(ascii.begin() + 1, '0');
-    return convert(ascii);
+    return convert(scan.ascii);
 }
 
 } // namespace rv::numbers
