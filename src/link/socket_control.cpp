@@ -1,6 +1,5 @@
 #include "link/socket_control.h"
 
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
@@ -9,11 +8,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
@@ -30,18 +27,10 @@ namespace {
 constexpr int kListenBacklog = 4096;
 // How soon a listener that had to pause (descriptors used up, or another accept failure) tries again.
 constexpr int kResumeDelayMs = 50;
-// How long one pass of the event loop may spend raising connection requests. When many sensors connect
-// at once, the listener still takes every connection from the system at once (so that none is dropped
-// for a full backlog), but raises the rest in arrival order on the next passes, so that clicks, replies
-// and painting keep running in between.
-constexpr qint64 kRequestBudgetMs = 10;
 // The most one data arrival delivers: the longest chunk the receive path is built for. A peer that
 // sends faster than the window shows its data is read in parts of this size and held back by TCP
 // meanwhile, instead of piling up in memory as one chunk of megabytes that takes seconds to show.
 constexpr qint64 kReadChunk = 32767;
-
-// Moves whenever a control is created, destroyed or closed.
-std::atomic<std::uint64_t> changes{0};
 
 // Connection requests handed out by ConnectionRequest and not yet adopted by a slot.
 QSet<qintptr>& pendingRequests() {
@@ -84,9 +73,6 @@ struct SocketControl::Impl {
     std::int32_t remotePort = 0;
     // Counts connections, so that an event queued for an earlier one is dropped.
     quint64 generation = 0;
-    // Connections taken from the system after this pass's budget was spent, oldest first.
-    std::deque<qintptr> waiting;
-    QElapsedTimer pass; // runs from the first request raised in this pass of the event loop
 
     explicit Impl(SocketControl* owner) : q(owner) {}
 
@@ -110,31 +96,6 @@ struct SocketControl::Impl {
     }
 
     void incoming(qintptr fd) {
-        if (!waiting.empty() || budgetSpent())
-            waiting.push_back(fd);
-        else
-            raise(fd);
-    }
-
-    // Starts this pass's clock at its first request; the next pass restarts it and raises what waits.
-    bool budgetSpent() {
-        if (pass.isValid())
-            return pass.elapsed() >= kRequestBudgetMs;
-        pass.start();
-        QMetaObject::invokeMethod(q, [this] { nextPass(); }, Qt::QueuedConnection);
-        return false;
-    }
-
-    void nextPass() {
-        pass.invalidate();
-        while (!waiting.empty() && !budgetSpent()) {
-            const qintptr fd = waiting.front();
-            waiting.pop_front();
-            raise(fd);
-        }
-    }
-
-    void raise(qintptr fd) {
         pendingRequests().insert(fd);
         emit q->ConnectionRequest(fd);
         // Not adopted by any slot (or its adoption failed): close it, so nothing leaks.
@@ -152,9 +113,6 @@ struct SocketControl::Impl {
         }
         if (resumeTimer)
             resumeTimer->stop();
-        for (const qintptr fd : waiting)
-            ::close(static_cast<int>(fd));
-        waiting.clear();
         if (boundFd >= 0) {
             ::close(boundFd);
             boundFd = -1;
@@ -215,18 +173,11 @@ struct SocketControl::Impl {
 };
 
 SocketControl::SocketControl(int index, QObject* parent)
-    : QObject(parent), d(new Impl(this)), index_(index) {
-    ++changes;
-}
+    : QObject(parent), d(new Impl(this)), index_(index) {}
 
 SocketControl::~SocketControl() {
     d->closeListener();
     d->closeConnection();
-    ++changes;
-}
-
-std::uint64_t SocketControl::ChangeCount() {
-    return changes;
 }
 
 bool SocketControl::Bind(double port, const QString& address) {
@@ -277,7 +228,6 @@ bool SocketControl::Listen() {
         lastError_ = text;
         d->closeListener();
         d->state = sckClosed;
-        ++changes;
         return false;
     };
     if (::listen(d->boundFd, kListenBacklog) != 0)
@@ -310,7 +260,6 @@ void SocketControl::Close() {
     d->closeConnection();
     ++d->generation;
     d->state = sckClosed;
-    ++changes;
 }
 
 bool SocketControl::Accept(qintptr requestID) {
