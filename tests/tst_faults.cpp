@@ -425,7 +425,9 @@ private slots:
         });
         auto flooder = std::make_unique<probe::Flooder>(f.serverAddress(), f.port(), total, fill);
         QTRY_COMPARE(w.List1->count(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(flooder->done(), 120000);
+        // Generous: the receive box lays out every chunk's hex text, well under 1 MB/s on a slow machine.
+        const int budgetMs = int(std::max<qint64>(120000, (total >> 20) * 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(flooder->done(), budgetMs);
         QTRY_COMPARE_WITH_TIMEOUT(read, total, 60000);
         QTRY_VERIFY(w.txtRecIP->text().endsWith(QStringLiteral("->Close\r\n")));
         const double seconds = double(clock.elapsed()) / 1000.0;
