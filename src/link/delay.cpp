@@ -9,6 +9,10 @@
 namespace rv {
 
 void Delay(std::int32_t ms) {
+    delayImplementation(ms);
+}
+
+void sleepingDelay(std::int32_t ms) {
     const std::uint32_t start = GetTickCount();
     for (;;) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -9,4 +9,8 @@ namespace rv {
 // least once. Handlers that run inside may wait again; the inner wait then runs to its end first.
 void Delay(std::int32_t ms);
 
+// The real wait, which Delay runs unless a benchmark swaps in another (a busy wait, to compare with).
+void sleepingDelay(std::int32_t ms);
+inline void (*delayImplementation)(std::int32_t ms) = sleepingDelay;
+
 } // namespace rv
