@@ -1,5 +1,7 @@
 #include "link/socket_control.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
@@ -8,9 +10,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
@@ -27,10 +31,19 @@ namespace {
 constexpr int kListenBacklog = 4096;
 // How soon a listener that had to pause (descriptors used up, or another accept failure) tries again.
 constexpr int kResumeDelayMs = 50;
+// How long one pass of the event loop may spend raising connection requests. When many sensors connect
+// at once, the listener still takes every connection from the system at once (so that none is dropped
+// for a full backlog), but raises the rest in arrival order on the next passes, so that clicks, replies
+// and painting keep running in between.
+constexpr qint64 kRequestBudgetMs = 15;
 // The most one data arrival delivers: the longest chunk the receive path is built for. A peer that
 // sends faster than the window shows its data is read in parts of this size and held back by TCP
 // meanwhile, instead of piling up in memory as one chunk of megabytes that takes seconds to show.
 constexpr qint64 kReadChunk = 32767;
+
+// Moves whenever a control is created, destroyed or closed.
+std::atomic<std::uint64_t> changes{0};
+qint64 requestBudgetMs = kRequestBudgetMs;
 
 // Connection requests handed out by ConnectionRequest and not yet adopted by a slot.
 QSet<qintptr>& pendingRequests() {
@@ -47,6 +60,25 @@ QString ipv4Text(const QHostAddress& address) {
     const quint32 v4 = address.toIPv4Address(&ok);
     return ok ? QHostAddress(v4).toString() : address.toString();
 }
+
+// Runs `run` once on the next pass of the event loop, after the events of normal priority that are
+// waiting by then (clicks, replies, painting).
+class LaterInPass : public QObject {
+public:
+    LaterInPass(std::function<void()> run, QObject* parent) : QObject(parent), run_(std::move(run)) {}
+    void post() { QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::LowEventPriority); }
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::User)
+            return QObject::event(e);
+        run_();
+        return true;
+    }
+
+private:
+    std::function<void()> run_;
+};
 
 class Listener : public QTcpServer {
 public:
@@ -73,6 +105,10 @@ struct SocketControl::Impl {
     std::int32_t remotePort = 0;
     // Counts connections, so that an event queued for an earlier one is dropped.
     quint64 generation = 0;
+    // Connections taken from the system after this pass's budget was spent, oldest first.
+    std::deque<qintptr> waiting;
+    QElapsedTimer pass; // runs from the first request raised in this pass of the event loop
+    LaterInPass* passEnd = nullptr;
 
     explicit Impl(SocketControl* owner) : q(owner) {}
 
@@ -96,6 +132,33 @@ struct SocketControl::Impl {
     }
 
     void incoming(qintptr fd) {
+        if (!waiting.empty() || budgetSpent())
+            waiting.push_back(fd);
+        else
+            raise(fd);
+    }
+
+    // Starts this pass's clock at its first request; the next pass restarts it and raises what waits.
+    bool budgetSpent() {
+        if (pass.isValid())
+            return pass.elapsed() >= requestBudgetMs;
+        pass.start();
+        if (!passEnd)
+            passEnd = new LaterInPass([this] { nextPass(); }, q);
+        passEnd->post();
+        return false;
+    }
+
+    void nextPass() {
+        pass.invalidate();
+        while (!waiting.empty() && !budgetSpent()) {
+            const qintptr fd = waiting.front();
+            waiting.pop_front();
+            raise(fd);
+        }
+    }
+
+    void raise(qintptr fd) {
         pendingRequests().insert(fd);
         emit q->ConnectionRequest(fd);
         // Not adopted by any slot (or its adoption failed): close it, so nothing leaks.
@@ -113,6 +176,9 @@ struct SocketControl::Impl {
         }
         if (resumeTimer)
             resumeTimer->stop();
+        for (const qintptr fd : waiting)
+            ::close(static_cast<int>(fd));
+        waiting.clear();
         if (boundFd >= 0) {
             ::close(boundFd);
             boundFd = -1;
@@ -172,12 +238,22 @@ struct SocketControl::Impl {
     }
 };
 
-SocketControl::SocketControl(int index, QObject* parent)
-    : QObject(parent), d(new Impl(this)), index_(index) {}
+SocketControl::SocketControl(int index, QObject* parent) : QObject(parent), d(new Impl(this)), index_(index) {
+    ++changes;
+}
 
 SocketControl::~SocketControl() {
     d->closeListener();
     d->closeConnection();
+    ++changes;
+}
+
+std::uint64_t SocketControl::ChangeCount() {
+    return changes;
+}
+
+void SocketControl::setRequestBudgetMs(qint64 ms) {
+    requestBudgetMs = ms;
 }
 
 bool SocketControl::Bind(double port, const QString& address) {
@@ -228,6 +304,7 @@ bool SocketControl::Listen() {
         lastError_ = text;
         d->closeListener();
         d->state = sckClosed;
+        ++changes;
         return false;
     };
     if (::listen(d->boundFd, kListenBacklog) != 0)
@@ -260,6 +337,7 @@ void SocketControl::Close() {
     d->closeConnection();
     ++d->generation;
     d->state = sckClosed;
+    ++changes;
 }
 
 bool SocketControl::Accept(qintptr requestID) {
