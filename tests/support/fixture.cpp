@@ -1,8 +1,11 @@
 #include "support/fixture.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -41,10 +44,17 @@ void WindowFixture::start() {
 }
 
 quint16 WindowFixture::freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
-        return 0;
-    return probe.serverPort();
+    // Below the system's range of ephemeral ports, so that no client socket of a test running beside
+    // this one can take it; free on every address, so that a server listening on all of them binds too.
+    static QRandomGenerator pick(static_cast<quint32>(QCoreApplication::applicationPid()) ^
+                                 static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<quint16>(pick.bounded(20000, 32000));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::AnyIPv4, port))
+            return port;
+    }
+    return 0;
 }
 
 QTcpSocket* WindowFixture::connectRaw(int timeoutMs) {
