@@ -51,8 +51,9 @@ std::vector<std::unique_ptr<QTcpSocket>> dialAll(const WindowFixture& f, int n) 
 
 // Every request after the first of a pass waits for a later pass while this lives.
 struct RequestsWait {
-    RequestsWait() { SocketControl::setRequestBudgetMs(0); }
-    ~RequestsWait() { SocketControl::setRequestBudgetMs(15); }
+    RequestsWait() : budget(SocketControl::setRequestBudgetMs(0)) {}
+    ~RequestsWait() { SocketControl::setRequestBudgetMs(budget); }
+    qint64 budget;
 };
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace rv {
@@ -35,7 +36,7 @@ constexpr int kResumeDelayMs = 50;
 // at once, the listener still takes every connection from the system at once (so that none is dropped
 // for a full backlog), but raises the rest in arrival order on the next passes, so that clicks, replies
 // and painting keep running in between.
-constexpr qint64 kRequestBudgetMs = 15;
+constexpr qint64 kRequestBudgetMs = 20;
 // The most one data arrival delivers: the longest chunk the receive path is built for. A peer that
 // sends faster than the window shows its data is read in parts of this size and held back by TCP
 // meanwhile, instead of piling up in memory as one chunk of megabytes that takes seconds to show.
@@ -252,8 +253,8 @@ std::uint64_t SocketControl::ChangeCount() {
     return changes;
 }
 
-void SocketControl::setRequestBudgetMs(qint64 ms) {
-    requestBudgetMs = ms;
+qint64 SocketControl::setRequestBudgetMs(qint64 ms) {
+    return std::exchange(requestBudgetMs, ms);
 }
 
 bool SocketControl::Bind(double port, const QString& address) {

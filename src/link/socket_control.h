@@ -61,9 +61,10 @@ public:
     // Moves whenever any control is created, destroyed or closed. While it stands still, a control of
     // this class whose State() read non-zero still does (a subclass may answer State() as it likes).
     static std::uint64_t ChangeCount();
-    // How long one pass of the event loop may spend raising connection requests (15 ms); the rest wait
-    // for the next passes in arrival order. Tests set 0, so that every request after a pass's first waits.
-    static void setRequestBudgetMs(qint64 ms);
+    // How long one pass of the event loop may spend raising connection requests (20 ms); the rest wait
+    // for the next passes in arrival order. Tests set 0, so that every request after a pass's first
+    // waits. Returns the budget it replaces.
+    static qint64 setRequestBudgetMs(qint64 ms);
 
 signals:
     void ConnectionRequest(qintptr requestID);
