@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include "app/painting.h"
 #include "link/socket_control.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,7 @@ quint16 freePort() {
 }
 
 Window::Window() : window(std::make_unique<frmMain>()) {
+    limitPaintHelpers(); // as the program does at its start
     window->messageBoxHook = [this](const QString& text, const QString&) { messages.append(text); };
     window->endProgram = [] {};
     window->localIPsSource = [](QStringList& list) {

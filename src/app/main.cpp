@@ -1,5 +1,6 @@
 #include "app/demo.h"
 #include "app/frmMain.h"
+#include "app/painting.h"
 #include "link/open_files.h"
 
 #include <QApplication>
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
     rv::raiseOpenFileLimit();
 
     QApplication app(argc, argv);
+    rv::limitPaintHelpers();
     QCommandLineParser args;
     describe(args, demo);
     args.process(app);
