@@ -1,4 +1,5 @@
 // The socket control by itself: binding, requests, the states around a peer's close and an error.
+#include "link/open_files.h"
 #include "link/socket_control.h"
 #include "support/fixture.h"
 
@@ -6,7 +7,14 @@
 #include <QtTest>
 #include <cmath>
 #include <limits>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using rv::SocketControl;
 
@@ -87,6 +95,79 @@ private slots:
         // Closed means closed: the port can be bound again at once.
         QVERIFY(c.Bind(port, kHost));
         QVERIFY(c.Listen());
+    }
+
+    // Two controls may bind one port while neither listens; the second one's listen then fails, and
+    // that must leave it closed, ready for the next start.
+    void listenFailureClosesAgain() {
+        SocketControl first;
+        SocketControl second;
+        const quint16 port = rv::test::WindowFixture::freePort();
+        QVERIFY(first.Bind(port, kHost));
+        if (!second.Bind(port, kHost))
+            QSKIP("this system refuses the second bind already");
+        QVERIFY(first.Listen());
+        QVERIFY(!second.Listen());
+        QVERIFY(!second.LastError().isEmpty());
+        QCOMPARE(second.State(), SocketControl::sckClosed);
+        first.Close();
+        QVERIFY(second.Bind(port, kHost));
+        QVERIFY(second.Listen());
+    }
+
+    // Sensors that dial while the window is busy wait in the system's queue: far more than Qt's
+    // default 50 complete their connection before anything is accepted.
+    void backlogHoldsASiteOfSensors() {
+        SocketControl c;
+        const quint16 port = rv::test::WindowFixture::freePort();
+        QVERIFY(c.Bind(port, kHost));
+        QVERIFY(c.Listen());
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
+        constexpr int kDialers = 200;
+        std::vector<pollfd> dialers;
+        for (int i = 0; i < kDialers; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            dialers.push_back({fd, POLLOUT, 0});
+        }
+        // No event is processed here, so nothing is accepted meanwhile.
+        int connected = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (connected < kDialers && clock.elapsed() < 3000) {
+            ::poll(dialers.data(), dialers.size(), 100);
+            connected = 0;
+            for (const pollfd& d : dialers) {
+                int error = -1;
+                socklen_t len = sizeof error;
+                if ((d.revents & POLLOUT) && ::getsockopt(d.fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
+                    error == 0)
+                    ++connected;
+            }
+        }
+        for (const pollfd& d : dialers)
+            ::close(d.fd);
+        QCOMPARE(connected, kDialers);
+    }
+
+    // The start raises the soft open-file limit as far as the hard limit allows.
+    void openFileLimitRaised() {
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+        rlimit low = before;
+        low.rlim_cur = std::min<rlim_t>(before.rlim_max, 64);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        const std::uint64_t reported = rv::raiseOpenFileLimit();
+        rlimit after{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &after), 0);
+        QCOMPARE(reported, std::uint64_t(after.rlim_cur));
+        if (before.rlim_max != RLIM_INFINITY)
+            QCOMPARE(after.rlim_cur, before.rlim_max);
+        QVERIFY(after.rlim_cur >= before.rlim_cur);
     }
 
     void requestNotAdoptedIsClosed() {
