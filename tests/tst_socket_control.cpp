@@ -5,10 +5,10 @@
 
 #include <QTcpSocket>
 #include <QtTest>
-#include <cmath>
-#include <limits>
 #include <arpa/inet.h>
+#include <cmath>
 #include <fcntl.h>
+#include <limits>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
