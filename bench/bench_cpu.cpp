@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
 #include <sys/resource.h>
 
 using namespace rv;
@@ -40,6 +41,8 @@ struct Figures {
     double guiPercent = -1; // the GUI thread alone
     long sent = 0;
     long answered = 0;
+    long valueChanges = 0;   // texts the temperature box took
+    double worstLateMs = -1; // how late a 100 ms timer of the window's thread fired, at worst
 };
 
 // period 0: idle listening; otherwise the cyclic query at that period.
@@ -73,6 +76,19 @@ Figures measure(int period, int seconds, bool busy, const QString& sim) {
     const double cpu0 = cpuSeconds();
     const double gui0 = threadCpuSeconds();
     const auto t0 = Clock::now();
+    // Responsiveness: a timer of the window's thread that a frozen window would fire late.
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    auto due = Clock::now() + std::chrono::milliseconds(100);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        f.worstLateMs = std::max(f.worstLateMs, std::chrono::duration<double, std::milli>(now - due).count());
+        due = now + std::chrono::milliseconds(100);
+    });
+    probe.start(100);
+    const auto changes =
+        QObject::connect(win.w().txtValue[0], &QLineEdit::textChanged,
+                         [&](const QString& t) { f.valueChanges += t != QLatin1String("0"); });
     QEventLoop loop;
     if (period == 0 && busy) // an idle tool that waits by spinning
         QTimer::singleShot(0, [seconds] { busyDelay(seconds * 1000); });
@@ -81,6 +97,8 @@ Figures measure(int period, int seconds, bool busy, const QString& sim) {
         f.guiPercent = 100.0 * (threadCpuSeconds() - gui0) / secondsSince(t0);
         f.sent = win.w().lblCounter->text().toLong() - sent0;
         f.answered = win.w().lblErrCounter->text().toLong() - answered0;
+        probe.stop();
+        QObject::disconnect(changes);
         win.w().cmdStopOnce_Click();
         loop.quit();
     });
@@ -129,13 +147,16 @@ int main(int argc, char** argv) {
                 .arg(QLatin1String(c.goal), fmt(tool.guiPercent, 2));
         if (c.period > 0)
             what +=
-                QStringLiteral("; %1 queries sent, %2 replies decoded in %3 s (busy wait: %4 / %5 in %6 s)")
+                QStringLiteral("; %1 queries sent, %2 replies decoded, the temperature box changed %7 times, "
+                               "a 100 ms timer at worst %8 ms late in %3 s (busy wait: %4 / %5 in %6 s)")
                     .arg(tool.sent)
                     .arg(tool.answered)
                     .arg(seconds)
                     .arg(ref.sent)
                     .arg(ref.answered)
-                    .arg(refSeconds);
+                    .arg(refSeconds)
+                    .arg(tool.valueChanges)
+                    .arg(fmt(tool.worstLateMs, 1));
         info(what);
     }
     return 0;
