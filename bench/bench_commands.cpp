@@ -1,4 +1,4 @@
-// Commands at scale: FindTarget plus the send with 32,767 connection slotCount (a fake socket layer, so
+// Commands at scale: FindTarget plus the send with 32,767 connection slots (a fake socket layer, so
 // no descriptors are needed) and the last entry of the connection list selected; the reference is the
 // same with one slot.
 #include "support.h"
