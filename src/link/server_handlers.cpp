@@ -118,8 +118,8 @@ SocketControl* frmMain::FindTarget() {
     const QList<QListWidgetItem*> selected = List1->selectedItems();
     const QString wanted = selected.isEmpty() ? QString() : selected.first()->text();
     // A peer address is the IP, a colon and the port in decimal, and the port's digits hold no colon:
-    // it equals the selected text exactly when the text's last colon parts it into that IP and that
-    // port's decimal form. Comparing the parts spares composing an address for each of up to 32767
+    // it equals the selected text exactly when the text's last colon splits it into that IP and that
+    // port's decimal form. Comparing IP and port spares composing an address for each of up to 32767
     // slots on every command.
     const qsizetype colon = wanted.lastIndexOf(QLatin1Char(':'));
     if (colon < 0)
