@@ -14,10 +14,12 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSet>
-#include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <poll.h>
 #include <sys/socket.h>
@@ -143,12 +145,13 @@ void queryDirect(frmMain& w, SocketControl* slot, int address) {
 class TstFaults : public QObject {
     Q_OBJECT
 private slots:
-    // 200 sensors against a process with a dozen descriptors to spare: the listener pauses and resumes
-    // without spinning, every accepted sensor is served, and each sensor that leaves makes room for the
-    // next one waiting, until all 200 have been served.
+    // 200 sensors against a process with a dozen descriptors to spare and no reserve kept: the listener
+    // pauses and resumes without spinning, every accepted sensor is served, and each sensor that leaves
+    // makes room for the next one waiting, until all 200 have been served.
     void descriptorsRunOut() {
         constexpr int kSensors = 200;
         constexpr int kSpare = 12;
+        probe::DescriptorReserve none(0);
         WindowFixture f;
         f.start();
         frmMain& w = f.w();
@@ -166,21 +169,16 @@ private slots:
             QTRY_VERIFY((slot = unservedSlot(w, {w.List1->item(0)->text()}, peer)) != nullptr);
             queryDirect(w, slot, rehearsal.addressOf(peer));
             QTRY_COMPARE(rehearsal.process().state(), QProcess::NotRunning);
-            emit w.tcpserver->findChild<QTcpServer*>()->acceptError(QAbstractSocket::SocketResourceError);
+            emit w.tcpserver->AcceptError(QString());
             w.cmdStopSock->click();
             w.CmdListen->click();
         }
         if (QTest::currentTestFailed())
             return;
 
-        QTcpServer* listener = nullptr;
-        for (QTcpServer* server : w.tcpserver->findChildren<QTcpServer*>())
-            if (server->isListening())
-                listener = server; // the one of the last start; the one before may await deletion
-        QVERIFY(listener);
         int acceptErrors = 0;
-        QAbstractSocket::SocketError acceptError = QAbstractSocket::UnknownSocketError;
-        connect(listener, &QTcpServer::acceptError, this, [&](QAbstractSocket::SocketError e) {
+        QString acceptError;
+        connect(w.tcpserver, &SocketControl::AcceptError, this, [&](const QString& e) {
             ++acceptErrors;
             acceptError = e;
         });
@@ -194,7 +192,7 @@ private slots:
         QVERIFY(limit.ok());
 
         QTRY_VERIFY_WITH_TIMEOUT(acceptErrors > 0, 30000);
-        QCOMPARE(acceptError, QAbstractSocket::SocketResourceError);
+        QCOMPARE(acceptError, QString::fromLocal8Bit(std::strerror(EMFILE)));
         const int accepted = w.List1->count();
         QVERIFY2(accepted >= 1 && accepted <= kSpare, qPrintable(QString::number(accepted)));
         QTRY_COMPARE_WITH_TIMEOUT(sim->announced(), kSensors, 30000);
@@ -252,6 +250,83 @@ private slots:
         QTRY_COMPARE(probe::openDescriptors(), startFds);
         QCOMPARE(w.tcpserver->State(), SocketControl::sckListening);
         QVERIFY(f.connectSensor());
+    }
+
+    // 2,600 sensors against a limit of 2,000 descriptors, held: the listener keeps its reserve, refuses
+    // the rest at once (the device box names one a second), and the tool goes on working at the limit,
+    // with threads started and the window painted there, without spinning; once the sensors leave, a new
+    // one is served. scripts/soak holds the limit past Qt's thread expiry (RV4836_LIMIT_HOLD_SECONDS).
+    void limitHeld() {
+        constexpr int kLimit = 2000;
+        constexpr int kSimulators = 13;
+        constexpr int kPerSimulator = 200; // 2,600 sensors, each simulator's readings within range
+        const int holdMs = 1000 * std::max(qEnvironmentVariableIntValue("RV4836_LIMIT_HOLD_SECONDS"), 3);
+        WindowFixture f;
+        f.start();
+        frmMain& w = f.w();
+        QSignalSpy refused(w.tcpserver, &SocketControl::Refused);
+        QSignalSpy acceptErrors(w.tcpserver, &SocketControl::AcceptError);
+        // The sensors are started first, so that they keep their own limit; they wait in the backlog
+        // until the window's event loop runs again, by then at the lowered limit.
+        std::vector<std::unique_ptr<probe::SimProcess>> sims;
+        for (int i = 0; i < kSimulators; ++i) {
+            sims.push_back(std::make_unique<probe::SimProcess>(QStringLiteral(RV4836_SIM_EXE)));
+            QVERIFY(sims.back()->start({QStringLiteral("--host"), f.serverAddress(), QStringLiteral("--port"),
+                                        QString::number(f.port()), QStringLiteral("--sensors"),
+                                        QString::number(kPerSimulator), QStringLiteral("--temperature"),
+                                        QStringLiteral("0"), QStringLiteral("--quiet")}));
+        }
+        const int startFds = probe::openDescriptors();
+        probe::DescriptorLimit limit(kLimit - startFds);
+
+        QVERIFY(limit.ok());
+        const int room = int(limit.limit()) - SocketControl::kDescriptorReserve - startFds;
+        const int sensors = kSimulators * kPerSimulator;
+        QTRY_COMPARE_WITH_TIMEOUT(w.List1->count() + int(refused.size()), sensors, 60000);
+        const int accepted = w.List1->count();
+        qInfo("limit %d: %d sensors listed, %lld refused, %d descriptors open", int(limit.limit()), accepted,
+              qint64(refused.size()), probe::openDescriptors());
+        // Sensors take every descriptor up to the reserve, and none of it.
+        const int ceiling = int(limit.limit()) - SocketControl::kDescriptorReserve;
+        QVERIFY2(
+            accepted <= room && probe::openDescriptors() <= ceiling &&
+                probe::openDescriptors() >= ceiling - 4,
+            qPrintable(QStringLiteral("%1 listed, %2 open").arg(accepted).arg(probe::openDescriptors())));
+        QVERIFY(w.txtRecIP->text().endsWith(QStringLiteral("->Refused\r\n")));
+        QCOMPARE(acceptErrors.size(), 0);
+
+        // Held at the limit: what Qt makes later still finds descriptors, and the process mostly sleeps.
+        const double cpu0 = probe::cpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        int threads = 0;
+        while (wall.elapsed() < holdMs) {
+            QThread* t = QThread::create([] {});
+            t->start();
+            QVERIFY(t->wait(5000));
+            delete t;
+            ++threads;
+            QVERIFY(!w.grab().isNull());
+            runEventsFor(500);
+        }
+        const double share = (probe::cpuSeconds() - cpu0) / (double(wall.elapsed()) / 1000.0);
+        qInfo("held at the limit for %lld ms: CPU %.1f %% of a core, %d threads started",
+              qint64(wall.elapsed()), share * 100, threads);
+        QVERIFY2(share < 0.5, qPrintable(QString::number(share)));
+        QCOMPARE(w.List1->count(), accepted);
+
+        // The sensors leave; a new one is listed, picked and sent the data query.
+        for (auto& sim : sims)
+            sim->finish();
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(w.tcpclient.begin(), w.tcpclient.end(),
+                                              [](SocketControl* c) { return c->State() != 0; }),
+                                 30000);
+        QTcpSocket* next = f.connectSensor();
+        QVERIFY(next);
+        w.List1->setCurrentRow(w.List1->count() - 1);
+        w.comDoOnce->click();
+        QCOMPARE(f.readSensor(next, kQuery.size()), kQuery);
+        QCOMPARE(f.messages.size(), 0);
     }
 
     // The sensor closes (or resets) as soon as the query reaches it, inside the 300 ms wait: the close

@@ -12,6 +12,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -322,9 +324,9 @@ private slots:
         WindowFixture f;
         f.start();
         rv::frmMain& w = f.w();
-        auto* listener = w.tcpserver->findChild<QTcpServer*>();
-        QVERIFY(listener);
-        QSignalSpy acceptErrors(listener, &QTcpServer::acceptError);
+        // No reserve: the accept itself runs out of descriptors.
+        rv::test::DescriptorReserve none(0);
+        QSignalSpy acceptErrors(w.tcpserver, &SocketControl::AcceptError);
 
         // The sensors' sockets are made first; then only two descriptors are left for the server.
         constexpr int kSensors = 6;
@@ -360,8 +362,7 @@ private slots:
 
         QTRY_COMPARE(w.List1->count(), 2);
         QTRY_VERIFY(!acceptErrors.isEmpty());
-        QCOMPARE(acceptErrors.first().first().value<QAbstractSocket::SocketError>(),
-                 QAbstractSocket::SocketResourceError);
+        QCOMPARE(acceptErrors.first().first().toString(), QString::fromLocal8Bit(std::strerror(EMFILE)));
 
         // A sensor leaving frees two descriptors in this one process, its own and its slot's: the next
         // two waiting sensors are accepted.

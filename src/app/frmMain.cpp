@@ -196,6 +196,7 @@ void frmMain::buildWindow() {
     txtState->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtState->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     place(txtState, 120, 2040, 1815, 2415);
+    txtState->setMaximumBlockCount(kReceiveBoxLines);
     Check1 = new QCheckBox(QStringLiteral("十六进制"), Frame4);
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setChecked(true);
@@ -384,6 +385,8 @@ void frmMain::wireEvents() {
     connect(cmdStopSock, &QPushButton::clicked, this, [this] { cmdStopSock_Click(); });
     connect(tcpserver, &SocketControl::ConnectionRequest, this,
             [this](qintptr requestID) { tcpserver_ConnectionRequest(requestID); });
+    connect(tcpserver, &SocketControl::Refused, this,
+            [this](const QString& peer) { tcpserver_Refused(peer); });
     connect(comDoOnce, &QPushButton::clicked, this, [this] { comDoOnce_Click(); });
     for (int s = 0; s < 8; ++s)
         connect(cmdREAD[s], &QPushButton::clicked, this, [this, s] { cmdREAD_Click(s); });
@@ -475,6 +478,10 @@ void frmMain::appendState(const QString& text) {
     QTextCursor cursor(txtState->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(lineBreaks(text));
+}
+
+void frmMain::setReceiveLineLimit(int lines) {
+    txtState->setMaximumBlockCount(lines);
 }
 
 QString frmMain::stateText() const {

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -29,6 +30,10 @@ namespace rv {
 class SocketControl;
 
 inline constexpr std::int16_t kMaxSlots = 32767;
+// Bounds that keep a long run's memory flat while sensors come and go: the receive box keeps its last
+// lines, and the sensor list drops its oldest stale entries first.
+inline constexpr int kReceiveBoxLines = 10000;
+inline constexpr int kSensorListEntries = 65536;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -45,6 +50,10 @@ public:
     std::function<void()> endProgram;
     // Highest number of connection slots (32767 in use; tests lower it).
     std::int16_t slotLimit = kMaxSlots;
+    // Most entries of the sensor list (tests lower it).
+    int listEntryLimit = kSensorListEntries;
+    // Most lines the receive box keeps (tests lower it).
+    void setReceiveLineLimit(int lines);
 
     // ---- Message boxes ----
     void MsgBox(const QString& text, const QString& title = QString());
@@ -57,6 +66,8 @@ public:
     void CmdListen_Click();
     void cmdStopSock_Click();
     void tcpserver_ConnectionRequest(qintptr requestID);
+    // A connection refused because only the reserve of descriptors was left.
+    void tcpserver_Refused(const QString& peer);
     void tcpclient_Close(int Index);
     void tcpclient_Error(int Index, const QString& Description);
     SocketControl* FindTarget();
@@ -177,7 +188,17 @@ private:
     void wireEvents();
     void wireSlot(SocketControl* slot);
 
+    // Makes room in the sensor list for one more entry: drops the oldest stale one, never the selected.
+    void dropStaleEntry();
+    void forgetPeer(const QString& peer);
+
     int modalDepth_ = 0;
+    // How many connected (or failed, not yet stopped) slots carry each peer address: an entry whose
+    // text has none is stale.
+    QHash<QString, int> livePeers_;
+    // When the device box last named a refused peer (tick counter), so that a storm shows one a second.
+    std::uint32_t lastRefusedTick_ = 0;
+    bool refusedShown_ = false;
 };
 
 } // namespace rv

@@ -3,6 +3,7 @@
 #include "commands/numbers.h"
 #include "link/local_ips.h"
 #include "link/socket_control.h"
+#include "link/tick.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -20,6 +21,7 @@ const QString kSendFailed = QStringLiteral("设备已断开，请检查!");
 const QString kSendFailedTitle = QStringLiteral("软件提示");
 const QString kCrLf = QStringLiteral("\r\n");
 const QString kLoopback = QStringLiteral("127.0.0.1");
+const QString kRefused = QStringLiteral("->Refused");
 
 // What the connection-request handler last learnt: the slots below `taken` of `window` were plain
 // socket controls that read non-zero, and as long as no control has been created, destroyed or closed
@@ -59,6 +61,7 @@ void frmMain::cmdStopSock_Click() {
     for (int i = 0; i < count; ++i)
         if (tcpclient[i]->State() != 0)
             tcpclient[i]->Close();
+    livePeers_.clear();
 }
 
 void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
@@ -94,16 +97,49 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
         return;
     }
     const QString peer = peerAddress(*slot);
+    ++livePeers_[peer];
+    if (List1->count() >= listEntryLimit)
+        dropStaleEntry();
     List1->addItem(peer);
     appendState(peer + QStringLiteral("->Connected") + kCrLf);
-    List1->setCurrentRow(0);
+    // The first entry is selected for the operator only while nothing is: a pick survives an accept.
+    if (List1->selectedItems().isEmpty())
+        List1->setCurrentRow(0);
+}
+
+void frmMain::dropStaleEntry() {
+    for (int row = 0; row < List1->count(); ++row) {
+        QListWidgetItem* item = List1->item(row);
+        if (!item->isSelected() && livePeers_.value(item->text()) == 0) {
+            delete List1->takeItem(row);
+            return;
+        }
+    }
+}
+
+void frmMain::forgetPeer(const QString& peer) {
+    const auto it = livePeers_.find(peer);
+    if (it != livePeers_.end() && --*it <= 0)
+        livePeers_.erase(it);
+}
+
+void frmMain::tcpserver_Refused(const QString& peer) {
+    const std::uint32_t now = GetTickCount();
+    if (refusedShown_ && now - lastRefusedTick_ < 1000)
+        return;
+    refusedShown_ = true;
+    lastRefusedTick_ = now;
+    txtRecIP->setText(peer + kRefused + kCrLf);
 }
 
 void frmMain::tcpclient_Close(int Index) {
     if (Index < 0 || Index >= static_cast<int>(tcpclient.size()))
         return;
     SocketControl* slot = tcpclient[Index];
-    txtRecIP->setText(peerAddress(*slot) + QStringLiteral("->Close") + kCrLf);
+    const QString peer = peerAddress(*slot);
+    txtRecIP->setText(peer + QStringLiteral("->Close") + kCrLf);
+    if (slot->State() != 0)
+        forgetPeer(peer);
     slot->Close();
 }
 

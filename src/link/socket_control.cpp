@@ -5,19 +5,23 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QSet>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -41,10 +45,14 @@ constexpr qint64 kRequestBudgetMs = 20;
 // sends faster than the window shows its data is read in parts of this size and held back by TCP
 // meanwhile, instead of piling up in memory as one chunk of megabytes that takes seconds to show.
 constexpr qint64 kReadChunk = 32767;
+// Connections taken from the system but not yet handed over. The rest wait in the system's backlog,
+// where a peer that gives up costs no descriptor of ours.
+constexpr std::size_t kWaitingBound = 64;
 
 // Moves whenever a control is created, destroyed or closed.
 std::atomic<std::uint64_t> changes{0};
 qint64 requestBudgetMs = kRequestBudgetMs;
+int descriptorReserve = SocketControl::kDescriptorReserve;
 
 // Connection requests handed out by ConnectionRequest and not yet adopted by a slot.
 QSet<qintptr>& pendingRequests() {
@@ -81,27 +89,41 @@ private:
     std::function<void()> run_;
 };
 
-class Listener : public QTcpServer {
-public:
-    explicit Listener(std::function<void(qintptr)> onIncoming, QObject* parent)
-        : QTcpServer(parent), onIncoming_(std::move(onIncoming)) {}
+// A connection that ended before it was handed over: reset, or closed with nothing left to read.
+bool peerGone(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    if (p.revents & (POLLERR | POLLHUP))
+        return true;
+    int unread = 0;
+    return (p.revents & POLLRDHUP) && ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+}
 
-protected:
-    void incomingConnection(qintptr socketDescriptor) override { onIncoming_(socketDescriptor); }
+// Closed with a reset: the peer learns at once, and no TIME_WAIT is left behind.
+void resetAndClose(int fd) {
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+}
 
-private:
-    std::function<void(qintptr)> onIncoming_;
-};
+// The soft limit on descriptors, 0 when there is none to speak of.
+int softDescriptorLimit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY || r.rlim_cur > INT_MAX)
+        return 0;
+    return static_cast<int>(r.rlim_cur);
+}
 
 } // namespace
 
 struct SocketControl::Impl {
     SocketControl* q;
     std::int16_t state = sckClosed;
-    int boundFd = -1;           // bound, not yet listening
-    Listener* server = nullptr; // listening
-    QTimer* resumeTimer = nullptr;
-    QTcpSocket* sock = nullptr; // connected slot
+    int listenFd = -1;                   // bound (state 1) or listening (state 2)
+    QSocketNotifier* notifier = nullptr; // listening: readable when connections wait in the backlog
+    QTimer* resumeTimer = nullptr;       // runs while accepting is paused for want of descriptors
+    QTcpSocket* sock = nullptr;          // connected slot
     QString remoteIP;
     std::int32_t remotePort = 0;
     // Counts connections, so that an event queued for an earlier one is dropped.
@@ -128,8 +150,44 @@ struct SocketControl::Impl {
     }
 
     void resume() {
-        if (server && server->isListening())
-            server->resumeAccepting();
+        if (notifier && waiting.size() < kWaitingBound)
+            notifier->setEnabled(true);
+    }
+
+    // Takes what waits in the backlog, as far as the queue has room. Descriptors at the reserve are
+    // refused, so that the last ones stay for the tool itself (threads, display, files).
+    void acceptReady() {
+        const int limit = softDescriptorLimit();
+        while (notifier) {
+            if (waiting.size() >= kWaitingBound) {
+                notifier->setEnabled(false); // until the queue drains
+                return;
+            }
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                const int err = errno;
+                if (err == EINTR || err == ECONNABORTED || err == EPROTO)
+                    continue;
+                if (err != EAGAIN && err != EWOULDBLOCK)
+                    pause(systemError(err));
+                return;
+            }
+            if (limit > 0 && fd >= limit - descriptorReserve) {
+                const QString peer = RequestPeerAddress(fd);
+                resetAndClose(fd);
+                emit q->Refused(peer);
+                continue;
+            }
+            incoming(fd);
+        }
+    }
+
+    // Out of descriptors (or memory) despite the reserve: stop polling the backlog until a descriptor
+    // is freed or a moment has passed, instead of failing in a loop.
+    void pause(const QString& reason) {
+        notifier->setEnabled(false);
+        resumeTimer->start(kResumeDelayMs);
+        emit q->AcceptError(reason);
     }
 
     void incoming(qintptr fd) {
@@ -157,9 +215,16 @@ struct SocketControl::Impl {
             waiting.pop_front();
             raise(fd);
         }
+        if (!resumeTimer || !resumeTimer->isActive())
+            resume();
     }
 
     void raise(qintptr fd) {
+        // Nothing to list for a peer that has already gone.
+        if (peerGone(static_cast<int>(fd))) {
+            ::close(static_cast<int>(fd));
+            return;
+        }
         pendingRequests().insert(fd);
         emit q->ConnectionRequest(fd);
         // Not adopted by any slot (or its adoption failed): close it, so nothing leaks.
@@ -168,21 +233,21 @@ struct SocketControl::Impl {
     }
 
     void closeListener() {
-        if (server) {
+        if (notifier) {
             auto& all = listeners();
             all.erase(std::remove(all.begin(), all.end(), this), all.end());
-            server->close();
-            server->deleteLater(); // may be inside its own notification
-            server = nullptr;
+            notifier->setEnabled(false);
+            notifier->deleteLater(); // may be inside its own notification
+            notifier = nullptr;
         }
         if (resumeTimer)
             resumeTimer->stop();
         for (const qintptr fd : waiting)
             ::close(static_cast<int>(fd));
         waiting.clear();
-        if (boundFd >= 0) {
-            ::close(boundFd);
-            boundFd = -1;
+        if (listenFd >= 0) {
+            ::close(listenFd);
+            listenFd = -1;
         }
     }
 
@@ -257,6 +322,10 @@ qint64 SocketControl::setRequestBudgetMs(qint64 ms) {
     return std::exchange(requestBudgetMs, ms);
 }
 
+int SocketControl::setDescriptorReserve(int descriptors) {
+    return std::exchange(descriptorReserve, std::max(0, descriptors));
+}
+
 bool SocketControl::Bind(double port, const QString& address) {
     if (d->state != sckClosed) {
         lastError_ = tr("The socket is already in use");
@@ -290,44 +359,31 @@ bool SocketControl::Bind(double port, const QString& address) {
         ::close(fd);
         return false;
     }
-    d->boundFd = fd;
+    d->listenFd = fd;
     d->state = sckOpen;
     return true;
 }
 
 bool SocketControl::Listen() {
-    if (d->state != sckOpen || d->boundFd < 0) {
+    if (d->state != sckOpen || d->listenFd < 0) {
         lastError_ = tr("The socket is not bound");
         return false;
     }
-    auto fail = [this](const QString& text) {
+    if (::listen(d->listenFd, kListenBacklog) != 0) {
         // A listener that could not listen is closed again, so that the next start can bind.
-        lastError_ = text;
+        lastError_ = systemError(errno);
         d->closeListener();
         d->state = sckClosed;
         ++changes;
         return false;
-    };
-    if (::listen(d->boundFd, kListenBacklog) != 0)
-        return fail(systemError(errno));
-    auto* server = new Listener([this](qintptr fd) { d->incoming(fd); }, this);
-    if (!server->setSocketDescriptor(d->boundFd)) {
-        const QString text = server->errorString();
-        delete server;
-        if (::fcntl(d->boundFd, F_GETFD) == -1)
-            d->boundFd = -1; // already closed on the way
-        return fail(text);
     }
-    d->boundFd = -1; // the server owns it now
-    d->server = server;
     if (!d->resumeTimer) {
         d->resumeTimer = new QTimer(this);
         d->resumeTimer->setSingleShot(true);
         connect(d->resumeTimer, &QTimer::timeout, this, [this] { d->resume(); });
     }
-    // Qt pauses a listener after a failed accept (for instance when descriptors run out); it resumes
-    // shortly, or at once when a slot frees a descriptor, so that it never stops accepting for good.
-    connect(server, &QTcpServer::acceptError, this, [this] { d->resumeTimer->start(kResumeDelayMs); });
+    d->notifier = new QSocketNotifier(d->listenFd, QSocketNotifier::Read, this);
+    connect(d->notifier, &QSocketNotifier::activated, this, [this] { d->acceptReady(); });
     Impl::listeners().push_back(d.get());
     d->state = sckListening;
     return true;
@@ -411,12 +467,10 @@ std::int32_t SocketControl::RemotePort() const {
 }
 
 quint16 SocketControl::LocalPort() const {
-    if (d->server)
-        return d->server->serverPort();
-    if (d->boundFd >= 0) {
+    if (d->listenFd >= 0) {
         sockaddr_in sa{};
         socklen_t len = sizeof sa;
-        if (::getsockname(d->boundFd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
+        if (::getsockname(d->listenFd, reinterpret_cast<sockaddr*>(&sa), &len) == 0)
             return ntohs(sa.sin_port);
     }
     return 0;

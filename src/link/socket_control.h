@@ -65,9 +65,19 @@ public:
     // for the next passes in arrival order. Tests set 0, so that every request after a pass's first
     // waits. Returns the budget it replaces.
     static qint64 setRequestBudgetMs(qint64 ms);
+    // Descriptors kept below the soft limit for the tool itself (threads, the display, files): a
+    // connection that would take one of them is refused. Tests lower it. Returns the reserve it replaces.
+    static constexpr int kDescriptorReserve = 64;
+    static int setDescriptorReserve(int descriptors);
 
 signals:
     void ConnectionRequest(qintptr requestID);
+    // Listener: a connection was taken and closed at once (with a reset), since only the reserve of
+    // descriptors was left; `peer` is its "ip:port", empty when it could not be read.
+    void Refused(const QString& peer);
+    // Listener: taking connections failed for want of descriptors or memory; it pauses for a moment
+    // (or until a slot frees a descriptor) and tries again.
+    void AcceptError(const QString& description);
     void DataArrival(int Index, qint64 bytesTotal);
     void Closed(int Index);
     void Error(int Index, const QString& Description);

@@ -1,5 +1,7 @@
 #include "support/fixture.h"
 
+#include "link/socket_control.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
@@ -11,6 +13,13 @@
 #include <QTest>
 
 namespace rv::test {
+
+DescriptorReserve::DescriptorReserve(int descriptors)
+    : saved(SocketControl::setDescriptorReserve(descriptors)) {}
+
+DescriptorReserve::~DescriptorReserve() {
+    SocketControl::setDescriptorReserve(saved);
+}
 
 WindowFixture::WindowFixture(const QStringList& localIPs) : window_(std::make_unique<frmMain>()) {
     window_->messageBoxHook = [this](const QString& text, const QString& title) {

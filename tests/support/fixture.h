@@ -31,6 +31,15 @@ struct Recorded {
     bool operator==(const Recorded&) const = default;
 };
 
+// Sets the socket control's descriptor reserve for as long as it lives.
+struct DescriptorReserve {
+    explicit DescriptorReserve(int descriptors);
+    ~DescriptorReserve();
+    DescriptorReserve(const DescriptorReserve&) = delete;
+    DescriptorReserve& operator=(const DescriptorReserve&) = delete;
+    int saved;
+};
+
 class WindowFixture {
 public:
     explicit WindowFixture(const QStringList& localIPs = {QStringLiteral("127.0.0.2;255.0.0.0")});
