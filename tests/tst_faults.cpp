@@ -433,38 +433,97 @@ private slots:
     }
 
     // 1,000 sensors connect and leave, at most four at a time, by close or by reset: the slots are
-    // reused, ClientCount never passes the peak, and the descriptors come back.
+    // reused, ClientCount never passes the peak, the descriptors come back, and the sensor list and the
+    // receive box stay within their bounds (lowered here) instead of growing with every connection.
     void connectCloseCycles() {
         constexpr int kRounds = 250;
         constexpr int kAtOnce = 4;
+        constexpr int kEntries = 64;
+        constexpr int kLines = 100;
         WindowFixture f;
         f.start();
         frmMain& w = f.w();
+        w.listEntryLimit = kEntries;
+        w.setReceiveLineLimit(kLines);
         const int startFds = probe::openDescriptors();
         const qint64 startRss = probe::residentKiB();
+        qint64 halfwayRss = 0;
+        QString lastPeer;
         for (int round = 0; round < kRounds; ++round) {
             std::vector<std::unique_ptr<QTcpSocket>> sensors;
-            const int listed = w.List1->count();
             for (int i = 0; i < kAtOnce; ++i) {
                 sensors.push_back(std::make_unique<QTcpSocket>());
                 sensors.back()->connectToHost(QHostAddress(f.serverAddress()), f.port());
             }
-            QTRY_COMPARE(w.List1->count(), listed + kAtOnce);
-            for (int i = 0; i < kAtOnce; ++i) {
+            for (int i = 0; i < kAtOnce; ++i)
                 QTRY_COMPARE(sensors[i]->state(), QAbstractSocket::ConnectedState);
+            QTRY_COMPARE(int(std::count_if(w.tcpclient.begin(), w.tcpclient.end(),
+                                           [](SocketControl* c) { return c->State() != 0; })),
+                         kAtOnce);
+            lastPeer = WindowFixture::peerOf(sensors.back().get());
+            for (int i = 0; i < kAtOnce; ++i)
                 (round + i) % 2 ? resetPeer(sensors[i].get()) : sensors[i]->disconnectFromHost();
-            }
             QTRY_VERIFY(std::all_of(w.tcpclient.begin(), w.tcpclient.end(),
                                     [](SocketControl* c) { return c->State() == SocketControl::sckClosed; }));
             QVERIFY2(w.ClientCount <= kAtOnce, qPrintable(QString::number(w.ClientCount)));
+            QVERIFY(w.List1->count() <= kEntries);
+            if (round == kRounds / 2)
+                halfwayRss = probe::residentKiB();
         }
-        QCOMPARE(w.List1->count(), kRounds * kAtOnce);
+        QCOMPARE(w.List1->count(), kEntries);
+        QVERIFY(w.List1->findItems(lastPeer, Qt::MatchExactly).size() == 1);
         QCOMPARE(int(w.tcpclient.size()), int(w.ClientCount));
-        QCOMPARE(w.stateText().count(QStringLiteral("->Connected\n")), kRounds * kAtOnce);
+        QCOMPARE(w.stateText().count(QStringLiteral("->Connected\n")), kLines);
         QTRY_COMPARE(probe::openDescriptors(), startFds);
         QCOMPARE(f.messages.size(), 0);
-        qInfo("1,000 connect/close cycles: ClientCount %d, RSS %+lld KiB", int(w.ClientCount),
-              probe::residentKiB() - startRss);
+        const qint64 growth = probe::residentKiB() - halfwayRss;
+        qInfo("1,000 connect/close cycles: ClientCount %d, RSS %+lld KiB, %+lld KiB in the second half",
+              int(w.ClientCount), probe::residentKiB() - startRss, growth);
+        // Loose (the allocator keeps what it likes); the flat line at 200,000 cycles is in the bench.
+        QVERIFY2(growth < 2048, qPrintable(QString::number(growth)));
+    }
+
+    // 100 peers connect, send a few bytes and reset or close, over and over: the connections taken but
+    // not yet handed over stay bounded, so descriptors stay near what the live peers need, a real sensor
+    // is still listed and served meanwhile, and everything is given back once the churn stops.
+    void churn() {
+        constexpr int kLive = 100;
+        const int seconds = std::max(qEnvironmentVariableIntValue("RV4836_CHURN_SECONDS"), 3);
+        WindowFixture f;
+        f.start();
+        frmMain& w = f.w();
+        const int startFds = probe::openDescriptors();
+        int most = startFds;
+        QTimer sample;
+        connect(&sample, &QTimer::timeout, this, [&] { most = std::max(most, probe::openDescriptors()); });
+        sample.start(5);
+        auto churner = std::make_unique<probe::Churner>(f.serverAddress(), f.port(), kLive);
+        runEventsFor(1000);
+        QTcpSocket* sensor = f.connectRaw(10000);
+        QVERIFY(sensor);
+        QElapsedTimer listing;
+        listing.start();
+        const QString peer = WindowFixture::peerOf(sensor);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.List1->findItems(peer, Qt::MatchExactly).isEmpty(), 10000);
+        const qint64 listedMs = listing.elapsed();
+        w.List1->setCurrentItem(w.List1->findItems(peer, Qt::MatchExactly).first());
+        w.comDoOnce->click();
+        QCOMPARE(f.readSensor(sensor, kQuery.size()), kQuery);
+        runEventsFor(1000 * seconds - 1000);
+        const qint64 cycles = churner->cycles();
+        churner.reset();
+        sample.stop();
+        // In this one process: the peers' own descriptors, the tool's live ones, the queue, the sensor.
+        const int bound = startFds + kLive + kLive + SocketControl::kWaitingBound + 2;
+        qInfo("churn of %d peers for %d s: %lld cycles, %d listed, descriptors at most %d (bound %d, start "
+              "%d), "
+              "a sensor listed within %lld ms",
+              kLive, seconds, cycles, w.List1->count(), most, bound, startFds, listedMs);
+        QVERIFY2(most <= bound, qPrintable(QString::number(most)));
+        QVERIFY(cycles > kLive);
+        sensor->abort(); // so that the count can come back
+        QTRY_COMPARE_WITH_TIMEOUT(probe::openDescriptors(), startFds, 20000);
+        QCOMPARE(f.messages.size(), 0);
     }
 
     // A peer writes megabytes as fast as the window takes them, while the data query's decoding is on:

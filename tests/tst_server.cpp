@@ -2,6 +2,7 @@
 // restart, the slot limit, failing accepts, and accepting again after descriptors ran out.
 #include "link/local_ips.h"
 #include "link/socket_control.h"
+#include "link/tick.h"
 #include "support/fixture.h"
 
 #include <QComboBox>
@@ -115,6 +116,123 @@ private slots:
         w.List1->setCurrentRow(2);
         QCOMPARE(w.FindTarget(), w.tcpclient[0]);
         QVERIFY(w.stateText().endsWith(p3 + QStringLiteral("->Connected\n")));
+    }
+
+    // The operator picks the second sensor; a third connecting leaves the pick where it is, so the next
+    // query still goes to the sensor picked.
+    void pickSurvivesAccept() {
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        QTcpSocket* a = f.connectSensor();
+        QTcpSocket* b = f.connectSensor();
+        QVERIFY(a && b);
+        w.List1->setCurrentRow(1);
+        QVERIFY(f.connectSensor());
+        QCOMPARE(w.List1->selectedItems().size(), 1);
+        QCOMPARE(w.List1->selectedItems().first()->text(), WindowFixture::peerOf(b));
+        w.comDoOnce->click();
+        QCOMPARE(f.readSensor(b, 8), QByteArray::fromHex("01030000000305CB"));
+        QCOMPARE(a->bytesAvailable(), 0);
+    }
+
+    // Past the bound the oldest stale entry makes room; the selected one and live ones stay.
+    void listBoundDropsStaleEntries_data() {
+        QTest::addColumn<QList<int>>("closed");
+        QTest::addColumn<int>("picked");
+        QTest::addColumn<QList<int>>("expected"); // sensors listed after a fourth connects
+        // clang-format off
+        QTest::newRow("the oldest stale entry goes")    << QList<int>{0}    << 2 << QList<int>{1, 2, 3};
+        QTest::newRow("a picked stale entry stays")     << QList<int>{0, 1} << 0 << QList<int>{0, 2, 3};
+        QTest::newRow("older live entries stay")        << QList<int>{1}    << 2 << QList<int>{0, 2, 3};
+        QTest::newRow("nothing stale: nothing goes")    << QList<int>{}     << 2 << QList<int>{0, 1, 2, 3};
+        // clang-format on
+    }
+    void listBoundDropsStaleEntries() {
+        QFETCH(QList<int>, closed);
+        QFETCH(int, picked);
+        QFETCH(QList<int>, expected);
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        w.listEntryLimit = 3;
+        QList<QTcpSocket*> sensors;
+        QStringList peers;
+        for (int i = 0; i < 3; ++i) {
+            sensors << f.connectSensor();
+            QVERIFY(sensors.last());
+            peers << WindowFixture::peerOf(sensors.last());
+        }
+        for (int i : closed) {
+            sensors[i]->disconnectFromHost();
+            QTRY_COMPARE(w.txtRecIP->text(), peers[i] + QStringLiteral("->Close\r\n"));
+        }
+        w.List1->setCurrentRow(picked);
+        sensors << f.connectRaw();
+        QVERIFY(sensors.last());
+        peers << WindowFixture::peerOf(sensors.last());
+        QStringList want;
+        for (int i : expected)
+            want << peers[i];
+        QTRY_COMPARE(listEntries(w.List1), want);
+        QCOMPARE(w.List1->selectedItems().first()->text(), peers[picked]);
+    }
+
+    void receiveBoxKeepsItsLastLines() {
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        w.setReceiveLineLimit(5);
+        QStringList lines;
+        for (int i = 0; i < 8; ++i) {
+            QTcpSocket* s = f.connectSensor();
+            QVERIFY(s);
+            lines << WindowFixture::peerOf(s) + QStringLiteral("->Connected\n");
+        }
+        QCOMPARE(w.stateText(), lines.mid(3).join(QString()));
+    }
+
+    // With every descriptor in the reserve, each request is refused at once: the peer is reset, nothing
+    // is listed or logged, and the device box names the first refused peer of each second.
+    void refusalsShowOneLineASecond() {
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        QSignalSpy refused(w.tcpserver, &SocketControl::Refused);
+        QStringList peers;
+        {
+            rv::test::DescriptorReserve all(1 << 30);
+            for (int i = 0; i < 4; ++i) {
+                if (i == 3)
+                    rv::setTickCountForTest(rv::GetTickCount() + 1000);
+                // A plain blocking socket: the reset may come before the event loop sees the connect.
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(f.port());
+                to.sin_addr.s_addr = htonl(QHostAddress(f.serverAddress()).toIPv4Address());
+                QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+                sockaddr_in local{};
+                socklen_t len = sizeof local;
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+                const QString peer = QStringLiteral("127.0.0.1:%1").arg(ntohs(local.sin_port));
+                QTRY_COMPARE(int(refused.size()), i + 1);
+                char byte = 0;
+                const ssize_t got = ::recv(fd, &byte, 1, 0);
+                const int err = errno;
+                ::close(fd);
+                QCOMPARE(got, ssize_t(-1));
+                QCOMPARE(err, ECONNRESET);
+                QCOMPARE(refused.last().first().toString(), peer);
+                peers << peer;
+                QCOMPARE(w.txtRecIP->text(), peers[i < 3 ? 0 : 3] + QStringLiteral("->Refused\r\n"));
+            }
+        }
+        QCOMPARE(w.List1->count(), 0);
+        QVERIFY(w.stateText().isEmpty());
+        QCOMPARE(w.ClientCount, std::int16_t(1));
+        QVERIFY(f.connectSensor()); // the reserve back to normal: served again
+        QCOMPARE(f.messages.size(), 0);
     }
 
     void errorKeepsSlotTaken() {

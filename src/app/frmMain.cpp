@@ -196,7 +196,7 @@ void frmMain::buildWindow() {
     txtState->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtState->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     place(txtState, 120, 2040, 1815, 2415);
-    txtState->setMaximumBlockCount(kReceiveBoxLines);
+    setReceiveLineLimit(kReceiveBoxLines);
     Check1 = new QCheckBox(QStringLiteral("十六进制"), Frame4);
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setChecked(true);
@@ -481,7 +481,8 @@ void frmMain::appendState(const QString& text) {
 }
 
 void frmMain::setReceiveLineLimit(int lines) {
-    txtState->setMaximumBlockCount(lines);
+    // One block more than lines: the empty one after the last line break.
+    txtState->setMaximumBlockCount(lines + 1);
 }
 
 QString frmMain::stateText() const {

@@ -45,9 +45,6 @@ constexpr qint64 kRequestBudgetMs = 20;
 // sends faster than the window shows its data is read in parts of this size and held back by TCP
 // meanwhile, instead of piling up in memory as one chunk of megabytes that takes seconds to show.
 constexpr qint64 kReadChunk = 32767;
-// Connections taken from the system but not yet handed over. The rest wait in the system's backlog,
-// where a peer that gives up costs no descriptor of ours.
-constexpr std::size_t kWaitingBound = 64;
 
 // Moves whenever a control is created, destroyed or closed.
 std::atomic<std::uint64_t> changes{0};
@@ -150,16 +147,18 @@ struct SocketControl::Impl {
     }
 
     void resume() {
-        if (notifier && waiting.size() < kWaitingBound)
+        if (notifier && waiting.size() < std::size_t(kWaitingBound))
             notifier->setEnabled(true);
     }
 
-    // Takes what waits in the backlog, as far as the queue has room. Descriptors at the reserve are
+    // Takes what waits in the backlog, as far as the queue has room, and at most kWaitingBound in one
+    // pass of the event loop: the closes and data of those already taken run before the next are taken,
+    // so that peers who come and go fast cannot pile up descriptors. Descriptors at the reserve are
     // refused, so that the last ones stay for the tool itself (threads, display, files).
     void acceptReady() {
         const int limit = softDescriptorLimit();
-        while (notifier) {
-            if (waiting.size() >= kWaitingBound) {
+        for (int taken = 0; notifier && taken < kWaitingBound; ++taken) {
+            if (waiting.size() >= std::size_t(kWaitingBound)) {
                 notifier->setEnabled(false); // until the queue drains
                 return;
             }

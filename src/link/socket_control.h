@@ -68,6 +68,9 @@ public:
     // Descriptors kept below the soft limit for the tool itself (threads, the display, files): a
     // connection that would take one of them is refused. Tests lower it. Returns the reserve it replaces.
     static constexpr int kDescriptorReserve = 64;
+    // Connections the listener takes from the system before they are handed over; the rest wait in the
+    // system's backlog, where a peer that gives up costs no descriptor of ours.
+    static constexpr int kWaitingBound = 64;
     static int setDescriptorReserve(int descriptors);
 
 signals:

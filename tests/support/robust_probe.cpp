@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -91,6 +92,60 @@ Flooder::~Flooder() {
     stop_.store(true);
     if (thread_.joinable())
         thread_.join();
+}
+
+Churner::Churner(const QString& host, quint16 port, int live)
+    : thread_([this, host, port, live] { run(host, port, live); }) {}
+
+Churner::~Churner() {
+    stop();
+}
+
+void Churner::stop() {
+    stop_.store(true);
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Churner::run(QString host, quint16 port, int live) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    ::inet_pton(AF_INET, host.toLatin1().constData(), &to.sin_addr);
+    std::vector<int> fds(static_cast<std::size_t>(live), -1);
+    std::uint32_t seed = 12345;
+    auto leave = [&seed](int fd) {
+        seed = seed * 1664525u + 1013904223u;
+        if ((seed >> 8) % 10 < 7) {
+            const linger hard{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        }
+        ::close(fd);
+    };
+    while (!stop_.load()) {
+        for (int& fd : fds) {
+            if (fd >= 0)
+                leave(fd);
+            fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+                errno != EINPROGRESS) {
+                ::close(fd);
+                fd = -1;
+                continue;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) == 1 && (p.revents & POLLOUT))
+                (void)::send(fd, "\x01\x02\x03\x04", 4, MSG_NOSIGNAL);
+            cycles_.fetch_add(1);
+            if (stop_.load())
+                break;
+        }
+    }
+    for (int fd : fds)
+        if (fd >= 0)
+            leave(fd);
 }
 
 QString Flooder::peer() const {

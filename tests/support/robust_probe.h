@@ -74,6 +74,25 @@ private:
     std::thread thread_;
 };
 
+// Peers that come and go, from a thread of their own: at most `live` connections at once, each of which
+// connects, sends a few bytes and is then reset (70 %) or closed (30 %) when its turn comes again.
+class Churner {
+public:
+    Churner(const QString& host, quint16 port, int live);
+    ~Churner(); // stops and closes everything
+    Churner(const Churner&) = delete;
+    Churner& operator=(const Churner&) = delete;
+    qint64 cycles() const { return cycles_.load(); }
+    void stop();
+
+private:
+    void run(QString host, quint16 port, int live);
+
+    std::atomic<qint64> cycles_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // Measures how late the event loop runs a timer: a 10 ms timer whose ticks are compared with the clock.
 // `worstMs` is the longest gap between two ticks beyond the period.
 class LoopDelayProbe : public QObject {
