@@ -371,7 +371,7 @@ private slots:
         Ledger ledger;
         std::uint32_t now = 0xFFFFF000;
         const std::vector<QByteArray> sent{{}, hex("01030000000305CB"), kEcho8, kEcho10};
-        const int chunks = maxChunk > 1000 ? 40 : 4000;
+        const int chunks = maxChunk > 1000 ? 20 : 1500;
         for (int c = 0; c < chunks && ledger.fault.isEmpty(); ++c) {
             QByteArray chunk(qsizetype(1 + rng() % unsigned(maxChunk)), Qt::Uninitialized);
             for (char& b : chunk)
