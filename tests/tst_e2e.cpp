@@ -64,6 +64,7 @@ std::unique_ptr<sim::SimConnection> inProcessSensor(const WindowFixture& f, cons
     link.host = f.serverAddress();
     link.port = f.port();
     link.split = split;
+    link.splitAt = 5; // the pieces of 5 and 6 bytes the split rows look for
     link.delayMs = delayMs;
     link.seed = sensor.seed;
     auto c = std::make_unique<sim::SimConnection>(link, sensor);
@@ -286,7 +287,9 @@ private slots:
         if (program) {
             QStringList options{"--delay", QString::number(delayMs)};
             if (split)
-                options << "--split";
+                options << "--split"
+                        << "--split-at"
+                        << "5";
             process = std::make_unique<SimProgram>(f, options);
             QVERIFY(process->process.waitForStarted(kConnectMs));
         } else {

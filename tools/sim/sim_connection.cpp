@@ -5,7 +5,8 @@
 namespace rv::sim {
 
 SimConnection::SimConnection(const LinkSetup& link, const SensorSetup& sensor, QObject* parent)
-    : QObject(parent), link_(link), sensor_(sensor), faultRng_(link.seed ^ 0x9E3779B9u) {
+    : QObject(parent), link_(link), sensor_(sensor), faultRng_(link.seed ^ 0x9E3779B9u),
+      splitRng_(link.seed ^ 0x5D1B7A3Cu) {
     clock_.start();
     if (link_.uploadMs > 0)
         sensor_.setUploading(true);
@@ -123,18 +124,24 @@ void SimConnection::enqueue(Frame frame, int delayMs, const QString& what, QStri
         frame.back() ^= 0xFF;
         note += note.isEmpty() ? QStringLiteral("CRC spoilt") : QStringLiteral(", CRC spoilt");
     }
+    const QByteArray bytes = toByteArray(frame);
+    const bool split = link_.split && bytes.size() >= 2;
+    const qsizetype at = !split              ? 0
+                         : link_.splitAt > 0 ? std::min<qsizetype>(link_.splitAt, bytes.size() - 1)
+                                             : 1 + qsizetype(splitRng_() % std::uint32_t(bytes.size() - 1));
+    if (split)
+        note += (note.isEmpty() ? QString() : QStringLiteral(", ")) +
+                QStringLiteral("split after %1 bytes").arg(at);
     QString line = QStringLiteral("%1: %2 -> %3").arg(name(), what, hexText(frame));
     if (!note.isEmpty())
         line += QStringLiteral("  (%1)").arg(note);
-    const QByteArray bytes = toByteArray(frame);
     const qint64 now = clock_.elapsed();
     // Frames go out in the order they were answered, never overtaking one that waits.
     qint64 due = std::max(now + delayMs, queue_.empty() ? qint64(0) : queue_.back().due);
-    if (link_.split && bytes.size() >= 2) {
-        const qsizetype half = bytes.size() / 2;
-        queue_.push_back({bytes.left(half), due, {}, false});
+    if (split) {
+        queue_.push_back({bytes.left(at), due, {}, false});
         due += link_.splitGapMs;
-        queue_.push_back({bytes.mid(half), due, line, true});
+        queue_.push_back({bytes.mid(at), due, line, true});
     } else {
         queue_.push_back({bytes, due, line, true});
     }

@@ -22,6 +22,7 @@ struct LinkSetup {
     int uploadMs = 0;   // 0: no unsolicited data
     int delayMs = 0;    // every reply this late
     bool split = false; // every frame in two writes
+    int splitAt = 0;    // the first write's length (at most the frame's but one); 0: random per frame
     double badCrc = 0;  // probability that a frame goes out with a spoilt CRC
     int dropAfter = 0;  // close after this many frames sent; 0: never
     bool reconnect = false;
@@ -89,6 +90,7 @@ private:
     QElapsedTimer clock_;
     QTimer sendTimer_, uploadTimer_, silenceTimer_, connectTimer_, retryTimer_;
     std::mt19937 faultRng_;
+    std::mt19937 splitRng_; // of its own, so that --split leaves the --bad-crc draws as they were
 };
 
 } // namespace rv::sim

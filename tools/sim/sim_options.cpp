@@ -79,7 +79,13 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         {QStringLiteral("upload-ms"),
          QStringLiteral("Send the measurement frame unsolicited every MS milliseconds (upload mode 1)."),
          QStringLiteral("MS")},
-        {QStringLiteral("split"), QStringLiteral("Send every frame in two writes.")},
+        {QStringLiteral("split"),
+         QStringLiteral("Send every frame in two writes, 20 ms apart so that they arrive as two pieces: "
+                        "cut after --split-at bytes, else at a random point of each frame.")},
+        {QStringLiteral("split-at"),
+         QStringLiteral("With --split (implied): cut every frame after N bytes, 1 to 255; a frame of N "
+                        "bytes or fewer is cut before its last byte."),
+         QStringLiteral("N")},
         {QStringLiteral("delay"), QStringLiteral("Answer every request MS milliseconds late."),
          QStringLiteral("MS")},
         {QStringLiteral("bad-crc"),
@@ -90,7 +96,8 @@ ParsedOptions parseOptions(const QStringList& arguments) {
          QStringLiteral("Dial again after a close or a failed connect, instead of ending.")},
         {QStringLiteral("quiet"), QStringLiteral("Print nothing but errors.")},
         {QStringLiteral("seed"),
-         QStringLiteral("Seed of the drift of the readings and of --bad-crc (default 1)."),
+         QStringLiteral("Seed of the drift of the readings, of --bad-crc and of the random --split "
+                        "points (default 1)."),
          QStringLiteral("S")},
         {QStringLiteral("run-ms"), QStringLiteral("End after MS milliseconds."), QStringLiteral("MS")},
     });
@@ -127,9 +134,10 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     read.integer(QStringLiteral("delay"), 0, 60000, o.delayMs);
     read.real(QStringLiteral("bad-crc"), 0, 1, o.badCrc);
     read.integer(QStringLiteral("drop-after"), 1, 1000000000, o.dropAfter);
+    read.integer(QStringLiteral("split-at"), 1, 255, o.splitAt);
     read.integer(QStringLiteral("seed"), 0, 0xFFFFFFFFLL, o.seed);
     read.integer(QStringLiteral("run-ms"), 1, 1000000000, o.runMs);
-    o.split = parser.isSet(QStringLiteral("split"));
+    o.split = parser.isSet(QStringLiteral("split")) || parser.isSet(QStringLiteral("split-at"));
     o.reconnect = parser.isSet(QStringLiteral("reconnect"));
     o.quiet = parser.isSet(QStringLiteral("quiet"));
     if (read.error.isEmpty() && o.address + o.sensors - 1 > kMaxAddress)

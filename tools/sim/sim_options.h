@@ -18,6 +18,7 @@ struct SimOptions {
     double humidity = 56.78;
     int uploadMs = 0; // 0: no unsolicited data
     bool split = false;
+    int splitAt = 0; // 0: a random point for every frame
     int delayMs = 0;
     double badCrc = 0; // probability 0..1 that a frame goes out with a spoilt CRC
     int dropAfter = 0; // 0: never close

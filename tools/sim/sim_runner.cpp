@@ -14,6 +14,7 @@ SimRunner::SimRunner(const SimOptions& options, Sink print, Sink complain, QObje
         link.uploadMs = options_.uploadMs;
         link.delayMs = options_.delayMs;
         link.split = options_.split;
+        link.splitAt = options_.splitAt;
         link.badCrc = options_.badCrc;
         link.dropAfter = options_.dropAfter;
         link.reconnect = options_.reconnect;

@@ -337,6 +337,7 @@ private slots:
         QTest::newRow("everything") << QStringLiteral(
                                            "--host 127.0.0.2 --port 9000 --sensors 10 --address 20 "
                                            "--temperature -5.25 --humidity 99.5 --upload-ms 100 --split "
+                                           "--split-at 7 "
                                            "--delay 50 --bad-crc 0.25 --drop-after 3 --reconnect --quiet "
                                            "--seed 42 --run-ms 2000")
                                            .split(QLatin1Char(' '))
@@ -351,6 +352,8 @@ private slots:
         QTest::newRow("humidity -1") << QStringList{"--humidity", "-1"} << "--humidity";
         QTest::newRow("bad-crc 10") << QStringList{"--bad-crc", "10"} << "--bad-crc";
         QTest::newRow("delay -1") << QStringList{"--delay", "-1"} << "--delay";
+        QTest::newRow("split-at 0") << QStringList{"--split", "--split-at", "0"} << "--split-at";
+        QTest::newRow("split-at 256") << QStringList{"--split-at", "256"} << "--split-at";
         QTest::newRow("missing value") << QStringList{"--port"} << "port";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
         QTest::newRow("stray argument") << QStringList{"8080"} << "8080";
@@ -371,12 +374,15 @@ private slots:
             QCOMPARE(p.options->port, quint16(8080));
             QCOMPARE(p.options->sensors, 1);
             QCOMPARE(p.options->runMs, 0);
+            QVERIFY(!p.options->split);
+            QCOMPARE(p.options->splitAt, 0);
             return;
         }
         const SimOptions& o = *p.options;
         QCOMPARE(o.host, QStringLiteral("127.0.0.2"));
         QCOMPARE(o.port, quint16(9000));
         QVERIFY(o.split && o.reconnect && o.quiet);
+        QCOMPARE(o.splitAt, 7);
         QCOMPARE(o.badCrc, 0.25);
         QCOMPARE(o.seed, quint32(42));
         // Sensor i: address A + i, readings T + i and H + i (at most 100), its own seed.
@@ -385,6 +391,23 @@ private slots:
         QCOMPARE(third.temperature, -3.25);
         QCOMPARE(third.humidity, 100.0);
         QCOMPARE(third.seed, 44u);
+    }
+
+    void splitPointOnTheCommandLine_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("splitAt"); // -1: no split
+        QTest::newRow("no split") << QStringList{} << -1;
+        QTest::newRow("--split: random") << QStringList{"--split"} << 0;
+        QTest::newRow("--split --split-at 3") << QStringList{"--split", "--split-at", "3"} << 3;
+        QTest::newRow("--split-at implies --split") << QStringList{"--split-at", "255"} << 255;
+    }
+    void splitPointOnTheCommandLine() {
+        QFETCH(QStringList, args);
+        QFETCH(int, splitAt);
+        const ParsedOptions p = parseOptions(QStringList{"rv4836-sim"} + args);
+        QVERIFY2(p.options, qPrintable(p.text));
+        QCOMPARE(p.options->split, splitAt >= 0);
+        QCOMPARE(p.options->splitAt, std::max(splitAt, 0));
     }
 
     void connectionAnswersOverTcp() {
@@ -410,21 +433,29 @@ private slots:
 
     void faultsOnTheWire_data() {
         QTest::addColumn<bool>("split");
+        QTest::addColumn<int>("splitAt"); // as set; 0: random
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<double>("badCrc");
-        QTest::newRow("split") << true << 0 << 0.0;
-        QTest::newRow("delay 150") << false << 150 << 0.0;
-        QTest::newRow("split and delayed") << true << 100 << 0.0;
-        QTest::newRow("bad CRC") << false << 0 << 1.0;
+        QTest::newRow("split at 5") << true << 5 << 0 << 0.0;
+        QTest::newRow("split at 1") << true << 1 << 0 << 0.0;
+        QTest::newRow("split at 10") << true << 10 << 0 << 0.0;
+        QTest::newRow("split at 40: before the last byte") << true << 40 << 0 << 0.0;
+        QTest::newRow("split at random") << true << 0 << 0 << 0.0;
+        QTest::newRow("delay 150") << false << 0 << 150 << 0.0;
+        QTest::newRow("split and delayed") << true << 6 << 100 << 0.0;
+        QTest::newRow("bad CRC") << false << 0 << 0 << 1.0;
+        QTest::newRow("bad CRC, split") << true << 3 << 0 << 1.0;
     }
     void faultsOnTheWire() {
         QFETCH(bool, split);
+        QFETCH(int, splitAt);
         QFETCH(int, delayMs);
         QFETCH(double, badCrc);
         auto server = listening();
         QVERIFY(server);
         LinkSetup l = link(server->serverPort());
         l.split = split;
+        l.splitAt = splitAt;
         l.delayMs = delayMs;
         l.badCrc = badCrc;
         SimConnection sim(l, setup());
@@ -447,9 +478,52 @@ private slots:
         QCOMPARE(crcMatches(rv::toFrame(got)), badCrc == 0);
         QCOMPARE(writes.count(), split ? 2 : 1);
         if (split) {
-            QCOMPARE(writes.at(0).at(0).toByteArray(), bytes(expected).left(5));
-            QCOMPARE(writes.at(1).at(0).toByteArray(), bytes(expected).mid(5));
+            const QByteArray first = writes.at(0).at(0).toByteArray();
+            if (splitAt > 0)
+                QCOMPARE(first.size(), std::min<qsizetype>(splitAt, got.size() - 1));
+            QVERIFY(first.size() >= 1 && first.size() < got.size());
+            QCOMPARE(first + writes.at(1).at(0).toByteArray(), bytes(expected));
         }
+    }
+
+    // Without --split-at every frame is cut at a point of its own, from 1 to its length but one, the
+    // same points again for the same seed.
+    void randomSplitPoints() {
+        auto firstPieces = [](quint32 seed) {
+            QList<qsizetype> sizes;
+            auto server = listening();
+            if (!server)
+                return sizes;
+            LinkSetup l = link(server->serverPort());
+            l.split = true;
+            l.splitGapMs = 1;
+            l.seed = seed;
+            SimConnection sim(l, setup());
+            QSignalSpy writes(&sim, &SimConnection::wrote);
+            sim.start();
+            QTcpSocket* peer = nextConnection(*server);
+            if (!peer || !QTest::qWaitFor([&] { return sim.isConnected(); }, 5000))
+                return sizes;
+            constexpr int kQueries = 30;
+            QByteArray requests;
+            for (int i = 0; i < kQueries; ++i)
+                requests += bytes(query());
+            peer->write(requests);
+            if (receive(peer, 11 * kQueries).size() != 11 * kQueries)
+                return sizes;
+            if (!QTest::qWaitFor([&] { return writes.count() == 2 * kQueries; }, 5000))
+                return sizes;
+            for (int i = 0; i < writes.count(); i += 2)
+                sizes << writes.at(i).at(0).toByteArray().size();
+            return sizes;
+        };
+        const QList<qsizetype> a = firstPieces(11);
+        QCOMPARE(a.size(), 30);
+        for (qsizetype n : a)
+            QVERIFY2(n >= 1 && n <= 10, qPrintable(QString::number(n)));
+        QVERIFY(QSet<qsizetype>(a.begin(), a.end()).size() >= 5); // points of their own
+        QCOMPARE(firstPieces(11), a);
+        QVERIFY(firstPieces(12) != a);
     }
 
     void dropAfterClosesAndReconnectDialsAgain_data() {
@@ -578,6 +652,7 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("says"); // in stderr, or in stdout for --help
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--drop-after";
+        QTest::newRow("help names the split point") << QStringList{"--help"} << 0 << "--split-at <N>";
         QTest::newRow("bad option") << QStringList{"--sensors", "many"} << 2 << "--sensors";
         QTest::newRow("nobody listens")
             << QStringList{"--port", QString::number(deadPort())} << 1 << "cannot connect";
