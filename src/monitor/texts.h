@@ -145,7 +145,7 @@ inline const QString kCannotWrite = QStringLiteral("无法写入文件 %1：%2")
 inline const QString kWriteFailed = QStringLiteral("写入文件 %1 失败：%2。记录已停止。");
 inline const QString kExportFailed = QStringLiteral("导出失败：%1");
 inline const QString kDiskFull = QStringLiteral("磁盘已满");
-inline const QString kNoSuchPlace = QStringLiteral("路径不存在或不是文件");
-inline const QString kWriteError = QStringLiteral("写入错误");
+inline const QString kIsFolder = QStringLiteral("这是一个文件夹");
+inline const QString kNoFileName = QStringLiteral("没有给出文件名");
 
 } // namespace rv::monitor::texts
