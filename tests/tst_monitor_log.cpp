@@ -84,6 +84,17 @@ private slots:
         QVERIFY(log.bytes() <= kMaxLogBytes);
     }
 
+    // A short chunk read into a large buffer does not keep the buffer alive.
+    void shortChunkInALargeBuffer() {
+        TrafficLog log;
+        QByteArray chunk;
+        chunk.reserve(32767);
+        chunk.append(QByteArray::fromHex("0203060929162E01234CD2"));
+        const LogEntry* e = log.find(log.append(received(1, chunk)));
+        QCOMPARE(e->bytes, chunk);
+        QVERIFY2(e->bytes.capacity() < 1024, qPrintable(QString::number(e->bytes.capacity())));
+    }
+
     // A text chunk is cut before a character that would not fit whole, so what is kept still reads.
     void textChunkCutAtACharacter() {
         TrafficLog log;

@@ -1,5 +1,6 @@
 // Per-sensor statistics: the latency histogram's buckets and percentiles, the counts a run of traffic
 // leaves with a controllable clock, and the sensor table's bound.
+#include "commands/frame.h"
 #include "monitor/monitor.h"
 
 #include <QSignalSpy>
@@ -16,6 +17,7 @@ QByteArray hex(const char* h) {
 const QByteArray kQuery = hex("02030000000305F8");
 const QByteArray kReply = hex("0203060929162E01234CD2"); // 23.45 / 56.78
 const QByteArray kPeer = "127.0.0.1:5000";
+constexpr int kNone = -99999;
 
 // "19x2 1x1000" (19 samples of 2 ms, one of 1000 ms), "1..15" (one each of 1 to 15).
 std::vector<qint64> samples(const QString& spec) {
@@ -80,6 +82,41 @@ private slots:
         QCOMPARE(h.count(), std::uint64_t(s.size()));
         QCOMPARE(h.median().value_or(-1), qint64(median));
         QCOMPARE(h.p95().value_or(-1), qint64(p95));
+    }
+
+    // The reading a decoded reply gave, taken from the decoder's own writes.
+    void readingsFromTheDecoder_data() {
+        QTest::addColumn<QByteArray>("chunk"); // hex
+        QTest::addColumn<int>("cmdKind");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("temperature"); // kNone: no value
+        QTest::addColumn<int>("humidity");
+        QTest::addColumn<bool>("fault");
+        const int none = kNone;
+        // clang-format off
+        QTest::newRow("23.45 and 56.78") << QByteArray("0203060929162E01234CD2") << 1 << QStringLiteral("0") << 2345 << 5678 << false;
+        QTest::newRow("negative, 50.00") << QByteArray("020304FDF3138805FA") << 1 << QStringLiteral("0") << -525 << 5000 << false;
+        QTest::newRow("zero is a reading") << QByteArray("010304000000000000") << 1 << QStringLiteral("0") << 0 << 0 << false;
+        QTest::newRow("fault value in the temperature box") << QByteArray("020304FFFF1388C441") << 1 << QStringLiteral("0") << none << 5000 << true;
+        QTest::newRow("six bytes: no value") << QByteArray("02030105300F") << 1 << QStringLiteral("0") << none << none << false;
+        QTest::newRow("start 2: no box filled") << QByteArray("0203060929FFFF01237777") << 1 << QStringLiteral("2") << none << none << false;
+        QTest::newRow("start -1: a fault among the dropped values") << QByteArray("02030C 0001 FFFF 0003 0004 0929 162E 7777") << 1 << QStringLiteral("-1") << 2345 << 5678 << false;
+        QTest::newRow("parameter read: no reading") << QByteArray("02030203E8FCFA") << 2 << QStringLiteral("0") << none << none << false;
+        // clang-format on
+    }
+    void readingsFromTheDecoder() {
+        QFETCH(QByteArray, chunk);
+        QFETCH(int, cmdKind);
+        QFETCH(QString, start);
+        QFETCH(int, temperature);
+        QFETCH(int, humidity);
+        QFETCH(bool, fault);
+        const QByteArray bytes = QByteArray::fromHex(chunk);
+        const rv::response::DecoderState state{std::int16_t(cmdKind), 1, start, 0, QStringLiteral("0")};
+        const ReadingValues v = readingFromWrites(rv::response::decode(rv::asBytes(bytes), state));
+        QCOMPARE(v.temperature.value_or(kNone), temperature);
+        QCOMPARE(v.humidity.value_or(kNone), humidity);
+        QCOMPARE(v.fault, fault);
     }
 
     // A run against one sensor with every kind of outcome, on a clock the test moves.

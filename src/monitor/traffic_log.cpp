@@ -8,6 +8,8 @@ namespace rv::monitor {
 
 namespace {
 
+constexpr qsizetype kSlack = 64;
+
 // Where to cut a text chunk: not inside a UTF-8 sequence, so the kept part still reads as text.
 qsizetype textCut(const QByteArray& bytes, qsizetype cut) {
     qsizetype at = cut;
@@ -52,9 +54,11 @@ std::uint64_t TrafficLog::append(LogEntry e) {
     if (e.length == 0)
         e.length = static_cast<std::uint32_t>(e.bytes.size());
     if (e.bytes.size() > kMaxEntryBytes) {
-        const bool text = isTextChunk(e);
-        e.bytes.truncate(text ? textCut(e.bytes, kMaxEntryBytes) : kMaxEntryBytes);
-        e.bytes.squeeze();
+        const qsizetype keep = isTextChunk(e) ? textCut(e.bytes, kMaxEntryBytes) : kMaxEntryBytes;
+        e.bytes = QByteArray(e.bytes.constData(), keep);
+    } else if (e.bytes.capacity() - e.bytes.size() > kSlack) {
+        // A chunk read into a large buffer would keep all of it alive.
+        e.bytes = QByteArray(e.bytes.constData(), e.bytes.size());
     }
     e.serial = nextSerial_++;
     bytes_ += static_cast<std::size_t>(e.bytes.size());
