@@ -200,6 +200,21 @@ private slots:
         QCOMPARE(row->closedAtMs, clock.now().wallMs);
     }
 
+    // Only an intact reply gives a reading: the values of one whose CRC fails were never sent.
+    void readingNeedsAnIntactFrame() {
+        ManualClock clock;
+        Monitor m(clock);
+        m.connected(0, QString::fromLatin1(kPeer));
+        m.decoded(0, hex("0203060929162E01234CD3"), ReadingValues{2345, 5678, false});
+        m.decoded(0, hex("020306"), ReadingValues{2345, 5678, false});
+        QCOMPARE(m.readings().size(), std::size_t(0));
+        QCOMPARE(m.sensors().find(m.connectionOf(0))->temperature, std::nullopt);
+        m.decoded(0, kReply, ReadingValues{2345, 5678, false});
+        QCOMPARE(m.readings().size(), std::size_t(1));
+        QCOMPARE(m.readings().at(0).deviceAddress, 2);
+        QCOMPARE(m.readings().at(0).peer, QString::fromLatin1(kPeer));
+    }
+
     // A slot that is taken again serves a new sensor: a new row, and the old one stays closed.
     void reusedSlotIsANewRow() {
         ManualClock clock;

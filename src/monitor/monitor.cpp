@@ -197,7 +197,8 @@ ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Recep
 }
 
 void Monitor::decoded(int slot, const QByteArray& frame, const ReadingValues& values) {
-    if (values.empty())
+    // Values from a frame whose CRC fails were never sent by the sensor: not a reading.
+    if (values.empty() || !crcIntact(asBytes(frame)))
         return;
     const Slot* s = slotInfo(slot);
     Reading r;

@@ -52,6 +52,7 @@ public:
     // A frame the receive path framed, bytes it gave up on (`how.incomplete`), or a text-mode chunk.
     ReceivedVerdict received(int slot, const QByteArray& bytes, const Reception& how = {});
     // A data-query reply the receive path decoded: `frame` and the values it put into the boxes.
+    // Nothing is taken from a frame whose CRC fails.
     void decoded(int slot, const QByteArray& frame, const ReadingValues& values);
     // Requests past the late limit count as unanswered; a timer of the window calls this about once
     // a second.
