@@ -1,0 +1,229 @@
+#include "monitor/monitor.h"
+
+#include "commands/frame.h"
+
+#include <algorithm>
+
+namespace rv::monitor {
+
+namespace {
+constexpr std::uint8_t kAddressReadFunction = 0x25;
+}
+
+Monitor::Monitor(const Clock& clock, const Limits& limits, QObject* parent)
+    : QObject(parent), clock_(clock), log_(limits.logEntries, limits.logBytes), sensors_(limits.sensorRows),
+      readings_(limits.readings), matcher_(limits.pendingPerConnection, limits.lateLimitMs) {}
+
+const Monitor::Slot* Monitor::slotInfo(int slot) const {
+    const auto it = slots_.find(slot);
+    return it == slots_.end() ? nullptr : &it->second;
+}
+
+ConnectionId Monitor::connectionOf(int slot) const {
+    const Slot* s = slotInfo(slot);
+    return s ? s->id : 0;
+}
+
+std::uint64_t Monitor::append(LogEntry e) {
+    const std::uint64_t serial = log_.append(std::move(e));
+    emit entryAdded(serial);
+    return serial;
+}
+
+std::uint64_t Monitor::event(ConnectionId id, const QString& peer, EventKind kind, const QString& text,
+                             std::uint64_t request, Command command) {
+    LogEntry e;
+    e.wallMs = clock_.now().wallMs;
+    e.connection = id;
+    e.peer = peer;
+    e.direction = Direction::Event;
+    e.verdict = EventVerdict{kind, text, request, command};
+    return append(std::move(e));
+}
+
+void Monitor::connected(int slot, const QString& peer) {
+    Slot& s = slots_[slot];
+    if (s.open)
+        close(s); // its close was never reported; the slot serves a new sensor now
+    s = Slot{++lastId_, peer, true};
+    if (const auto pushedOut = sensors_.add(s.id, peer, clock_.now().wallMs))
+        emit sensorRemoved(*pushedOut);
+    emit sensorAdded(s.id);
+    event(s.id, peer, EventKind::Connected);
+}
+
+void Monitor::close(Slot& s) {
+    s.open = false;
+    matcher_.close(s.id);
+    sensors_.setState(s.id, SensorState::Closed, clock_.now().wallMs);
+    event(s.id, s.peer, EventKind::Closed);
+    emit sensorChanged(s.id);
+}
+
+void Monitor::closed(int slot) {
+    const auto it = slots_.find(slot);
+    if (it != slots_.end() && it->second.open)
+        close(it->second);
+}
+
+void Monitor::connectionError(int slot, const QString& text) {
+    const auto it = slots_.find(slot);
+    if (it == slots_.end())
+        return;
+    const Slot& s = it->second;
+    if (s.open)
+        sensors_.setState(s.id, SensorState::Error, clock_.now().wallMs);
+    event(s.id, s.peer, EventKind::Error, text);
+    emit sensorChanged(s.id);
+}
+
+void Monitor::serverStarted(const QString& address) {
+    event(0, {}, EventKind::ServerStarted, address);
+}
+
+void Monitor::serverStopped() {
+    event(0, {}, EventKind::ServerStopped);
+    std::vector<Slot*> open;
+    for (auto& [index, s] : slots_)
+        if (s.open)
+            open.push_back(&s);
+    std::sort(open.begin(), open.end(), [](const Slot* a, const Slot* b) { return a->id < b->id; });
+    for (Slot* s : open)
+        close(*s);
+}
+
+void Monitor::listenFailed(const QString& text) {
+    event(0, {}, EventKind::ListenFailed, text);
+}
+
+void Monitor::acceptFailed(const QString& peer, const QString& text) {
+    event(0, peer, EventKind::AcceptFailed, text);
+}
+
+void Monitor::unanswered(const std::vector<PendingRequest>& requests) {
+    for (const PendingRequest& r : requests) {
+        SensorStats* row = sensors_.find(r.connection);
+        if (row)
+            ++row->noReply;
+        event(r.connection, row ? row->peer : QString(), EventKind::NoReply, {}, r.id, r.command.kind);
+        emit sensorChanged(r.connection);
+    }
+}
+
+std::uint64_t Monitor::sent(int slot, const QByteArray& frame, int cmdKind, bool delivered) {
+    const Instant now = clock_.now();
+    const Slot* s = slotInfo(slot);
+    const ConnectionId id = s ? s->id : 0;
+    const SentCommand command = describeSent(asBytes(frame), cmdKind);
+
+    LogEntry e;
+    e.wallMs = now.wallMs;
+    e.connection = id;
+    e.peer = s ? s->peer : QString();
+    e.bytes = frame;
+    e.direction = Direction::Sent;
+    e.verdict = SentVerdict{command, delivered};
+    const std::uint64_t serial = append(std::move(e));
+
+    if (delivered && s && s->open) {
+        if (SensorStats* row = sensors_.find(id)) {
+            ++row->requests;
+            emit sensorChanged(id);
+        }
+        unanswered(matcher_.sent(id, serial, command, now.steadyMs));
+    }
+    return serial;
+}
+
+void Monitor::learnAddress(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v) {
+    if (!v.intact() || v.exception)
+        return;
+    if (v.function == kAddressReadFunction && bytes.size() >= 6)
+        row.deviceAddress = static_cast<std::uint8_t>(bytes[3]); // the address reply carries it as data
+    else if (v.answer && v.answer->command.kind == Command::AddressChange)
+        row.deviceAddress = v.answer->command.newAddress;
+    else
+        row.deviceAddress = v.address;
+}
+
+ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Reception& how) {
+    const Instant now = clock_.now();
+    const Slot* s = slotInfo(slot);
+    const ConnectionId id = s ? s->id : 0;
+
+    MatchResult match;
+    if (!how.textMode && s && s->open)
+        match = matcher_.received(id, now.steadyMs, !how.incomplete && crcIntact(asBytes(bytes)));
+    unanswered(match.unanswered);
+    const ReceivedVerdict v = judgeReceived(asBytes(bytes), how, match.answer);
+
+    LogEntry e;
+    e.wallMs = now.wallMs;
+    e.connection = id;
+    e.peer = s ? s->peer : QString();
+    e.bytes = bytes;
+    e.direction = Direction::Received;
+    e.verdict = v;
+    append(std::move(e));
+
+    if (SensorStats* row = sensors_.find(id)) {
+        row->lastHeardMs = now.wallMs;
+        if (v.textMode) {
+            ++row->textChunks;
+        } else {
+            if (v.incomplete)
+                ++row->incomplete;
+            else if (v.crc != CrcState::Good)
+                ++row->crcErrors;
+            if (v.unsolicited)
+                ++row->unsolicited;
+            if (v.intact()) {
+                if (v.answer) {
+                    ++row->replies;
+                    row->latency.add(v.answer->latencyMs);
+                    if (v.late)
+                        ++row->late;
+                }
+                if (v.exception)
+                    ++row->exceptions;
+                if (v.addressMatch == AddressMatch::Mismatch)
+                    ++row->addressMismatches;
+                learnAddress(*row, bytes, v);
+            }
+        }
+        emit sensorChanged(id);
+    }
+    return v;
+}
+
+void Monitor::decoded(int slot, const QByteArray& frame, const ReadingValues& values) {
+    // Values from a frame whose CRC fails were never sent by the sensor: not a reading.
+    if (values.empty() || !crcIntact(asBytes(frame)))
+        return;
+    const Slot* s = slotInfo(slot);
+    Reading r;
+    r.wallMs = clock_.now().wallMs;
+    r.connection = s ? s->id : 0;
+    r.peer = s ? s->peer : QString();
+    r.deviceAddress = frame.isEmpty() ? -1 : static_cast<std::uint8_t>(frame[0]);
+    r.values = values;
+    if (SensorStats* row = sensors_.find(r.connection)) {
+        if (values.temperature)
+            row->temperature = values.temperature;
+        if (values.humidity)
+            row->humidity = values.humidity;
+        row->lastFault = values.fault;
+        emit sensorChanged(r.connection);
+    }
+    const QString message = recorder_.append(r);
+    readings_.append(std::move(r));
+    emit readingAdded(readings_.at(readings_.size() - 1).connection);
+    if (!message.isEmpty())
+        emit recordingFailed(message);
+}
+
+void Monitor::sweep() {
+    unanswered(matcher_.sweep(clock_.now().steadyMs));
+}
+
+} // namespace rv::monitor

@@ -1,0 +1,108 @@
+#pragma once
+// The traffic monitor's observation: fed by the window with what frmMain sends, receives and sees
+// of its connections; keeps the traffic log, the sensor table, the readings and the recording. It
+// never reads a socket and never acts.
+//
+// Connections are named by the slot index of tcpclient, as the window's events give it; each accept
+// into a slot starts a new connection (a new row), so a reused slot never mixes two sensors.
+
+#include "monitor/clock.h"
+#include "monitor/matcher.h"
+#include "monitor/readings.h"
+#include "monitor/recorder.h"
+#include "monitor/stats.h"
+#include "monitor/traffic_log.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <unordered_map>
+
+namespace rv::monitor {
+
+struct Limits {
+    std::size_t logEntries = kMaxLogEntries;
+    std::size_t logBytes = kMaxLogBytes;
+    std::size_t sensorRows = kMaxSensorRows;
+    std::size_t readings = kMaxReadings;
+    std::size_t pendingPerConnection = kMaxPendingPerConnection;
+    qint64 lateLimitMs = kLateLimitMs;
+};
+
+class Monitor : public QObject {
+    Q_OBJECT
+public:
+    explicit Monitor(const Clock& clock = systemClock(), const Limits& limits = {},
+                     QObject* parent = nullptr);
+
+    // ---- Connections and the server ----
+    void connected(int slot, const QString& peer);
+    void closed(int slot);
+    void connectionError(int slot, const QString& text);
+    void serverStarted(const QString& address);
+    // Every connection still open is closed with it.
+    void serverStopped();
+    void listenFailed(const QString& text);
+    void acceptFailed(const QString& peer, const QString& text);
+
+    // ---- Traffic ----
+    // A frame handed to a connection; `cmdKind` as the builder set it; `delivered` false when the
+    // send failed (then no reply is expected). Returns the request id (the entry's serial).
+    std::uint64_t sent(int slot, const QByteArray& frame, int cmdKind, bool delivered = true);
+    // A frame the receive path framed, bytes it gave up on (`how.incomplete`), or a text-mode chunk.
+    ReceivedVerdict received(int slot, const QByteArray& bytes, const Reception& how = {});
+    // A data-query reply the receive path decoded: `frame` and the values it put into the boxes.
+    // Nothing is taken from a frame whose CRC fails.
+    void decoded(int slot, const QByteArray& frame, const ReadingValues& values);
+    // Requests past the late limit count as unanswered; a timer of the window calls this about once
+    // a second.
+    void sweep();
+
+    // ---- What the window shows ----
+    const TrafficLog& log() const { return log_; }
+    const SensorTable& sensors() const { return sensors_; }
+    const ReadingLog& readings() const { return readings_; }
+    // The connection in `slot` now (or last), 0 when none.
+    ConnectionId connectionOf(int slot) const;
+
+    // ---- Recording (--record) ----
+    // Returns the message to show when the path cannot be written.
+    QString startRecording(const QString& path) { return recorder_.open(path); }
+    const Recorder& recorder() const { return recorder_; }
+
+signals:
+    // The log grew by the entry `serial` (older entries may have been dropped with it).
+    void entryAdded(quint64 serial);
+    void sensorAdded(quint64 id);
+    void sensorChanged(quint64 id);
+    void sensorRemoved(quint64 id);
+    void readingAdded(quint64 id);
+    // A message for the operator: the recording stopped.
+    void recordingFailed(const QString& message);
+
+private:
+    std::uint64_t append(LogEntry e);
+    std::uint64_t event(ConnectionId id, const QString& peer, EventKind kind, const QString& text = {},
+                        std::uint64_t request = 0, Command command = Command::Unknown);
+    void unanswered(const std::vector<PendingRequest>& requests);
+    void learnAddress(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v);
+
+    const Clock& clock_;
+    TrafficLog log_;
+    SensorTable sensors_;
+    ReadingLog readings_;
+    PendingMatcher matcher_;
+    Recorder recorder_;
+    struct Slot {
+        ConnectionId id = 0;
+        QString peer;
+        bool open = false;
+    };
+    const Slot* slotInfo(int slot) const;
+    void close(Slot& s);
+
+    std::unordered_map<int, Slot> slots_;
+    ConnectionId lastId_ = 0;
+};
+
+} // namespace rv::monitor
