@@ -592,6 +592,7 @@ private slots:
     }
     void dataWhileClosing() {
         QFETCH(bool, insideWait);
+        const int fdsBefore = probe::openDescriptors();
         auto f = std::make_unique<WindowFixture>();
         f->start();
         frmMain* w = &f->w();
@@ -599,20 +600,29 @@ private slots:
             std::make_unique<probe::Flooder>(f->serverAddress(), f->port(), qint64(1) << 40, '\x01');
         QTRY_COMPARE(w->List1->count(), 1);
         QTRY_VERIFY(!w->txtUpload->text().isEmpty());
+        QSignalSpy arrivals(w->tcpclient[0], &SocketControl::DataArrival);
         w->List1->setCurrentRow(0);
         if (insideWait) {
             QTimer::singleShot(50, w, [w] { w->close(); });
             w->comDoOnce->click();
+            QCOMPARE(w->txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
         } else {
             w->close();
         }
         QCOMPARE(f->endProgramCalls, 1);
+        // Closed, not yet destroyed: the window goes on reading and showing what comes.
         const qint64 before = flooder->written();
-        QTRY_VERIFY(flooder->written() > before + 1024 * 1024); // still reading
+        const qsizetype seen = arrivals.size();
+        QTRY_VERIFY(flooder->written() > before + 1024 * 1024);
+        QVERIFY(arrivals.size() > seen);
+        QCOMPARE(w->tcpclient[0]->State(), SocketControl::sckConnected);
         f.reset();
-        // The flood ends when it finds the connection gone.
+        // Destroyed: the flood ends when it finds the connection gone, and every descriptor of the
+        // window is given back.
         QTRY_VERIFY_WITH_TIMEOUT(flooder->done(), 30000);
         runEventsFor(100); // anything still queued for the window runs against nothing
+        flooder.reset();
+        QTRY_COMPARE(probe::openDescriptors(), fdsBefore);
     }
 };
 

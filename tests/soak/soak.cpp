@@ -1,23 +1,28 @@
 // The long run (scripts/soak; not part of the test suite): simulated sensors as a separate program,
 // the cyclic query at 50 ms for a set time, the selection moving on to the next sensor every second.
-// Prints resident memory and descriptors over the run; fails when memory grows by more than 1 MiB after
-// the warm-up, when a descriptor is left over, or when replies stop coming.
+// A few more sensors leave and dial again all the time. Prints resident memory and descriptors over the
+// run; fails when memory grows by more than 1 MiB after the warm-up, when descriptors are left over, when
+// replies stop coming, or when a sensor never gave a valid reply in a run long enough for its turns.
 //
 //   RV4836_SOAK_SECONDS   length of the run (default 1800)
 //   RV4836_SOAK_SENSORS   simulated sensors (default 100)
 //   RV4836_SOAK_PERIOD_MS period of the cyclic query (default 50)
+#include "commands/frame.h"
 #include "link/socket_control.h"
 #include "polling/cyclic.h"
 #include "support/fixture.h"
 #include "support/robust_probe.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSet>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 using rv::frmMain;
@@ -25,6 +30,10 @@ using rv::test::WindowFixture;
 namespace probe = rv::test;
 
 namespace {
+
+// Sensors that leave and dial again all the time, at addresses of their own.
+constexpr int kRejoining = 10;
+constexpr int kRejoiningAddress = 240;
 
 int setting(const char* name, int fallback) {
     bool ok = false;
@@ -64,7 +73,7 @@ class Soak : public QObject {
 private slots:
     void cyclicQuery() {
         const int seconds = setting("RV4836_SOAK_SECONDS", 1800);
-        const int sensors = std::min(setting("RV4836_SOAK_SENSORS", 100), 249);
+        const int sensors = std::min(setting("RV4836_SOAK_SENSORS", 100), 201);
         const int period = std::max(setting("RV4836_SOAK_PERIOD_MS", 50), 50);
         const qint64 warmUpMs = std::clamp<qint64>(qint64(seconds) * 100, 10000, 120000);
 
@@ -76,18 +85,66 @@ private slots:
         QVERIFY(sim.start({QStringLiteral("--host"), f.serverAddress(), QStringLiteral("--port"),
                            QString::number(f.port()), QStringLiteral("--sensors"), QString::number(sensors),
                            QStringLiteral("--temperature"), QStringLiteral("0")}));
-        QTRY_COMPARE_WITH_TIMEOUT(w.List1->count(), sensors, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(sim.announced(), sensors, 60000);
+        // A few more that leave after five replies and dial again a second later, over and over.
+        probe::SimProcess rejoining(QStringLiteral(RV4836_SIM_EXE));
+        QVERIFY(rejoining.start(
+            {QStringLiteral("--host"), f.serverAddress(), QStringLiteral("--port"), QString::number(f.port()),
+             QStringLiteral("--sensors"), QString::number(kRejoining), QStringLiteral("--address"),
+             QString::number(kRejoiningAddress), QStringLiteral("--temperature"), QStringLiteral("0"),
+             QStringLiteral("--drop-after"), QStringLiteral("5"), QStringLiteral("--reconnect")}));
+        QTRY_COMPARE_WITH_TIMEOUT(w.List1->count(), sensors + kRejoining, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.announced() + rejoining.announced(), sensors + kRejoining, 60000);
+        auto addressOf = [&](const QString& peer) {
+            const int a = sim.addressOf(peer);
+            return a > 0 ? a : rejoining.addressOf(peer);
+        };
 
+        // Every chunk counts; a valid reply is one whose CRC holds and whose device address is that of
+        // the sensor on the connection it came on. The check runs after the window's own handler.
         qint64 replies = 0, ticks = 0;
-        for (rv::SocketControl* slot : w.tcpclient)
-            connect(slot, &rv::SocketControl::DataArrival, this, [&replies] { ++replies; });
+        QHash<int, qint64> validByAddress;
+        std::size_t hooked = 0;
+        auto hookSlots = [&] {
+            for (; hooked < w.tcpclient.size(); ++hooked) {
+                rv::SocketControl* slot = w.tcpclient[hooked];
+                connect(slot, &rv::SocketControl::DataArrival, this, [&, slot] {
+                    ++replies;
+                    const QByteArray chunk =
+                        QByteArray::fromHex(w.stateText().remove(QLatin1Char(' ')).toLatin1());
+                    const int address = addressOf(frmMain::peerAddress(*slot));
+                    if (chunk.size() >= 5 && address > 0 && std::uint8_t(chunk[0]) == address &&
+                        rv::crc16(rv::asBytes(chunk.left(chunk.size() - 2))) ==
+                            (std::uint8_t(chunk[chunk.size() - 2]) | std::uint8_t(chunk[chunk.size() - 1])
+                                                                         << 8))
+                        ++validByAddress[address];
+                });
+            }
+        };
+        hookSlots();
         connect(w.Timer2, &rv::DesignTimer::Timer, this, [&ticks] { ++ticks; });
 
-        int row = 0;
+        // Each second the connected sensor with the next device address, so that every one has its turns
+        // however often the rejoining ones are listed anew.
+        int current = 0;
         auto select = [&] {
-            w.List1->setCurrentRow(row);
-            w.txtStationID->setText(QString::number(sim.addressOf(w.List1->item(row)->text())));
+            std::map<int, QString> live; // address -> peer
+            for (rv::SocketControl* slot : w.tcpclient)
+                if (slot->State() == rv::SocketControl::sckConnected) {
+                    const QString peer = frmMain::peerAddress(*slot);
+                    if (const int a = addressOf(peer); a > 0)
+                        live[a] = peer;
+                }
+            if (live.empty())
+                return;
+            auto next = live.upper_bound(current);
+            if (next == live.end())
+                next = live.begin();
+            current = next->first;
+            const QList<QListWidgetItem*> entries = w.List1->findItems(next->second, Qt::MatchExactly);
+            if (entries.isEmpty())
+                return;
+            w.List1->setCurrentItem(entries.last());
+            w.txtStationID->setText(QString::number(current));
         };
         select();
 
@@ -105,7 +162,7 @@ private slots:
             maxNested = std::max(maxNested, rv::polling::runningSteps());
             silentSeconds = replies == repliesAtLastLook ? silentSeconds + 1 : 0;
             repliesAtLastLook = replies;
-            row = (row + 1) % sensors;
+            hookSlots();
             select();
             if (warm.atMs == 0 && now >= warmUpMs)
                 warm = {now, probe::residentKiB(), probe::openDescriptors()};
@@ -139,13 +196,38 @@ private slots:
               startRss, warm.atMs / 1000, warm.rssKiB, end.rssKiB, growth, slopePerMinute(afterWarmUp));
         qInfo("soak: descriptors after warm-up %d, end %d: growth %+d (goal 0)", warm.fds, end.fds,
               end.fds - warm.fds);
+        const int listed = w.List1->count();
+        int served = 0;
+        for (auto it = validByAddress.begin(); it != validByAddress.end(); ++it)
+            served += it.value() > 0;
+        QStringList missing;
+        for (int a = 1; a <= sensors; ++a)
+            if (validByAddress.value(a) == 0)
+                missing << QString::number(a);
+        for (int a = kRejoiningAddress; a < kRejoiningAddress + kRejoining; ++a)
+            if (validByAddress.value(a) == 0)
+                missing << QString::number(a);
+        qInfo("soak: valid replies from %d of %d sensors (%d rejoining, %d entries listed)%s", served,
+              sensors + kRejoining, kRejoining, listed,
+              missing.isEmpty() ? ""
+                                : qPrintable(QStringLiteral("; none from address ") + missing.join(", ")));
         sim.finish();
+        rejoining.finish();
 
         QVERIFY2(silentSeconds < 10, "replies stopped coming");
+        QVERIFY2(listed > sensors + kRejoining, "the rejoining sensors did not come back");
+        // Every sensor had its turns when the run was long enough to pass them all twice.
+        if (end.atMs >= 2000 * (sensors + kRejoining))
+            QCOMPARE(served, sensors + kRejoining);
+        else
+            QVERIFY(served > 0);
         QVERIFY(warm.atMs > 0);
-        QCOMPARE(f.messages.size(), 0);
+        // The only message: a query sent to a rejoining sensor just as it left.
+        for (const auto& m : f.messages)
+            QCOMPARE(m.text, QStringLiteral("设备已断开，请检查!"));
         QVERIFY2(growth <= 1024, qPrintable(QString::number(growth)));
-        QCOMPARE(end.fds, warm.fds);
+        // The rejoining sensors may be between two connections at either reading.
+        QVERIFY2(std::abs(end.fds - warm.fds) <= kRejoining, qPrintable(QString::number(end.fds - warm.fds)));
     }
 };
 
