@@ -1,7 +1,7 @@
 // The frame builders: the frames of the data query, the parameter commands and the address commands,
 // and their refusals in the order of the checks.
 #include "commands/address.h"
-#include "commands/messages.h"
+#include "commands/texts.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
 

@@ -1,7 +1,7 @@
 // The commands through the real window: what each changes on the window, the no-target path, the
 // refusals, and (with a loopback sensor) the frames that go out.
 #include "app/frmMain.h"
-#include "commands/messages.h"
+#include "commands/texts.h"
 #include "commands/parameters.h"
 #include "link/tick.h"
 #include "support/fixture.h"

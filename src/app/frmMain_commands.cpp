@@ -1,7 +1,7 @@
 // The command handlers: data query, parameter read/write and key write, address read/change.
 #include "app/frmMain.h"
 #include "commands/address.h"
-#include "commands/messages.h"
+#include "commands/texts.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
 #include "link/delay.h"

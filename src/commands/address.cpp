@@ -1,6 +1,6 @@
 #include "commands/address.h"
 
-#include "commands/messages.h"
+#include "commands/texts.h"
 #include "commands/numbers.h"
 
 #include <limits>

@@ -1,6 +1,6 @@
 #include "commands/parameters.h"
 
-#include "commands/messages.h"
+#include "commands/texts.h"
 #include "commands/numbers.h"
 
 namespace rv::commands {

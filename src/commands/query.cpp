@@ -1,6 +1,6 @@
 #include "commands/query.h"
 
-#include "commands/messages.h"
+#include "commands/texts.h"
 #include "commands/numbers.h"
 
 namespace rv::commands {
