@@ -1,8 +1,8 @@
 // The commands through the real window: what each changes on the window, the no-target path, the
 // refusals, and (with a loopback sensor) the frames that go out.
 #include "app/frmMain.h"
-#include "commands/texts.h"
 #include "commands/parameters.h"
+#include "commands/texts.h"
 #include "link/tick.h"
 #include "support/fixture.h"
 
@@ -17,7 +17,7 @@
 
 using rv::frmMain;
 using rv::test::WindowFixture;
-namespace msg = rv::messages;
+namespace texts = rv::texts;
 
 namespace {
 
@@ -50,12 +50,8 @@ void run(frmMain& w, int command) {
 struct RecordingWindow {
     frmMain w;
     QList<rv::test::Recorded> boxes;
-    QString appTitle;
     RecordingWindow() {
         w.messageBoxHook = [this](const QString& text, const QString& title) { boxes.append({text, title}); };
-        // The title an untitled box carries.
-        w.MsgBox(QStringLiteral("probe"));
-        appTitle = boxes.takeLast().title;
     }
 };
 
@@ -128,7 +124,7 @@ void TstCommandsWindow::noTarget() {
     QVERIFY(rv::GetTickCount() - start >= 300u);
 
     QVERIFY(r.boxes.isEmpty());
-    QCOMPARE(w.stateText(), QStringLiteral("no select client\n"));
+    QCOMPARE(w.stateText(), rv::test::asShown(texts::kNoTarget));
     QCOMPARE(w.txtCommand->text(), QStringLiteral("earlier"));
     QCOMPARE(int(w.CmdKind), kind);
     QCOMPARE(int(w.ReadIndex), command == Read0 ? 0 : 6);
@@ -144,23 +140,23 @@ void TstCommandsWindow::refused_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
     QTest::newRow("query address abc") << int(Query) << "txtStationID"
-                                       << "abc" << msg::kStationFormat;
+                                       << "abc" << texts::kStationFormat;
     QTest::newRow("query length 25") << int(Query) << "txtDataLength"
-                                     << "25" << msg::kLengthRange;
+                                     << "25" << texts::kLengthRange;
     QTest::newRow("write value abc") << int(Write2) << "txtsetValue_2"
-                                     << "abc" << msg::kValueFormat;
+                                     << "abc" << texts::kValueFormat;
     QTest::newRow("write 65536") << int(Write2) << "txtsetValue_2"
-                                 << "65536" << msg::kValueRange16;
+                                 << "65536" << texts::kValueRange16;
     QTest::newRow("write address 256") << int(Write2) << "txtStationID"
-                                       << "256" << msg::kStationRange;
+                                       << "256" << texts::kStationRange;
     QTest::newRow("key step address abc") << int(KeyStep0) << "txtStationID"
-                                          << "abc" << msg::kStationFormat;
+                                          << "abc" << texts::kStationFormat;
     QTest::newRow("change to 250") << int(AddressChange) << "txtSetID_1"
-                                   << "250" << msg::kNewAddressAbove;
+                                   << "250" << texts::kNewAddressAbove;
     QTest::newRow("change to 0") << int(AddressChange) << "txtSetID_1"
-                                 << "0" << msg::kAddressBelowOne;
+                                 << "0" << texts::kAddressBelowOne;
     QTest::newRow("change from 256") << int(AddressChange) << "txtSetID_0"
-                                     << "256" << msg::kOldAddressAbove;
+                                     << "256" << texts::kOldAddressAbove;
 }
 
 // A refused command shows its one message with the application title and changes nothing else.
@@ -183,7 +179,7 @@ void TstCommandsWindow::refused() {
 
     QCOMPARE(r.boxes.size(), 1);
     QCOMPARE(r.boxes[0].text, message);
-    QCOMPARE(r.boxes[0].title, r.appTitle);
+    QCOMPARE(r.boxes[0].title, texts::kAppTitle);
     QCOMPARE(w.stateText(), QStringLiteral("old reply"));
     QCOMPARE(w.textColor(w.txtValue[0]), kBlue);
     QCOMPARE(int(w.CmdKind), 2);
@@ -199,8 +195,8 @@ void TstCommandsWindow::keyCheckTooShort() {
     w.cmdSetKey_Click();
     QCOMPARE(w.lblWords->text(), QStringLiteral("27"));
     QCOMPARE(r.boxes.size(), 1);
-    QCOMPARE(r.boxes[0].text, QStringLiteral("对不起，APPKEY必须为28个字符或以上"));
-    QCOMPARE(r.boxes[0].title, r.appTitle);
+    QCOMPARE(r.boxes[0].text, texts::kKeyLength);
+    QCOMPARE(r.boxes[0].title, texts::kAppTitle);
     QVERIFY(!w.Timer1->Enabled());
     QCOMPARE(int(w.KeyStep), 5);
 }
@@ -320,7 +316,7 @@ void TstCommandsWindow::keyStepRefusedStopsSequence() {
     w.cmdSetKey_Click();
     QTRY_VERIFY_WITH_TIMEOUT(!w.Timer1->Enabled(), 10000);
     QCOMPARE(f.messages.size(), 1);
-    QCOMPARE(f.messages[0].text, msg::kKeyCharacters);
+    QCOMPARE(f.messages[0].text, texts::kKeyCharacters);
     const QByteArray sent = f.readSensor(sensor, 20);
     QCOMPARE(int(quint8(sent[3])), 0x0C);
     QCOMPARE(int(quint8(sent[13])), 0x0E);

@@ -14,20 +14,12 @@
 using rv::frmMain;
 using rv::test::Recorded;
 using rv::test::WindowFixture;
+namespace texts = rv::texts;
 
 namespace {
 
 const QByteArray kQuery = QByteArray::fromHex("01030000000305CB");
 const QByteArray kReply = QByteArray::fromHex("020306092916 2E01234CD2");
-const QString kNotANumber = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
-const QString kOutOfRange = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
-
-// The title a message box without a title of its own carries.
-QString appTitle(WindowFixture& f) {
-    f.w().MsgBox(QStringLiteral("probe"));
-    const QString title = f.messages.takeLast().title;
-    return title;
-}
 
 // A sensor that answers every query it receives; counts the queries.
 struct AnsweringSensor {
@@ -76,13 +68,13 @@ private slots:
         QTest::addColumn<QString>("period");
         QTest::addColumn<int>("interval"); // 0: refused
         QTest::addColumn<QString>("message");
-        QTest::newRow("abc") << "abc" << 0 << kNotANumber;
-        QTest::newRow("empty") << "" << 0 << kNotANumber;
-        QTest::newRow("49") << "49" << 0 << kOutOfRange;
-        QTest::newRow("49.9") << "49.9" << 0 << kOutOfRange;
-        QTest::newRow("60001") << "60001" << 0 << kOutOfRange;
-        QTest::newRow("-100") << "-100" << 0 << kOutOfRange;
-        QTest::newRow("1e300") << "1e300" << 0 << kOutOfRange;
+        QTest::newRow("abc") << "abc" << 0 << texts::kPeriodFormat;
+        QTest::newRow("empty") << "" << 0 << texts::kPeriodFormat;
+        QTest::newRow("49") << "49" << 0 << texts::kPeriodRange;
+        QTest::newRow("49.9") << "49.9" << 0 << texts::kPeriodRange;
+        QTest::newRow("60001") << "60001" << 0 << texts::kPeriodRange;
+        QTest::newRow("-100") << "-100" << 0 << texts::kPeriodRange;
+        QTest::newRow("1e300") << "1e300" << 0 << texts::kPeriodRange;
         QTest::newRow("50") << "50" << 50 << QString();
         QTest::newRow("1000") << "1000" << 1000 << QString();
         QTest::newRow("60000") << "60000" << 60000 << QString();
@@ -97,7 +89,6 @@ private slots:
         QFETCH(QString, message);
         WindowFixture f;
         frmMain& w = f.w();
-        const QString title = appTitle(f);
         w.lblCounter->setText(QStringLiteral("7"));
         w.lblErrCounter->setText(QStringLiteral("9"));
         w.FaultCount = 4;
@@ -108,7 +99,7 @@ private slots:
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
         QCOMPARE(w.FaultCount, 1);
         if (interval == 0) {
-            QCOMPARE(f.messages, QList<Recorded>({{message, title}}));
+            QCOMPARE(f.messages, QList<Recorded>({{message, texts::kAppTitle}}));
             QCOMPARE(w.Timer2->Interval(), 0);
             QVERIFY(!w.Timer2->isTicking());
         } else {
@@ -183,13 +174,12 @@ private slots:
                                                 << "2"
                                                 << "1"
                                                 << "3" << QString();
-        QTest::newRow("length 25: the query refuses, the step counts")
-            << "1"
-            << "1"
-            << "25"
-            << "2"
-            << "1"
-            << "25" << QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-24!");
+        QTest::newRow("length 25: the query refuses, the step counts") << "1"
+                                                                       << "1"
+                                                                       << "25"
+                                                                       << "2"
+                                                                       << "1"
+                                                                       << "25" << texts::kLengthRange;
     }
     void step() {
         QFETCH(QString, sent);
@@ -210,7 +200,7 @@ private slots:
         QCOMPARE(w.txtDataLength->text(), lengthAfter);
         if (message.isEmpty()) {
             QVERIFY(f.messages.isEmpty());
-            QCOMPARE(w.stateText(), QStringLiteral("no select client\n"));
+            QCOMPARE(w.stateText(), rv::test::asShown(texts::kNoTarget));
         } else {
             QCOMPARE(f.messages.size(), 1);
             QCOMPARE(f.messages[0].text, message);

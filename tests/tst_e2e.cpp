@@ -147,7 +147,7 @@ private slots:
         QVERIFY2(program.process.waitForStarted(kConnectMs), qPrintable(program.process.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(w.List1->count(), 1, kConnectMs);
         const QString peer = w.List1->item(0)->text();
-        QVERIFY2(w.stateText().contains(peer + QStringLiteral("->Connected")), qPrintable(w.stateText()));
+        QVERIFY2(w.stateText().contains(peer + rv::texts::kConnected), qPrintable(w.stateText()));
 
         w.List1->setCurrentRow(0);
         w.comDoOnce->click();
@@ -158,7 +158,7 @@ private slots:
         QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
         QCOMPARE(w.textColor(w.txtValue[1]), QColor(Qt::black));
         QCOMPARE(w.stateText(), received(freshReply(1, 2345, 5678, 320)));
-        QVERIFY(w.txtRecIP->text().startsWith(peer + QStringLiteral("->")));
+        QVERIFY(w.txtRecIP->text().startsWith(peer + rv::texts::kPeerArrow));
         QCOMPARE(w.frontPicture(), w.imgConnected);
         QCOMPARE(w.lblCounter->text(), QStringLiteral("0")); // the single query is not a cycle step
         QVERIFY(f.messages.isEmpty());
@@ -363,7 +363,7 @@ private slots:
             w.txtStationID->setText(QStringLiteral("0"));
             w.cmdReadAdd->click();
             QTRY_VERIFY_WITH_TIMEOUT(w.txtStationID->text() != QStringLiteral("0"), kReplyMs);
-            QVERIFY(w.txtRecIP->text().startsWith(peer + QStringLiteral("->")));
+            QVERIFY(w.txtRecIP->text().startsWith(peer + rv::texts::kPeerArrow));
             const int address = w.txtStationID->text().toInt();
             QVERIFY2(address >= 1 && address <= kSensors, qPrintable(w.txtStationID->text()));
             QVERIFY2(!seen.contains(address), "two list entries answered with the same address");
@@ -378,7 +378,7 @@ private slots:
             QCOMPARE(w.txtValue[0]->text(), reading(23.45 + i));
             QCOMPARE(w.txtValue[1]->text(), reading(56.78 + i));
             QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
-            QVERIFY(w.txtRecIP->text().startsWith(peer + QStringLiteral("->")));
+            QVERIFY(w.txtRecIP->text().startsWith(peer + rv::texts::kPeerArrow));
         }
         QCOMPARE(seen.size(), kSensors);
         QVERIFY(f.messages.isEmpty());

@@ -27,11 +27,10 @@ using rv::SocketControl;
 using rv::test::Recorded;
 using rv::test::WindowFixture;
 namespace probe = rv::test;
+namespace texts = rv::texts;
 
 namespace {
 
-const QString kGone = QStringLiteral("设备已断开，请检查!");
-const QString kGoneTitle = QStringLiteral("软件提示");
 const QByteArray kQuery = QByteArray::fromHex("01030000000305CB");
 // Three registers: 23.45, 56.78 and 320.
 const QByteArray kReply = QByteArray::fromHex("0103060929162E0140180B");
@@ -272,13 +271,13 @@ private slots:
         FakeSensor sensor(s, 0, reset);
 
         w.comDoOnce->click();
-        QTRY_COMPARE(w.txtRecIP->text(), peer + QStringLiteral("->Close\r\n"));
+        QTRY_COMPARE(w.txtRecIP->text(), peer + texts::kClosed + texts::kLineBreak);
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
         QCOMPARE(f.messages.size(), 0);
         QCOMPARE(w.textColor(w.txtValue[0]), kRed);
 
         w.comDoOnce->click();
-        QCOMPARE(f.messages, (QList<Recorded>{{kGone, kGoneTitle}}));
+        QCOMPARE(f.messages, (QList<Recorded>{{texts::kSendFailed, texts::kSendFailedTitle}}));
         QCOMPARE(w.txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
 
         // The freed slot serves the next sensor.
@@ -305,9 +304,9 @@ private slots:
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckConnected); // not seen yet
 
         w.comDoOnce_Click();
-        QCOMPARE(f.messages, (QList<Recorded>{{kGone, kGoneTitle}}));
+        QCOMPARE(f.messages, (QList<Recorded>{{texts::kSendFailed, texts::kSendFailedTitle}}));
         QCOMPARE(w.txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
-        QTRY_COMPARE(w.txtRecIP->text(), peer + QStringLiteral("->Close\r\n"));
+        QTRY_COMPARE(w.txtRecIP->text(), peer + texts::kClosed + texts::kLineBreak);
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
         QCOMPARE(f.messages.size(), 1);
     }
@@ -348,10 +347,10 @@ private slots:
         QCOMPARE(sensor.replies, 5);
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("6")); // 1 at the start, one per reply
-        QCOMPARE(w.txtRecIP->text(), peer + QStringLiteral("->Close\r\n"));
+        QCOMPARE(w.txtRecIP->text(), peer + texts::kClosed + texts::kLineBreak);
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
         for (const Recorded& m : f.messages)
-            QCOMPARE(m, (Recorded{kGone, kGoneTitle}));
+            QCOMPARE(m, (Recorded{texts::kSendFailed, texts::kSendFailedTitle}));
         QVERIFY(maxRunning > 1); // the steps did nest
         qInfo("cycle after the %s: %lld failed sends, %d steps nested at most", reset ? "reset" : "close",
               qint64(f.messages.size()), maxRunning);
@@ -385,7 +384,7 @@ private slots:
         }
         QCOMPARE(w.List1->count(), kRounds * kAtOnce);
         QCOMPARE(int(w.tcpclient.size()), int(w.ClientCount));
-        QCOMPARE(w.stateText().count(QStringLiteral("->Connected\n")), kRounds * kAtOnce);
+        QCOMPARE(w.stateText().count(texts::kConnected + QLatin1Char('\n')), kRounds * kAtOnce);
         QTRY_COMPARE(probe::openDescriptors(), startFds);
         QCOMPARE(f.messages.size(), 0);
         qInfo("1,000 connect/close cycles: ClientCount %d, RSS %+lld KiB", int(w.ClientCount),
@@ -429,7 +428,7 @@ private slots:
         const int budgetMs = int(std::max<qint64>(120000, (total >> 20) * 10000));
         QTRY_VERIFY_WITH_TIMEOUT(flooder->done(), budgetMs);
         QTRY_COMPARE_WITH_TIMEOUT(read, total, 60000);
-        QTRY_VERIFY(w.txtRecIP->text().endsWith(QStringLiteral("->Close\r\n")));
+        QTRY_VERIFY(w.txtRecIP->text().endsWith(texts::kClosed + texts::kLineBreak));
         const double seconds = double(clock.elapsed()) / 1000.0;
         delay.stop();
         const qint64 peakGrowth = probe::peakResidentKiB() - startRss;

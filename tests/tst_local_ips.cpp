@@ -144,7 +144,7 @@ private slots:
         if (box.isEmpty()) {
             QCOMPARE(w.Combo1->currentIndex(), -1);
             QCOMPARE(f.messages,
-                     (QList<rv::test::Recorded>{{rv::kLocalIPsFailed, QStringLiteral("RV4836")}}));
+                     (QList<rv::test::Recorded>{{rv::texts::kLocalIPsFailed, rv::texts::kAppTitle}}));
         } else {
             QCOMPARE(w.Combo1->currentIndex(), 0);
             QCOMPARE(f.messages.size(), 0);

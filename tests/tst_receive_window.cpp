@@ -13,6 +13,7 @@
 
 using rv::frmMain;
 using rv::test::WindowFixture;
+namespace texts = rv::texts;
 
 namespace {
 
@@ -64,7 +65,7 @@ struct Started {
         f.w().List1->setCurrentRow(0);
     }
     QString deviceLine(const QString& text = {}) const {
-        return WindowFixture::peerOf(sensor) + QStringLiteral("->") + text + QStringLiteral("\r\n");
+        return WindowFixture::peerOf(sensor) + texts::kPeerArrow + text + texts::kLineBreak;
     }
 };
 
@@ -234,13 +235,13 @@ private slots:
         QVERIFY(s.sensor);
         frmMain& w = s.f.w();
         w.CmdKind = 1;
-        w.setStateText(QStringLiteral("no select client\r\n"));
+        w.setStateText(texts::kNoTarget);
         w.txtUpload->setText(QStringLiteral("old"));
         const QStringList before = decodedState(w);
         w.Check1->setChecked(false);
         QVERIFY(deliver(s.f, s.sensor, chunk));
         QCOMPARE(w.txtRecIP->text(), s.deviceLine(text));
-        QCOMPARE(w.stateText(), QStringLiteral("no select client\n"));
+        QCOMPARE(w.stateText(), rv::test::asShown(texts::kNoTarget));
         QCOMPARE(w.txtUpload->text(), QStringLiteral("old"));
         QCOMPARE(w.frontPicture(), w.imgNotConnected);
         QCOMPARE(decodedState(w), before);
@@ -252,8 +253,8 @@ private slots:
         frmMain& w = s.f.w();
         w.CmdKind = 1;
         const QByteArray reply = QByteArray::fromHex("0203040929162E951B");
-        w.appendState(QStringLiteral("no select client\r\n"));
-        QVERIFY(w.stateText().endsWith(QStringLiteral("no select client\n")));
+        w.appendState(texts::kNoTarget);
+        QVERIFY(w.stateText().endsWith(rv::test::asShown(texts::kNoTarget)));
         QVERIFY(deliver(s.f, s.sensor, reply)); // replaces the whole log
         QCOMPARE(w.stateText(), hexText(reply));
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
@@ -282,7 +283,7 @@ private slots:
         w.CmdKind = 1;
         QVERIFY(deliver(s.f, other, QByteArray::fromHex("0203040929162E951B")));
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
-        QCOMPARE(w.txtRecIP->text(), WindowFixture::peerOf(other) + QStringLiteral("->\r\n"));
+        QCOMPARE(w.txtRecIP->text(), WindowFixture::peerOf(other) + texts::kPeerArrow + texts::kLineBreak);
         QCOMPARE(w.List1->currentRow(), 0);
     }
 

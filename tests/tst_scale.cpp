@@ -164,7 +164,7 @@ private slots:
         const QStringList lines = w.stateText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), n);
         for (int i = 0; i < n; ++i)
-            QCOMPARE(lines[i], w.List1->item(i)->text() + QStringLiteral("->Connected"));
+            QCOMPARE(lines[i], w.List1->item(i)->text() + rv::texts::kConnected);
         QCOMPARE(w.List1->currentRow(), 0);
     }
 

@@ -12,6 +12,7 @@ using rv::Frame;
 using rv::SocketControl;
 using rv::test::Recorded;
 using rv::test::WindowFixture;
+namespace texts = rv::texts;
 
 namespace {
 
@@ -93,8 +94,7 @@ private slots:
         SocketControl* target = w.FindTarget();
         QCOMPARE(target, w.tcpclient[0]);
         w.senddata(target, kQuery);
-        QCOMPARE(f.messages,
-                 (QList<Recorded>{{QStringLiteral("设备已断开，请检查!"), QStringLiteral("软件提示")}}));
+        QCOMPARE(f.messages, (QList<Recorded>{{texts::kSendFailed, texts::kSendFailedTitle}}));
         QCOMPARE(w.txtCommand->text(), kQueryText);
     }
 
@@ -111,7 +111,7 @@ private slots:
         QVERIFY(w.tcpclient[0]->State() != 0);
         w.senddata(w.FindTarget(), kQuery);
         QCOMPARE(f.messages.size(), 1);
-        QCOMPARE(f.messages[0].text, QStringLiteral("设备已断开，请检查!"));
+        QCOMPARE(f.messages[0].text, texts::kSendFailed);
     }
 
     void lowerIndexWinsOnSamePeer() {

@@ -1,5 +1,6 @@
 // The window as designed, before the start-up runs.
 #include "app/frmMain.h"
+#include "commands/texts.h"
 #include "link/socket_control.h"
 
 #include <QCheckBox>
@@ -19,7 +20,7 @@ class TstWindow : public QObject {
 private slots:
     void designedContents() {
         frmMain w;
-        QCOMPARE(w.windowTitle(), QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
+        QCOMPARE(w.windowTitle(), rv::texts::kWindowTitle);
         QVERIFY(!w.windowIcon().isNull());
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -135,10 +136,10 @@ private slots:
         QList<QPair<QString, QString>> seen;
         w.messageBoxHook = [&](const QString& text, const QString& title) { seen.append({text, title}); };
         w.MsgBox(QStringLiteral("a"));
-        w.MsgBox(QStringLiteral("b"), QStringLiteral("软件提示"));
+        w.MsgBox(QStringLiteral("b"), rv::texts::kSendFailedTitle);
         QCOMPARE(seen.size(), 2);
-        QCOMPARE(seen[0].second, QStringLiteral("RV4836"));
-        QCOMPARE(seen[1].second, QStringLiteral("软件提示"));
+        QCOMPARE(seen[0].second, rv::texts::kAppTitle);
+        QCOMPARE(seen[1].second, rv::texts::kSendFailedTitle);
     }
 
     void closingEndsAtOnceWithoutAQuestion() {

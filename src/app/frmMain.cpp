@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "app/layout.h"
+#include "commands/texts.h"
 #include "link/socket_control.h"
 
 #include <QCheckBox>
@@ -28,7 +29,6 @@ using layout::placeAutoSize;
 
 namespace {
 
-const QString kAppTitle = QStringLiteral("RV4836");
 const QString kDefaultKey = QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87");
 const QColor kBackground(224, 224, 224);
 const QColor kRangeRed(255, 0, 0);
@@ -98,7 +98,7 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
 frmMain::~frmMain() = default;
 
 void frmMain::buildWindow() {
-    setWindowTitle(QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
+    setWindowTitle(texts::kWindowTitle);
     setWindowIcon(QIcon(QStringLiteral(":/rv4836-tool.png")));
     // Sizable, with a minimize button and no maximize button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -374,8 +374,7 @@ void frmMain::buildWindow() {
 
     // ---- Footer ----
     Label4 = label(this, QStringLiteral("Label4"),
-                   QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件  rv4836-tool %1")
-                       .arg(QStringLiteral(RV4836_VERSION)));
+                   texts::kWindowTitle + QStringLiteral("  rv4836-tool ") + QStringLiteral(RV4836_VERSION));
     place(Label4, 240, 7920, 14895, 255);
 }
 
@@ -422,7 +421,7 @@ void frmMain::wireSlot(SocketControl* slot) {
 }
 
 void frmMain::MsgBox(const QString& text, const QString& title) {
-    const QString shownTitle = title.isEmpty() ? kAppTitle : title;
+    const QString shownTitle = title.isEmpty() ? texts::kAppTitle : title;
     if (messageBoxHook) {
         messageBoxHook(text, shownTitle);
         return;

@@ -1,9 +1,9 @@
 // The command handlers: data query, parameter read/write and key write, address read/change.
 #include "app/frmMain.h"
 #include "commands/address.h"
-#include "commands/texts.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
+#include "commands/texts.h"
 #include "link/delay.h"
 
 #include <QLabel>
@@ -28,7 +28,7 @@ void sendAndWait(frmMain& w, const Frame& frame) {
     if (SocketControl* target = w.FindTarget())
         w.senddata(target, frame);
     else
-        w.appendState(messages::kNoTarget);
+        w.appendState(texts::kNoTarget);
     Delay(kReplyWaitMs);
 }
 
@@ -84,7 +84,7 @@ void frmMain::cmdSetKey_Click() {
     const qsizetype count = txtsetValue[commands::kParameterSlots[commands::kKeySlot].box]->text().size();
     lblWords->setText(QString::number(count));
     if (count < commands::kKeyMinLength) {
-        MsgBox(messages::kKeyLength);
+        MsgBox(texts::kKeyLength);
         return;
     }
     KeyStep = 0;

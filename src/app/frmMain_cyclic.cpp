@@ -3,6 +3,7 @@
 
 #include "app/frmMain.h"
 #include "commands/numbers.h"
+#include "commands/texts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -34,12 +35,12 @@ void frmMain::cmdOneM_Click() {
     lblErrCounter->setText(QStringLiteral("1"));
     const auto period = numbers::parse(txtTimerSet->text());
     if (!period) {
-        MsgBox(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!"));
+        MsgBox(texts::kPeriodFormat);
         return;
     }
     const auto whole = numbers::floorInt(*period);
     if (!whole || *whole > kLongestPeriod || *whole < kShortestPeriod) {
-        MsgBox(QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!"));
+        MsgBox(texts::kPeriodRange);
         return;
     }
     // 60000.7 passes the check and gives 60001 ms.

@@ -1,6 +1,7 @@
 // The connection server, target selection and sending, and the local address box.
 #include "app/frmMain.h"
 #include "commands/numbers.h"
+#include "commands/texts.h"
 #include "link/local_ips.h"
 #include "link/socket_control.h"
 
@@ -15,10 +16,6 @@ namespace rv {
 
 namespace {
 
-const QString kBindFailed = QStringLiteral("对不起，端口已被占用，绑定失败！请检查后手工绑定！");
-const QString kSendFailed = QStringLiteral("设备已断开，请检查!");
-const QString kSendFailedTitle = QStringLiteral("软件提示");
-const QString kCrLf = QStringLiteral("\r\n");
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
 // What the connection-request handler last learnt: the slots below `taken` of `window` were plain
@@ -42,7 +39,7 @@ void frmMain::CmdListen_Click() {
     const std::optional<double> port = numbers::prefixValue(Text2->text());
     const QString address = Combo1->currentIndex() >= 0 ? Combo1->currentText() : QString();
     if (!port || !tcpserver->Bind(*port, address) || !tcpserver->Listen()) {
-        MsgBox(kBindFailed);
+        MsgBox(texts::kBindFailed);
         return;
     }
     CmdListen->setEnabled(false);
@@ -90,12 +87,12 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
         // The request is closed; the device box names the peer when it is known.
         const QString peer = SocketControl::RequestPeerAddress(requestID);
         if (!peer.isEmpty())
-            txtRecIP->setText(peer + QStringLiteral("->") + slot->LastError() + kCrLf);
+            txtRecIP->setText(peer + texts::kPeerArrow + slot->LastError() + texts::kLineBreak);
         return;
     }
     const QString peer = peerAddress(*slot);
     List1->addItem(peer);
-    appendState(peer + QStringLiteral("->Connected") + kCrLf);
+    appendState(peer + texts::kConnected + texts::kLineBreak);
     List1->setCurrentRow(0);
 }
 
@@ -103,7 +100,7 @@ void frmMain::tcpclient_Close(int Index) {
     if (Index < 0 || Index >= static_cast<int>(tcpclient.size()))
         return;
     SocketControl* slot = tcpclient[Index];
-    txtRecIP->setText(peerAddress(*slot) + QStringLiteral("->Close") + kCrLf);
+    txtRecIP->setText(peerAddress(*slot) + texts::kClosed + texts::kLineBreak);
     slot->Close();
 }
 
@@ -111,7 +108,7 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
     if (Index < 0 || Index >= static_cast<int>(tcpclient.size()))
         return;
     // The slot is not closed: it stays taken until a stop.
-    txtRecIP->setText(peerAddress(*tcpclient[Index]) + QStringLiteral("->") + Description + kCrLf);
+    txtRecIP->setText(peerAddress(*tcpclient[Index]) + texts::kPeerArrow + Description + texts::kLineBreak);
 }
 
 SocketControl* frmMain::FindTarget() {
@@ -143,7 +140,7 @@ void frmMain::senddata(SocketControl* w, const Frame& Sbyte) {
     CmdText = sentFrameText(copy);
     txtCommand->setText(CmdText);
     if (!w || !w->SendData(toByteArray(copy)))
-        MsgBox(kSendFailed, kSendFailedTitle);
+        MsgBox(texts::kSendFailed, texts::kSendFailedTitle);
 }
 
 void frmMain::FillLocalIP() {
@@ -159,7 +156,7 @@ void frmMain::FillLocalIP() {
             Combo1->addItem(address);
     }
     if (Combo1->count() == 0) {
-        MsgBox(kLocalIPsFailed);
+        MsgBox(texts::kLocalIPsFailed);
         return;
     }
     Combo1->setCurrentIndex(0);

@@ -1,7 +1,7 @@
 #include "commands/parameters.h"
 
-#include "commands/texts.h"
 #include "commands/numbers.h"
+#include "commands/texts.h"
 
 namespace rv::commands {
 
@@ -52,19 +52,19 @@ Outcome buildParameterWrite(int writeIndex, QStringView station, QStringView val
     std::int64_t number = 0;
     if (!keyStep) {
         if (!numbers::isNumber(value))
-            return Outcome::refuse(messages::kValueFormat);
+            return Outcome::refuse(texts::kValueFormat);
         const bool wide = kParameterSlots[writeIndex].width == ValueWidth::Bits24;
         const std::int64_t limit = wide ? 0xFFFFFF : 0xFFFF;
         const auto encoded = encodedValue(value);
         if (!encoded || *encoded < 0 || *encoded > limit)
-            return Outcome::refuse(wide ? messages::kValueRange24 : messages::kValueRange16);
+            return Outcome::refuse(wide ? texts::kValueRange24 : texts::kValueRange16);
         number = *encoded;
     }
     if (!numbers::isNumber(station))
-        return Outcome::refuse(messages::kStationFormat);
+        return Outcome::refuse(texts::kStationFormat);
     const auto address = numbers::floorOf(station);
     if (!address || *address < 0 || *address > 255)
-        return Outcome::refuse(messages::kStationRange);
+        return Outcome::refuse(texts::kStationRange);
 
     const ParameterSlot& slot = kParameterSlots[keyStep ? kKeySlot : writeIndex];
     Frame frame(slot.width == ValueWidth::Bits16 ? 8 : 10, 0);
@@ -90,7 +90,7 @@ Outcome buildParameterWrite(int writeIndex, QStringView station, QStringView val
                 break;
             const char16_t c = value[first + i].unicode();
             if (c > 0x7F)
-                return Outcome::refuse(messages::kKeyCharacters);
+                return Outcome::refuse(texts::kKeyCharacters);
             frame[4 + i] = static_cast<std::uint8_t>(c);
         }
         break;

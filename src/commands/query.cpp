@@ -1,24 +1,24 @@
 #include "commands/query.h"
 
-#include "commands/texts.h"
 #include "commands/numbers.h"
+#include "commands/texts.h"
 
 namespace rv::commands {
 
 Outcome buildQuery(const QueryBoxes& boxes) {
     using namespace rv::numbers;
     if (!isNumber(boxes.station))
-        return Outcome::refuse(messages::kStationFormat);
+        return Outcome::refuse(texts::kStationFormat);
     if (!isNumber(boxes.function))
-        return Outcome::refuse(messages::kFunctionFormat);
+        return Outcome::refuse(texts::kFunctionFormat);
     if (!isNumber(boxes.length))
-        return Outcome::refuse(messages::kLengthFormat);
+        return Outcome::refuse(texts::kLengthFormat);
     // The start box stands before the length box on the window but is checked after it.
     if (!isNumber(boxes.start))
-        return Outcome::refuse(messages::kStartFormat);
+        return Outcome::refuse(texts::kStartFormat);
     const auto length = floorOf(boxes.length);
     if (!length || *length < 1 || *length > 24)
-        return Outcome::refuse(messages::kLengthRange);
+        return Outcome::refuse(texts::kLengthRange);
 
     Frame frame(8, 0);
     frame[0] = byteOrZero(floorOf(boxes.station));

@@ -43,6 +43,10 @@ void WindowFixture::start() {
     window_->Form_Load();
 }
 
+QString asShown(QString text) {
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
 quint16 WindowFixture::freePort() {
     // Below the system's range of ephemeral ports, so that no client socket of a test running beside
     // this one can take it; free on every address, so that a server listening on all of them binds too.

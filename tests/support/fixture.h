@@ -13,6 +13,7 @@
 // the sensors and closes them before the window.
 
 #include "app/frmMain.h"
+#include "commands/texts.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +24,9 @@
 class QTcpSocket;
 
 namespace rv::test {
+
+// A text as the receive box keeps it: every CRLF is one line break.
+QString asShown(QString text);
 
 // One message box the window showed (title already resolved: empty becomes the application title).
 struct Recorded {
