@@ -1,6 +1,7 @@
 // The command handlers: data query, parameter read/write and key write, address read/change.
 #include "app/frmMain.h"
 #include "commands/address.h"
+#include "commands/command_kind.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
 #include "commands/texts.h"
@@ -49,7 +50,7 @@ void frmMain::comDoOnce_Click() {
     setTextColor(txtValue[0], kWaiting);
     setTextColor(txtValue[1], kWaiting);
     keepCrc(*this, *built.frame);
-    CmdKind = 1;
+    CmdKind = commands::kDataQuery;
     sendAndWait(*this, *built.frame);
 }
 
@@ -58,7 +59,7 @@ void frmMain::cmdREAD_Click(int Index) {
     ReadIndex = static_cast<std::int16_t>(Index);
     const Frame frame = commands::buildParameterRead(Index, txtStationID->text(), txtFunID->text());
     keepCrc(*this, frame);
-    CmdKind = 2;
+    CmdKind = commands::kParameterRead;
     sendAndWait(*this, frame);
 }
 
@@ -74,7 +75,7 @@ void frmMain::cmdSet_Click(int Index) {
         MsgBox(built.refusal);
         return;
     }
-    CmdKind = 3;
+    CmdKind = commands::kParameterWrite;
     setStateText(QString());
     keepCrc(*this, *built.frame);
     sendAndWait(*this, *built.frame);
@@ -106,7 +107,7 @@ void frmMain::cmdReadAdd_Click() {
     setStateText(QString());
     const Frame frame = commands::buildAddressRead();
     keepCrc(*this, frame);
-    CmdKind = 5;
+    CmdKind = commands::kAddressCommand;
     sendAndWait(*this, frame);
 }
 
@@ -118,7 +119,7 @@ void frmMain::cmdChangeID_Click() {
     }
     setStateText(QString());
     keepCrc(*this, *built.frame);
-    CmdKind = 5;
+    CmdKind = commands::kAddressCommand;
     sendAndWait(*this, *built.frame);
 }
 
