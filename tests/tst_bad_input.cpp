@@ -82,11 +82,8 @@ QByteArray sealed(QByteArray hex) {
     rv::Frame f;
     for (char c : QByteArray::fromHex(hex.replace(' ', "")))
         f.push_back(static_cast<std::uint8_t>(c));
-    if (f.size() == 6) {
-        std::uint8_t hi = 0, lo = 0;
-        f.resize(8);
-        rv::sealFrame(f, 5, hi, lo);
-    }
+    if (f.size() == 6)
+        rv::seal(f);
     return rv::toByteArray(f);
 }
 

@@ -20,9 +20,8 @@ std::int64_t flooredAddress(QStringView text) {
 } // namespace
 
 Frame buildAddressRead() {
-    Frame frame{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00};
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, 5, hi, lo);
+    Frame frame{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01};
+    seal(frame);
     return frame;
 }
 
@@ -41,9 +40,8 @@ Outcome buildAddressChange(QStringView oldAddress, QStringView newAddress) {
     if (from > 255)
         return Outcome::refuse(texts::kOldAddressAbove);
 
-    Frame frame{static_cast<std::uint8_t>(from), 0x06, 0x0B, 0x00, 0x00, static_cast<std::uint8_t>(to), 0, 0};
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, 5, hi, lo);
+    Frame frame{static_cast<std::uint8_t>(from), 0x06, 0x0B, 0x00, 0x00, static_cast<std::uint8_t>(to)};
+    seal(frame);
     return Outcome::send(std::move(frame));
 }
 

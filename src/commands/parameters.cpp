@@ -24,15 +24,14 @@ std::optional<std::int64_t> encodedValue(QStringView text) {
 } // namespace
 
 Frame buildParameterRead(int slot, QStringView station, QStringView function) {
-    Frame frame(8, 0);
+    Frame frame(6, 0);
     frame[0] = numbers::byteOrZero(numbers::floorOf(station));
     frame[1] = numbers::byteOrZero(numbers::roundOf(function));
     if (slot >= 0 && slot < kSlotCount) {
         frame[3] = kParameterSlots[slot].readRegister;
         frame[5] = kParameterSlots[slot].readCount;
     }
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, 5, hi, lo);
+    seal(frame);
     return frame;
 }
 
@@ -67,7 +66,8 @@ Outcome buildParameterWrite(int writeIndex, QStringView station, QStringView val
         return Outcome::refuse(texts::kStationRange);
 
     const ParameterSlot& slot = kParameterSlots[keyStep ? kKeySlot : writeIndex];
-    Frame frame(slot.width == ValueWidth::Bits16 ? 8 : 10, 0);
+    // Six bytes of a 16-bit value, eight of a 24-bit value or a key step, then the CRC.
+    Frame frame(slot.width == ValueWidth::Bits16 ? 6 : 8, 0);
     frame[0] = static_cast<std::uint8_t>(*address);
     frame[1] = kWriteFunction;
     frame[2] = kWriteRegisterHigh;
@@ -96,8 +96,7 @@ Outcome buildParameterWrite(int writeIndex, QStringView station, QStringView val
         break;
     }
     }
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, static_cast<std::int16_t>(frame.size() - 3), hi, lo);
+    seal(frame);
     return Outcome::send(std::move(frame));
 }
 

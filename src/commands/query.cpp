@@ -20,13 +20,12 @@ Outcome buildQuery(const QueryBoxes& boxes) {
     if (!length || *length < 1 || *length > 24)
         return Outcome::refuse(texts::kLengthRange);
 
-    Frame frame(8, 0);
+    Frame frame(6, 0);
     frame[0] = byteOrZero(floorOf(boxes.station));
     frame[1] = byteOrZero(roundOf(boxes.function)); // the function code rounds, halves to even
     frame[3] = byteOrZero(floorOf(boxes.start));    // bytes 2 and 4 stay 0
     frame[5] = static_cast<std::uint8_t>(*length);
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, 5, hi, lo);
+    seal(frame);
     return Outcome::send(std::move(frame));
 }
 
