@@ -1,5 +1,6 @@
 // Target selection and sending on the real window with fake sensors on loopback.
 #include "link/socket_control.h"
+#include "support/fake_slot.h"
 #include "support/fixture.h"
 
 #include <QLineEdit>
@@ -18,19 +19,6 @@ namespace {
 
 const Frame kQuery{0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x05, 0xCB};
 const QString kQueryText = QStringLiteral("01 03 00 00 00 03 05 CB ");
-
-// A slot that only reports a peer address.
-class PeerOnly : public SocketControl {
-public:
-    PeerOnly(int index, QObject* parent, QString ip, int port)
-        : SocketControl(index, parent), ip_(std::move(ip)), port_(port) {}
-    QString RemoteHostIP() const override { return ip_; }
-    std::int32_t RemotePort() const override { return port_; }
-
-private:
-    QString ip_;
-    int port_;
-};
 
 } // namespace
 
@@ -117,11 +105,7 @@ private slots:
     void lowerIndexWinsOnSamePeer() {
         WindowFixture f;
         rv::frmMain& w = f.w();
-        delete w.tcpclient[0];
-        w.tcpclient.clear();
-        for (int i = 0; i < 3; ++i)
-            w.tcpclient.push_back(new PeerOnly(i, &w, QStringLiteral("192.168.1.20"), i == 0 ? 4000 : 4001));
-        w.ClientCount = 3;
+        rv::test::useFakeSlots(w, {{"192.168.1.20", 4000}, {"192.168.1.20", 4001}, {"192.168.1.20", 4001}});
         w.List1->addItem(QStringLiteral("192.168.1.20:4001"));
         w.List1->setCurrentRow(0);
         QCOMPARE(w.FindTarget(), w.tcpclient[1]);

@@ -4,6 +4,7 @@
 
 #include "app/design_timer.h"
 #include "commands/frame.h"
+#include "link/slot_table.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -176,7 +177,10 @@ private:
     void buildWindow();
     void wireEvents();
     void wireSlot(SocketControl* slot);
+    // tcpclient(0 .. ClientCount - 1): the slots the server hands requests to and looks targets up in.
+    SlotTable::Slots slotsInUse() const;
 
+    SlotTable slotTable_;
     int modalDepth_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "commands/numbers.h"
 #include "commands/texts.h"
 #include "link/local_ips.h"
+#include "link/slot_table.h"
 #include "link/socket_control.h"
 
 #include <QComboBox>
@@ -10,7 +11,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <algorithm>
-#include <typeinfo>
 
 namespace rv {
 
@@ -18,21 +18,15 @@ namespace {
 
 const QString kLoopback = QStringLiteral("127.0.0.1");
 
-// What the connection-request handler last learnt: the slots below `taken` of `window` were plain
-// socket controls that read non-zero, and as long as no control has been created, destroyed or closed
-// since (`changes`), none of them can be free. So a storm of sensors connecting at once does not read
-// every slot again for every request.
-struct TakenSlots {
-    const frmMain* window = nullptr;
-    std::uint64_t changes = 0;
-    int taken = 0;
-};
-TakenSlots takenSlots;
-
 } // namespace
 
 QString frmMain::peerAddress(const SocketControl& slot) {
-    return slot.RemoteHostIP() + QLatin1Char(':') + QString::number(slot.RemotePort());
+    return rv::peerAddress(slot);
+}
+
+SlotTable::Slots frmMain::slotsInUse() const {
+    return {tcpclient.data(),
+            static_cast<std::size_t>(std::min<int>(ClientCount, static_cast<int>(tcpclient.size())))};
 }
 
 void frmMain::CmdListen_Click() {
@@ -52,35 +46,20 @@ void frmMain::cmdStopSock_Click() {
     cmdStopSock->setEnabled(false);
     CmdListen->setEnabled(true);
     List1->clear();
-    const int count = std::min<int>(ClientCount, static_cast<int>(tcpclient.size()));
-    for (int i = 0; i < count; ++i)
-        if (tcpclient[i]->State() != 0)
-            tcpclient[i]->Close();
+    for (SocketControl* slot : slotsInUse())
+        if (slot->State() != 0)
+            slot->Close();
 }
 
 void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
-    const int count = std::min<int>(ClientCount, static_cast<int>(tcpclient.size()));
-    TakenSlots& known = takenSlots;
-    if (known.window != this || known.changes != SocketControl::ChangeCount())
-        known = {this, SocketControl::ChangeCount(), 0};
-    SocketControl* slot = nullptr;
-    // The first free slot from 0 upward; the slots known to be taken need no second look.
-    for (int i = std::min(known.taken, count); i < count; ++i) {
-        SocketControl* c = tcpclient[i];
-        if (c->State() == 0) {
-            slot = c;
-            break;
-        }
-        if (i == known.taken && typeid(*c) == typeid(SocketControl))
-            ++known.taken;
-    }
+    SocketControl* slot = slotTable_.firstFree(slotsInUse());
     if (!slot) {
         if (ClientCount >= std::min(slotLimit, kMaxSlots))
             return; // no slot can be had: the request is refused and closed
         // Slots are created once, at the next index, and reused from then on.
         slot = ClientCount < static_cast<int>(tcpclient.size()) ? tcpclient[ClientCount]
                                                                 : loadClient(ClientCount);
-        known.changes = SocketControl::ChangeCount(); // the slot just made frees none
+        slotTable_.slotMade();
         ++ClientCount;
     }
     if (!slot->Accept(requestID)) {
@@ -114,24 +93,7 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
 SocketControl* frmMain::FindTarget() {
     const QList<QListWidgetItem*> selected = List1->selectedItems();
     const QString wanted = selected.isEmpty() ? QString() : selected.first()->text();
-    // A peer address is the IP, a colon and the port in decimal, and the port's digits hold no colon:
-    // it equals the selected text exactly when the text's last colon splits it into that IP and that
-    // port's decimal form. Comparing IP and port spares composing an address for each of up to 32767
-    // slots on every command.
-    const qsizetype colon = wanted.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return nullptr;
-    const QStringView ip = QStringView(wanted).left(colon);
-    const QStringView portText = QStringView(wanted).mid(colon + 1);
-    bool ok = false;
-    const int port = portText.toInt(&ok);
-    if (!ok || QString::number(port) != portText)
-        return nullptr; // not the decimal form of any port
-    const int count = std::min<int>(ClientCount, static_cast<int>(tcpclient.size()));
-    for (int i = 0; i < count; ++i)
-        if (tcpclient[i]->RemotePort() == port && tcpclient[i]->RemoteHostIP() == ip)
-            return tcpclient[i];
-    return nullptr;
+    return SlotTable::findPeer(slotsInUse(), wanted);
 }
 
 void frmMain::senddata(SocketControl* w, const Frame& Sbyte) {
