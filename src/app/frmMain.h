@@ -174,7 +174,23 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window as designed, one function per designed container (frmMain.cpp).
     void buildWindow();
+    void buildForm();
+    void buildTcpIpFrame();
+    void buildSockets();
+    void buildStatusFrame();
+    void buildConnectionList();
+    void buildCommandWindow();
+    void buildRightArea();
+    void buildValueFrame();
+    void buildModbusFrame();
+    void buildParameterFrame();
+    void buildParameterRow(int s);
+    void buildAddressFrame();
+    void buildQueryFrame();
+    void buildUploadFrame();
+    void buildFooter();
     void wireEvents();
     void wireSlot(SocketControl* slot);
     // tcpclient(0 .. ClientCount - 1): the slots the server hands requests to and looks targets up in.
