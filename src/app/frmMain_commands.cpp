@@ -14,7 +14,7 @@ namespace rv {
 
 namespace {
 
-constexpr std::int32_t kReplyWaitMs = 300;
+// The value boxes' colour while the data query waits for its reply.
 const QColor kWaiting(255, 0, 0);
 
 // The CRC bytes the builder put at the end of the frame, kept where Crc16 leaves them.
