@@ -4,11 +4,13 @@
 #include "commands/parameters.h"
 #include "commands/query.h"
 #include "commands/texts.h"
+#include "support/constants.h"
 
 #include <QTest>
 
 using namespace rv;
 using namespace rv::commands;
+using rv::test::kKey;
 
 namespace {
 
@@ -26,8 +28,6 @@ void compareOutcome(const Outcome& got, const QString& frame, const QString& ref
         QCOMPARE(got.refusal, refusal);
     }
 }
-
-const QString kKey = QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87");
 
 } // namespace
 
@@ -100,30 +100,16 @@ void TestBuilders::parameterRead_data() {
     QTest::addColumn<QString>("station");
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("frame");
-    QTest::newRow("slot 0") << 0 << "1"
-                            << "3"
-                            << "01 03 00 02 00 01 25 CA";
-    QTest::newRow("slot 1") << 1 << "1"
-                            << "3"
-                            << "01 03 00 03 00 01 74 0A";
-    QTest::newRow("slot 3") << 3 << "1"
-                            << "3"
-                            << "01 03 00 05 00 01 94 0B";
-    QTest::newRow("slot 4, two registers") << 4 << "1"
-                                           << "3"
-                                           << "01 03 00 06 00 02 24 0A";
-    QTest::newRow("slot 7, the key") << 7 << "1"
-                                     << "3"
-                                     << "01 03 00 0C 00 10 84 05";
-    QTest::newRow("address abc sent as 0") << 0 << "abc"
-                                           << "3"
-                                           << "00 03 00 02 00 01 24 1B";
-    QTest::newRow("function 3.5 to even") << 2 << "2"
-                                          << "3.5"
-                                          << "02 04 00 04 00 01 70 38";
-    QTest::newRow("address 300, function 2.5") << 6 << "300"
-                                               << "2.5"
-                                               << "00 02 00 0A 00 02 D8 18";
+    // clang-format off
+    QTest::newRow("slot 0")                    << 0 << "1"   << "3"   << "01 03 00 02 00 01 25 CA";
+    QTest::newRow("slot 1")                    << 1 << "1"   << "3"   << "01 03 00 03 00 01 74 0A";
+    QTest::newRow("slot 3")                    << 3 << "1"   << "3"   << "01 03 00 05 00 01 94 0B";
+    QTest::newRow("slot 4, two registers")     << 4 << "1"   << "3"   << "01 03 00 06 00 02 24 0A";
+    QTest::newRow("slot 7, the key")           << 7 << "1"   << "3"   << "01 03 00 0C 00 10 84 05";
+    QTest::newRow("address abc sent as 0")     << 0 << "abc" << "3"   << "00 03 00 02 00 01 24 1B";
+    QTest::newRow("function 3.5 to even")      << 2 << "2"   << "3.5" << "02 04 00 04 00 01 70 38";
+    QTest::newRow("address 300, function 2.5") << 6 << "300" << "2.5" << "00 02 00 0A 00 02 D8 18";
+    // clang-format on
 }
 
 void TestBuilders::parameterRead() {

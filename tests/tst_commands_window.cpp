@@ -16,6 +16,9 @@
 #include <QtTest>
 
 using rv::frmMain;
+using rv::test::kBlue;
+using rv::test::kKey;
+using rv::test::kRed;
 using rv::test::WindowFixture;
 namespace texts = rv::texts;
 
@@ -44,32 +47,6 @@ void run(frmMain& w, int command) {
         w.cmdChangeID_Click();
         break;
     }
-}
-
-// A window whose message boxes are recorded instead of shown.
-struct RecordingWindow {
-    frmMain w;
-    QList<rv::test::Recorded> boxes;
-    RecordingWindow() {
-        w.messageBoxHook = [this](const QString& text, const QString& title) { boxes.append({text, title}); };
-    }
-};
-
-const QColor kRed(255, 0, 0);
-const QColor kBlue(0, 0, 255);
-const QString kKey = QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87");
-
-// Starts the server, connects one fake sensor and selects its entry in the connection list.
-QTcpSocket* startWithSensor(WindowFixture& f) {
-    f.start();
-    QTcpSocket* sensor = f.connectSensor();
-    if (!sensor)
-        return nullptr;
-    const auto items = f.w().List1->findItems(WindowFixture::peerOf(sensor), Qt::MatchExactly);
-    if (items.isEmpty())
-        return nullptr;
-    f.w().List1->setCurrentItem(items.first());
-    return sensor;
 }
 
 // The sensor's next frames: `n` bytes, as hex ("0103...").
@@ -111,8 +88,8 @@ void TstCommandsWindow::noTarget_data() {
 void TstCommandsWindow::noTarget() {
     QFETCH(int, command);
     QFETCH(int, kind);
-    RecordingWindow r;
-    frmMain& w = r.w;
+    WindowFixture f;
+    frmMain& w = f.w();
     w.txtCommand->setText(QStringLiteral("earlier"));
     w.setStateText(QStringLiteral("old reply"));
     w.setTextColor(w.txtValue[0], kBlue);
@@ -123,7 +100,7 @@ void TstCommandsWindow::noTarget() {
     run(w, command);
     QVERIFY(rv::GetTickCount() - start >= 300u);
 
-    QVERIFY(r.boxes.isEmpty());
+    QVERIFY(f.messages.isEmpty());
     QCOMPARE(w.stateText(), rv::test::asShown(texts::kNoTarget));
     QCOMPARE(w.txtCommand->text(), QStringLiteral("earlier"));
     QCOMPARE(int(w.CmdKind), kind);
@@ -139,24 +116,17 @@ void TstCommandsWindow::refused_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("query address abc") << int(Query) << "txtStationID"
-                                       << "abc" << texts::kStationFormat;
-    QTest::newRow("query length 25") << int(Query) << "txtDataLength"
-                                     << "25" << texts::kLengthRange;
-    QTest::newRow("write value abc") << int(Write2) << "txtsetValue_2"
-                                     << "abc" << texts::kValueFormat;
-    QTest::newRow("write 65536") << int(Write2) << "txtsetValue_2"
-                                 << "65536" << texts::kValueRange16;
-    QTest::newRow("write address 256") << int(Write2) << "txtStationID"
-                                       << "256" << texts::kStationRange;
-    QTest::newRow("key step address abc") << int(KeyStep0) << "txtStationID"
-                                          << "abc" << texts::kStationFormat;
-    QTest::newRow("change to 250") << int(AddressChange) << "txtSetID_1"
-                                   << "250" << texts::kNewAddressAbove;
-    QTest::newRow("change to 0") << int(AddressChange) << "txtSetID_1"
-                                 << "0" << texts::kAddressBelowOne;
-    QTest::newRow("change from 256") << int(AddressChange) << "txtSetID_0"
-                                     << "256" << texts::kOldAddressAbove;
+    // clang-format off
+    QTest::newRow("query address abc")    << int(Query)         << "txtStationID"  << "abc"   << texts::kStationFormat;
+    QTest::newRow("query length 25")      << int(Query)         << "txtDataLength" << "25"    << texts::kLengthRange;
+    QTest::newRow("write value abc")      << int(Write2)        << "txtsetValue_2" << "abc"   << texts::kValueFormat;
+    QTest::newRow("write 65536")          << int(Write2)        << "txtsetValue_2" << "65536" << texts::kValueRange16;
+    QTest::newRow("write address 256")    << int(Write2)        << "txtStationID"  << "256"   << texts::kStationRange;
+    QTest::newRow("key step address abc") << int(KeyStep0)      << "txtStationID"  << "abc"   << texts::kStationFormat;
+    QTest::newRow("change to 250")        << int(AddressChange) << "txtSetID_1"    << "250"   << texts::kNewAddressAbove;
+    QTest::newRow("change to 0")          << int(AddressChange) << "txtSetID_1"    << "0"     << texts::kAddressBelowOne;
+    QTest::newRow("change from 256")      << int(AddressChange) << "txtSetID_0"    << "256"   << texts::kOldAddressAbove;
+    // clang-format on
 }
 
 // A refused command shows its one message with the application title and changes nothing else.
@@ -165,8 +135,8 @@ void TstCommandsWindow::refused() {
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(QString, message);
-    RecordingWindow r;
-    frmMain& w = r.w;
+    WindowFixture f;
+    frmMain& w = f.w();
     auto* edit = w.findChild<QLineEdit*>(box);
     QVERIFY2(edit, qPrintable(box));
     edit->setText(text);
@@ -177,9 +147,9 @@ void TstCommandsWindow::refused() {
 
     run(w, command);
 
-    QCOMPARE(r.boxes.size(), 1);
-    QCOMPARE(r.boxes[0].text, message);
-    QCOMPARE(r.boxes[0].title, texts::kAppTitle);
+    QCOMPARE(f.messages.size(), 1);
+    QCOMPARE(f.messages[0].text, message);
+    QCOMPARE(f.messages[0].title, texts::kAppTitle);
     QCOMPARE(w.stateText(), QStringLiteral("old reply"));
     QCOMPARE(w.textColor(w.txtValue[0]), kBlue);
     QCOMPARE(int(w.CmdKind), 2);
@@ -188,15 +158,15 @@ void TstCommandsWindow::refused() {
 }
 
 void TstCommandsWindow::keyCheckTooShort() {
-    RecordingWindow r;
-    frmMain& w = r.w;
+    WindowFixture f;
+    frmMain& w = f.w();
     w.txtsetValue[7]->setText(QString(27, QLatin1Char('k')));
     w.KeyStep = 5;
     w.cmdSetKey_Click();
     QCOMPARE(w.lblWords->text(), QStringLiteral("27"));
-    QCOMPARE(r.boxes.size(), 1);
-    QCOMPARE(r.boxes[0].text, texts::kKeyLength);
-    QCOMPARE(r.boxes[0].title, texts::kAppTitle);
+    QCOMPARE(f.messages.size(), 1);
+    QCOMPARE(f.messages[0].text, texts::kKeyLength);
+    QCOMPARE(f.messages[0].title, texts::kAppTitle);
     QVERIFY(!w.Timer1->Enabled());
     QCOMPARE(int(w.KeyStep), 5);
 }
@@ -207,30 +177,14 @@ void TstCommandsWindow::sentFrames_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("kind");
-    QTest::newRow("data query after start-up") << int(Query) << "txtFunID"
-                                               << "3"
-                                               << QByteArray("010300000003"
-                                                             "05CB")
-                                               << 1;
-    QTest::newRow("parameter read, function 3.5") << int(Read0) << "txtFunID"
-                                                  << "3.5"
-                                                  << QByteArray("010400020001"
-                                                                "900A")
-                                                  << 2;
-    QTest::newRow("parameter write 1000") << int(Write2) << "txtsetValue_2"
-                                          << "1000" << QByteArray("01060A0403E8CB6D") << 3;
-    QTest::newRow("key step 0") << int(KeyStep0) << "txtStationID"
-                                << "1" << QByteArray("01060A0C356232318DCA") << 3;
-    QTest::newRow("address read, letters in the boxes") << int(AddressRead) << "txtStationID"
-                                                        << "abc"
-                                                        << QByteArray("FA2502000001"
-                                                                      "99FE")
-                                                        << 5;
-    QTest::newRow("address change 1 to 2") << int(AddressChange) << "txtSetID_1"
-                                           << "2"
-                                           << QByteArray("01060B000002"
-                                                         "0A2F")
-                                           << 5;
+    // clang-format off
+    QTest::newRow("data query after start-up")          << int(Query)         << "txtFunID"      << "3"    << QByteArray("01030000000305CB")     << 1;
+    QTest::newRow("parameter read, function 3.5")       << int(Read0)         << "txtFunID"      << "3.5"  << QByteArray("010400020001900A")     << 2;
+    QTest::newRow("parameter write 1000")               << int(Write2)        << "txtsetValue_2" << "1000" << QByteArray("01060A0403E8CB6D")     << 3;
+    QTest::newRow("key step 0")                         << int(KeyStep0)      << "txtStationID"  << "1"    << QByteArray("01060A0C356232318DCA") << 3;
+    QTest::newRow("address read, letters in the boxes") << int(AddressRead)   << "txtStationID"  << "abc"  << QByteArray("FA250200000199FE")     << 5;
+    QTest::newRow("address change 1 to 2")              << int(AddressChange) << "txtSetID_1"    << "2"    << QByteArray("01060B0000020A2F")     << 5;
+    // clang-format on
 }
 
 // With a sensor selected: the frame goes out byte for byte and shows in the send box, the receive box
@@ -242,7 +196,7 @@ void TstCommandsWindow::sentFrames() {
     QFETCH(QByteArray, frame);
     QFETCH(int, kind);
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     w.findChild<QLineEdit*>(box)->setText(text);
@@ -270,7 +224,7 @@ void TstCommandsWindow::sentFrames() {
 // 0A0C .. 0A1A; the ninth tick sends nothing and stops the timer.
 void TstCommandsWindow::keyWrite() {
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     const QString key = kKey + QStringLiteral("ABCDEFGH");
@@ -305,7 +259,7 @@ void TstCommandsWindow::keyWrite() {
 // A key character outside ASCII refuses its step once and ends the sequence; earlier steps went out.
 void TstCommandsWindow::keyStepRefusedStopsSequence() {
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     QString key = kKey;
@@ -327,7 +281,7 @@ void TstCommandsWindow::keyStepRefusedStopsSequence() {
 
 void TstCommandsWindow::readIndexKeptByWrite() {
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     w.cmdREAD[5]->click();
@@ -345,7 +299,7 @@ void TstCommandsWindow::readIndexKeptByWrite() {
 // A command clicked during another's wait runs at once, to its end, inside that wait.
 void TstCommandsWindow::commandInsideWait() {
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     bool innerDone = false;

@@ -1,6 +1,7 @@
 // The cyclic query through the real window: periods, counters and their wraps, stop, nested ticks.
 #include "polling/cyclic.h"
 #include "support/fixture.h"
+#include "support/sensors.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -8,52 +9,16 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QtTest>
 
 using rv::frmMain;
+using rv::test::AnsweringSensor;
+using rv::test::CycleProbe;
 using rv::test::Recorded;
 using rv::test::WindowFixture;
 namespace texts = rv::texts;
 
 namespace {
-
-const QByteArray kQuery = QByteArray::fromHex("01030000000305CB");
-const QByteArray kReply = QByteArray::fromHex("020306092916 2E01234CD2");
-
-// A sensor that answers every query it receives; counts the queries.
-struct AnsweringSensor {
-    QTcpSocket* socket = nullptr;
-    int queries = 0;
-    QByteArray pending;
-    void attach(QTcpSocket* s) {
-        socket = s;
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this] {
-            pending += socket->readAll();
-            while (pending.size() >= 8) {
-                QCOMPARE(pending.left(8), kQuery);
-                pending.remove(0, 8);
-                ++queries;
-                socket->write(kReply);
-            }
-        });
-    }
-};
-
-// Watches a running cycle from inside the nested waits, where the test function itself cannot look,
-// and stops it when `done` says so.
-struct CycleProbe {
-    QTimer timer;
-    int maxRunning = 0;
-    CycleProbe(frmMain& w, std::function<bool()> done) {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, &w, done] {
-            maxRunning = std::max(maxRunning, rv::polling::runningSteps());
-            if (done())
-                w.cmdStopOnce_Click();
-        });
-        timer.start(5);
-    }
-};
 
 int counter(const QLabel* l) {
     return l->text().toInt();
@@ -138,48 +103,15 @@ private slots:
         QTest::addColumn<QString>("answeredAfter");
         QTest::addColumn<QString>("lengthAfter");
         QTest::addColumn<QString>("message");
-        QTest::newRow("counts") << "1"
-                                << "1"
-                                << "3"
-                                << "2"
-                                << "1"
-                                << "3" << QString();
-        QTest::newRow("65535 is not wrapped") << "65535"
-                                              << "65535"
-                                              << "3"
-                                              << "65536"
-                                              << "65535"
-                                              << "3" << QString();
-        QTest::newRow("above 65535 wraps") << "65536"
-                                           << "65536"
-                                           << "3"
-                                           << "1"
-                                           << "0"
-                                           << "3" << QString();
-        QTest::newRow("far above wraps") << "70000"
-                                         << "99999"
-                                         << "3"
-                                         << "1"
-                                         << "0"
-                                         << "3" << QString();
-        QTest::newRow("length abc becomes 3") << "1"
-                                              << "1"
-                                              << "abc"
-                                              << "2"
-                                              << "1"
-                                              << "3" << QString();
-        QTest::newRow("empty length becomes 3") << "1"
-                                                << "1"
-                                                << ""
-                                                << "2"
-                                                << "1"
-                                                << "3" << QString();
-        QTest::newRow("length 25: the query refuses, the step counts") << "1"
-                                                                       << "1"
-                                                                       << "25"
-                                                                       << "2"
-                                                                       << "1"
-                                                                       << "25" << texts::kLengthRange;
+        // clang-format off
+        QTest::newRow("counts")                                        << "1"     << "1"     << "3"   << "2"     << "1"     << "3"  << QString();
+        QTest::newRow("65535 is not wrapped")                          << "65535" << "65535" << "3"   << "65536" << "65535" << "3"  << QString();
+        QTest::newRow("above 65535 wraps")                             << "65536" << "65536" << "3"   << "1"     << "0"     << "3"  << QString();
+        QTest::newRow("far above wraps")                               << "70000" << "99999" << "3"   << "1"     << "0"     << "3"  << QString();
+        QTest::newRow("length abc becomes 3")                          << "1"     << "1"     << "abc" << "2"     << "1"     << "3"  << QString();
+        QTest::newRow("empty length becomes 3")                        << "1"     << "1"     << ""    << "2"     << "1"     << "3"  << QString();
+        QTest::newRow("length 25: the query refuses, the step counts") << "1"     << "1"     << "25"  << "2"     << "1"     << "25" << texts::kLengthRange;
+        // clang-format on
     }
     void step() {
         QFETCH(QString, sent);
@@ -209,25 +141,20 @@ private slots:
 
     void repairedLengthQueriesThreeRegisters() {
         WindowFixture f;
-        f.start();
-        QTcpSocket* sensor = f.connectSensor();
+        QTcpSocket* sensor = f.startWithSensor();
         QVERIFY(sensor);
-        f.w().List1->setCurrentRow(0);
         f.w().txtDataLength->setText(QStringLiteral("abc"));
         f.w().Timer2_Timer();
-        QCOMPARE(f.readSensor(sensor, 8), kQuery);
+        QCOMPARE(f.readSensor(sensor, 8), rv::test::kQuery);
         QCOMPARE(f.w().lblCounter->text(), QStringLiteral("1"));
     }
 
     void cycleWithAnsweringSensor() {
         WindowFixture f;
-        f.start();
-        AnsweringSensor sensor;
-        QTcpSocket* s = f.connectSensor();
+        QTcpSocket* s = f.startWithSensor();
         QVERIFY(s);
-        sensor.attach(s);
+        AnsweringSensor sensor(s);
         frmMain& w = f.w();
-        w.List1->setCurrentRow(0);
         QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
         w.txtTimerSet->setText(QStringLiteral("100"));
         CycleProbe probe(w, [&] { return counter(w.lblCounter) >= 6; });
@@ -236,12 +163,12 @@ private slots:
         const int steps = int(ticks.count());
         QVERIFY(steps >= 5);
         QCOMPARE(counter(w.lblCounter), 1 + steps);
-        QTRY_COMPARE(sensor.queries, steps);
+        QTRY_COMPARE(sensor.replies, steps);
         // Every reply moves the response counter, whichever query it answers.
         QTRY_COMPARE(counter(w.lblErrCounter), 1 + steps);
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
-        QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
+        QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kBlack);
         QVERIFY(f.messages.isEmpty());
 
         // Stopped: the counters and the period stay; a single query does not move the send counter.
@@ -250,7 +177,8 @@ private slots:
         QCOMPARE(counter(w.lblCounter), 1 + steps);
         QCOMPARE(ticks.count(), steps);
         QTRY_COMPARE(counter(w.lblErrCounter), 2 + steps);
-        QCOMPARE(sensor.queries, steps + 1);
+        QCOMPARE(sensor.replies, steps + 1);
+        QCOMPARE(sensor.others, 0);
         // A new start counts afresh.
         w.txtTimerSet->setText(QStringLiteral("60000"));
         w.cmdOneM->click();
@@ -262,13 +190,10 @@ private slots:
     // A period below the reply wait: ticks run nested inside the wait, each in full, none lost.
     void nestedTicksRunInFull() {
         WindowFixture f;
-        f.start();
-        AnsweringSensor sensor;
-        QTcpSocket* s = f.connectSensor();
+        QTcpSocket* s = f.startWithSensor();
         QVERIFY(s);
-        sensor.attach(s);
+        AnsweringSensor sensor(s);
         frmMain& w = f.w();
-        w.List1->setCurrentRow(0);
         QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
         int finished = 0;
         connect(w.Timer2, &rv::DesignTimer::Timer, this, [&] { ++finished; }); // after the step returned
@@ -280,8 +205,9 @@ private slots:
         const int delivered = int(ticks.count());
         QCOMPARE(finished, delivered);
         QCOMPARE(counter(w.lblCounter), 1 + delivered);
-        QTRY_COMPARE(sensor.queries, delivered);
+        QTRY_COMPARE(sensor.replies, delivered);
         QTRY_COMPARE(counter(w.lblErrCounter), 1 + delivered);
+        QCOMPARE(sensor.others, 0);
     }
 
     // Nesting stops at its bound: a tick that finds the bound reached is dropped, the others run.

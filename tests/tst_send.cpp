@@ -11,14 +11,14 @@
 
 using rv::Frame;
 using rv::SocketControl;
+using rv::test::kQueryText;
 using rv::test::Recorded;
 using rv::test::WindowFixture;
 namespace texts = rv::texts;
 
 namespace {
 
-const Frame kQuery{0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x05, 0xCB};
-const QString kQueryText = QStringLiteral("01 03 00 00 00 03 05 CB ");
+const Frame kQuery = rv::toFrame(rv::test::kQuery);
 
 } // namespace
 

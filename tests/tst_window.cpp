@@ -2,6 +2,7 @@
 #include "app/frmMain.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
+#include "support/constants.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -97,7 +98,7 @@ private slots:
         qunsetenv("RV4836_APPKEY");
         {
             frmMain w;
-            QCOMPARE(w.txtsetValue[7]->text(), QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87"));
+            QCOMPARE(w.txtsetValue[7]->text(), rv::test::kKey);
         }
         // The key is a setting: a non-empty RV4836_APPKEY gives the box's start text.
         qputenv("RV4836_APPKEY", "0123456789abcdef0123456789abcdef");
@@ -108,7 +109,7 @@ private slots:
         qputenv("RV4836_APPKEY", "");
         {
             frmMain w;
-            QCOMPARE(w.txtsetValue[7]->text(), QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87"));
+            QCOMPARE(w.txtsetValue[7]->text(), rv::test::kKey);
         }
         qunsetenv("RV4836_APPKEY");
     }
