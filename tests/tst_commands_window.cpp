@@ -16,10 +16,7 @@
 #include <QtTest>
 
 using rv::frmMain;
-using rv::test::kBlue;
-using rv::test::kKey;
-using rv::test::kRed;
-using rv::test::WindowFixture;
+using namespace rv::test;
 namespace texts = rv::texts;
 
 namespace {
@@ -47,6 +44,13 @@ void run(frmMain& w, int command) {
         w.cmdChangeID_Click();
         break;
     }
+}
+
+// Starts the key write of `key`, its steps 20 ms apart.
+void startKeyWrite(frmMain& w, const QString& key) {
+    w.txtsetValue[7]->setText(key);
+    w.Timer1->setInterval(20);
+    w.cmdSetKey_Click();
 }
 
 // The sensor's next frames: `n` bytes, as hex ("0103...").
@@ -101,7 +105,7 @@ void TstCommandsWindow::noTarget() {
     QVERIFY(rv::GetTickCount() - start >= 300u);
 
     QVERIFY(f.messages.isEmpty());
-    QCOMPARE(w.stateText(), rv::test::asShown(texts::kNoTarget));
+    QCOMPARE(w.stateText(), asShown(texts::kNoTarget));
     QCOMPARE(w.txtCommand->text(), QStringLiteral("earlier"));
     QCOMPARE(int(w.CmdKind), kind);
     QCOMPARE(int(w.ReadIndex), command == Read0 ? 0 : 6);
@@ -228,10 +232,7 @@ void TstCommandsWindow::keyWrite() {
     QVERIFY(sensor);
     frmMain& w = f.w();
     const QString key = kKey + QStringLiteral("ABCDEFGH");
-    w.txtsetValue[7]->setText(key);
-    w.Timer1->setInterval(20);
-
-    w.cmdSetKey_Click();
+    startKeyWrite(w, key);
     QCOMPARE(w.lblWords->text(), QStringLiteral("40"));
     QVERIFY(w.Timer1->Enabled());
     QCOMPARE(int(w.KeyStep), 0);
@@ -264,10 +265,7 @@ void TstCommandsWindow::keyStepRefusedStopsSequence() {
     frmMain& w = f.w();
     QString key = kKey;
     key[9] = QChar(0x6E29); // in the characters of key step 2
-    w.txtsetValue[7]->setText(key);
-    w.Timer1->setInterval(20);
-
-    w.cmdSetKey_Click();
+    startKeyWrite(w, key);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Timer1->Enabled(), 10000);
     QCOMPARE(f.messages.size(), 1);
     QCOMPARE(f.messages[0].text, texts::kKeyCharacters);

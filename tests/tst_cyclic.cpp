@@ -12,16 +12,30 @@
 #include <QtTest>
 
 using rv::frmMain;
-using rv::test::AnsweringSensor;
-using rv::test::CycleProbe;
-using rv::test::Recorded;
-using rv::test::WindowFixture;
+using namespace rv::test;
 namespace texts = rv::texts;
 
 namespace {
 
 int counter(const QLabel* l) {
     return l->text().toInt();
+}
+
+struct Cycle {
+    int ticks = -1;     // ticks delivered; -1 when the cycle did not end in time
+    int maxRunning = 0; // cycle steps that ran at once, at most
+};
+
+// Runs the cycle at `period` ms, stops it when `stopWhen` holds and waits until every step returned.
+Cycle runCycle(frmMain& w, int period, const std::function<bool()>& stopWhen, int timeoutMs = 20000) {
+    QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
+    w.txtTimerSet->setText(QString::number(period));
+    CycleProbe probe(w, stopWhen);
+    w.cmdOneM->click();
+    if (!QTest::qWaitFor([&] { return !w.Timer2->isTicking() && rv::polling::runningSteps() == 0; },
+                         timeoutMs))
+        return {};
+    return {int(ticks.count()), probe.maxRunning};
 }
 
 } // namespace
@@ -132,7 +146,7 @@ private slots:
         QCOMPARE(w.txtDataLength->text(), lengthAfter);
         if (message.isEmpty()) {
             QVERIFY(f.messages.isEmpty());
-            QCOMPARE(w.stateText(), rv::test::asShown(texts::kNoTarget));
+            QCOMPARE(w.stateText(), asShown(texts::kNoTarget));
         } else {
             QCOMPARE(f.messages.size(), 1);
             QCOMPARE(f.messages[0].text, message);
@@ -145,22 +159,17 @@ private slots:
         QVERIFY(sensor);
         f.w().txtDataLength->setText(QStringLiteral("abc"));
         f.w().Timer2_Timer();
-        QCOMPARE(f.readSensor(sensor, 8), rv::test::kQuery);
+        QCOMPARE(f.readSensor(sensor, 8), kQuery);
         QCOMPARE(f.w().lblCounter->text(), QStringLiteral("1"));
     }
 
     void cycleWithAnsweringSensor() {
         WindowFixture f;
-        QTcpSocket* s = f.startWithSensor();
-        QVERIFY(s);
-        AnsweringSensor sensor(s);
+        AnsweringSensor sensor(f.startWithSensor());
+        QVERIFY(sensor.socket());
         frmMain& w = f.w();
         QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
-        w.txtTimerSet->setText(QStringLiteral("100"));
-        CycleProbe probe(w, [&] { return counter(w.lblCounter) >= 6; });
-        w.cmdOneM->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Timer2->isTicking() && rv::polling::runningSteps() == 0, 20000);
-        const int steps = int(ticks.count());
+        const int steps = runCycle(w, 100, [&] { return counter(w.lblCounter) >= 6; }).ticks;
         QVERIFY(steps >= 5);
         QCOMPARE(counter(w.lblCounter), 1 + steps);
         QTRY_COMPARE(sensor.replies, steps);
@@ -168,7 +177,7 @@ private slots:
         QTRY_COMPARE(counter(w.lblErrCounter), 1 + steps);
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
-        QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kBlack);
+        QCOMPARE(w.textColor(w.txtValue[0]), kBlack);
         QVERIFY(f.messages.isEmpty());
 
         // Stopped: the counters and the period stay; a single query does not move the send counter.
@@ -190,19 +199,15 @@ private slots:
     // A period below the reply wait: ticks run nested inside the wait, each in full, none lost.
     void nestedTicksRunInFull() {
         WindowFixture f;
-        QTcpSocket* s = f.startWithSensor();
-        QVERIFY(s);
-        AnsweringSensor sensor(s);
+        AnsweringSensor sensor(f.startWithSensor());
+        QVERIFY(sensor.socket());
         frmMain& w = f.w();
-        QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
         int finished = 0;
         connect(w.Timer2, &rv::DesignTimer::Timer, this, [&] { ++finished; }); // after the step returned
-        w.txtTimerSet->setText(QStringLiteral("50"));
-        CycleProbe probe(w, [&] { return counter(w.lblCounter) >= 9; });
-        w.cmdOneM->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Timer2->isTicking() && rv::polling::runningSteps() == 0, 20000);
-        QVERIFY2(probe.maxRunning >= 2, "ticks were not nested");
-        const int delivered = int(ticks.count());
+        const Cycle cycle = runCycle(w, 50, [&] { return counter(w.lblCounter) >= 9; });
+        QVERIFY2(cycle.ticks > 0, "the cycle did not end");
+        QVERIFY2(cycle.maxRunning >= 2, "ticks were not nested");
+        const int delivered = cycle.ticks;
         QCOMPARE(finished, delivered);
         QCOMPARE(counter(w.lblCounter), 1 + delivered);
         QTRY_COMPARE(sensor.replies, delivered);
@@ -214,20 +219,18 @@ private slots:
     void nestingIsBounded() {
         WindowFixture f;
         frmMain& w = f.w();
-        QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
         int dropped = 0;
         connect(w.Timer2, &rv::DesignTimer::Timer, this, [&] {
             // Runs after the window's handler: a step that ran has left the count by now.
             if (rv::polling::runningSteps() == rv::polling::kMaxNestedSteps)
                 ++dropped;
         });
-        w.txtTimerSet->setText(QStringLiteral("50"));
-        CycleProbe probe(w, [&] { return dropped > 0; });
-        w.cmdOneM->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Timer2->isTicking() && rv::polling::runningSteps() == 0, 30000);
-        QCOMPARE(probe.maxRunning, rv::polling::kMaxNestedSteps);
+        const Cycle cycle = runCycle(
+            w, 50, [&] { return dropped > 0; }, 30000);
+        QVERIFY2(cycle.ticks > 0, "the cycle did not end");
+        QCOMPARE(cycle.maxRunning, rv::polling::kMaxNestedSteps);
         QVERIFY(dropped > 0);
-        QCOMPARE(counter(w.lblCounter), 1 + int(ticks.count()) - dropped);
+        QCOMPARE(counter(w.lblCounter), 1 + cycle.ticks - dropped);
         QVERIFY(counter(w.lblCounter) > rv::polling::kMaxNestedSteps);
     }
 };

@@ -24,14 +24,7 @@
 
 using rv::frmMain;
 using rv::SocketControl;
-using rv::test::AnsweringSensor;
-using rv::test::kBlack;
-using rv::test::kQueryText;
-using rv::test::kRed;
-using rv::test::Recorded;
-using rv::test::resetPeer;
-using rv::test::runEventsFor;
-using rv::test::WindowFixture;
+using namespace rv::test;
 namespace probe = rv::test;
 namespace texts = rv::texts;
 
@@ -287,7 +280,7 @@ private slots:
         AnsweringSensor sensor(s, 5, reset);
 
         // Stops the cycle once three sends have failed.
-        rv::test::CycleProbe probe(w, [&] { return f.messages.size() >= 3; });
+        CycleProbe probe(w, [&] { return f.messages.size() >= 3; });
         w.txtTimerSet->setText(QStringLiteral("50"));
         w.cmdOneM->click();
         QTRY_VERIFY_WITH_TIMEOUT(f.messages.size() >= 3 && !w.Timer2->isTicking(), 20000);

@@ -12,9 +12,7 @@
 #include <QtTest>
 
 using rv::frmMain;
-using rv::test::kBlack;
-using rv::test::kRed;
-using rv::test::WindowFixture;
+using namespace rv::test;
 namespace texts = rv::texts;
 
 namespace {
@@ -170,7 +168,7 @@ private slots:
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
         QCOMPARE(w.txtUpload->text(), QString::fromLatin1(reply));
         QCOMPARE(w.txtRecIP->text(), s.deviceLine());
-        QCOMPARE(w.txtCommand->text(), rv::test::kQueryText);
+        QCOMPARE(w.txtCommand->text(), kQueryText);
         QVERIFY(s.f.messages.isEmpty());
     }
 
@@ -221,7 +219,7 @@ private slots:
         w.Check1->setChecked(false);
         QVERIFY(deliver(s.f, s.sensor, chunk));
         QCOMPARE(w.txtRecIP->text(), s.deviceLine(text));
-        QCOMPARE(w.stateText(), rv::test::asShown(texts::kNoTarget));
+        QCOMPARE(w.stateText(), asShown(texts::kNoTarget));
         QCOMPARE(w.txtUpload->text(), QStringLiteral("old"));
         QCOMPARE(w.frontPicture(), w.imgNotConnected);
         QCOMPARE(decodedState(w), before);
@@ -234,7 +232,7 @@ private slots:
         w.CmdKind = 1;
         const QByteArray reply = QByteArray::fromHex("0203040929162E951B");
         w.appendState(texts::kNoTarget);
-        QVERIFY(w.stateText().endsWith(rv::test::asShown(texts::kNoTarget)));
+        QVERIFY(w.stateText().endsWith(asShown(texts::kNoTarget)));
         QVERIFY(deliver(s.f, s.sensor, reply)); // replaces the whole log
         QCOMPARE(w.stateText(), hexText(reply));
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));

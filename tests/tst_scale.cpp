@@ -40,6 +40,31 @@ struct RequestsWait {
 class TstScale : public QObject {
     Q_OBJECT
 private slots:
+    void sensorsConnectingAtOnceAreAllListedAndLogged() {
+        RequestsWait wait;
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        const int n = 40;
+        const auto sensors = dialAll(f, n);
+        QTRY_COMPARE(w.List1->count(), n);
+        QCOMPARE(w.ClientCount, std::int16_t(n));
+        QStringList listed, expected;
+        for (int i = 0; i < n; ++i) {
+            listed << w.List1->item(i)->text();
+            QVERIFY(sensors[static_cast<std::size_t>(i)]->state() == QAbstractSocket::ConnectedState);
+            expected << WindowFixture::peerOf(sensors[static_cast<std::size_t>(i)].get());
+        }
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+        const QStringList lines = w.stateText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), n);
+        for (int i = 0; i < n; ++i)
+            QCOMPARE(lines[i], w.List1->item(i)->text() + rv::texts::kConnected);
+        QCOMPARE(w.List1->currentRow(), 0);
+    }
+
     void freedSlotsAreTakenAgain() {
         WindowFixture f;
         f.start();
@@ -78,31 +103,6 @@ private slots:
         QCOMPARE(w.ClientCount, std::int16_t(3));
         QCOMPARE(fake->SocketControl::RemoteHostIP(), next->localAddress().toString());
         QCOMPARE(fake->SocketControl::RemotePort(), next->localPort());
-    }
-
-    void sensorsConnectingAtOnceAreAllListedAndLogged() {
-        RequestsWait wait;
-        WindowFixture f;
-        f.start();
-        rv::frmMain& w = f.w();
-        const int n = 40;
-        const auto sensors = dialAll(f, n);
-        QTRY_COMPARE(w.List1->count(), n);
-        QCOMPARE(w.ClientCount, std::int16_t(n));
-        QStringList listed, expected;
-        for (int i = 0; i < n; ++i) {
-            listed << w.List1->item(i)->text();
-            QVERIFY(sensors[static_cast<std::size_t>(i)]->state() == QAbstractSocket::ConnectedState);
-            expected << WindowFixture::peerOf(sensors[static_cast<std::size_t>(i)].get());
-        }
-        listed.sort();
-        expected.sort();
-        QCOMPARE(listed, expected);
-        const QStringList lines = w.stateText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines.size(), n);
-        for (int i = 0; i < n; ++i)
-            QCOMPARE(lines[i], w.List1->item(i)->text() + rv::texts::kConnected);
-        QCOMPARE(w.List1->currentRow(), 0);
     }
 
     void stopClosesTheRequestsThatWait() {

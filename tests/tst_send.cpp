@@ -11,14 +11,12 @@
 
 using rv::Frame;
 using rv::SocketControl;
-using rv::test::kQueryText;
-using rv::test::Recorded;
-using rv::test::WindowFixture;
+using namespace rv::test;
 namespace texts = rv::texts;
 
 namespace {
 
-const Frame kQuery = rv::toFrame(rv::test::kQuery);
+const Frame kQueryFrame = rv::toFrame(kQuery);
 
 } // namespace
 
@@ -41,8 +39,8 @@ private slots:
             all[i] = static_cast<std::uint8_t>(i);
         w.senddata(target, all);
         QCOMPARE(f.readSensor(s2, 256), rv::toByteArray(all));
-        w.senddata(target, kQuery);
-        QCOMPARE(f.readSensor(s2, 8), rv::toByteArray(kQuery));
+        w.senddata(target, kQueryFrame);
+        QCOMPARE(f.readSensor(s2, 8), rv::toByteArray(kQueryFrame));
         QCOMPARE(w.txtCommand->text(), kQueryText);
         QCOMPARE(w.CmdText, kQueryText);
         QCOMPARE(s1->bytesAvailable(), 0);
@@ -55,7 +53,7 @@ private slots:
         QTcpSocket* s = f.connectSensor();
         QVERIFY(s);
         f.w().comDoOnce->click();
-        QCOMPARE(f.readSensor(s, 8), rv::toByteArray(kQuery));
+        QCOMPARE(f.readSensor(s, 8), rv::toByteArray(kQueryFrame));
         QCOMPARE(f.w().txtCommand->text(), kQueryText);
     }
 
@@ -81,7 +79,7 @@ private slots:
         QCOMPARE(w.List1->currentItem()->text(), p1);
         SocketControl* target = w.FindTarget();
         QCOMPARE(target, w.tcpclient[0]);
-        w.senddata(target, kQuery);
+        w.senddata(target, kQueryFrame);
         QCOMPARE(f.messages, (QList<Recorded>{{texts::kSendFailed, texts::kSendFailedTitle}}));
         QCOMPARE(w.txtCommand->text(), kQueryText);
     }
@@ -97,7 +95,7 @@ private slots:
         s->abort();
         QVERIFY(gone.wait());
         QVERIFY(w.tcpclient[0]->State() != 0);
-        w.senddata(w.FindTarget(), kQuery);
+        w.senddata(w.FindTarget(), kQueryFrame);
         QCOMPARE(f.messages.size(), 1);
         QCOMPARE(f.messages[0].text, texts::kSendFailed);
     }
@@ -105,7 +103,7 @@ private slots:
     void lowerIndexWinsOnSamePeer() {
         WindowFixture f;
         rv::frmMain& w = f.w();
-        rv::test::useFakeSlots(w, {{"192.168.1.20", 4000}, {"192.168.1.20", 4001}, {"192.168.1.20", 4001}});
+        useFakeSlots(w, {{"192.168.1.20", 4000}, {"192.168.1.20", 4001}, {"192.168.1.20", 4001}});
         w.List1->addItem(QStringLiteral("192.168.1.20:4001"));
         w.List1->setCurrentRow(0);
         QCOMPARE(w.FindTarget(), w.tcpclient[1]);

@@ -9,6 +9,12 @@ namespace texts = rv::texts;
 class TstTexts : public QObject {
     Q_OBJECT
 private slots:
+    // Each entry of the catalogue is its text, character for character.
+    void exactTexts() {
+        QFETCH(QString, entry);
+        QFETCH(QString, text);
+        QCOMPARE(entry, text);
+    }
     void exactTexts_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("text");
@@ -43,11 +49,6 @@ private slots:
         QTest::newRow("peer arrow")         << texts::kPeerArrow        << QStringLiteral("->");
         QTest::newRow("line break")         << texts::kLineBreak        << QStringLiteral("\r\n");
         // clang-format on
-    }
-    void exactTexts() {
-        QFETCH(QString, entry);
-        QFETCH(QString, text);
-        QCOMPARE(entry, text);
     }
 };
 

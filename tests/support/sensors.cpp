@@ -17,6 +17,8 @@ void resetPeer(QTcpSocket* s) {
 
 AnsweringSensor::AnsweringSensor(QTcpSocket* socket, int closeAfter, bool reset, QByteArray reply)
     : socket_(socket) {
+    if (!socket)
+        return;
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, closeAfter, reset, reply] {
         pending_ += socket_->readAll();
         while (pending_.size() >= kQuery.size()) {

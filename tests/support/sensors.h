@@ -20,7 +20,8 @@ void resetPeer(QTcpSocket* s);
 
 // Answers the data query: every eight bytes it receives are one request; each that is kQuery gets
 // `reply`, any other is counted and left unanswered. Once it has answered `closeAfter` queries it
-// closes (or resets) at the next one instead; a negative `closeAfter` answers for ever.
+// closes (or resets) at the next one instead; a negative `closeAfter` answers for ever. A null socket
+// (a sensor that did not connect) answers nothing.
 class AnsweringSensor {
 public:
     explicit AnsweringSensor(QTcpSocket* socket, int closeAfter = -1, bool reset = false,
