@@ -1,4 +1,4 @@
-// The command handlers: data query, parameter read/write and key write, address read/change.
+// frmMain's command handlers: data query, parameter read and write, key write, address read and change.
 #include "app/frmMain.h"
 #include "commands/address.h"
 #include "commands/command_kind.h"

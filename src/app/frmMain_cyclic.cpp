@@ -1,4 +1,4 @@
-// The cyclic data query and its send and response counters.
+// frmMain's cyclic data query and its send and response counters.
 #include "app/frmMain.h"
 #include "commands/numbers.h"
 #include "polling/cyclic.h"

@@ -1,4 +1,4 @@
-// The connection server, target selection and sending, and the local address box.
+// frmMain's link handlers: the connection server, target selection and sending, the local address box.
 #include "app/frmMain.h"
 #include "commands/numbers.h"
 #include "commands/texts.h"

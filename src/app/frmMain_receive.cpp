@@ -1,4 +1,4 @@
-// The receive path: what a connection delivers, shown and decoded.
+// frmMain's receive path: what a connection delivers, shown and decoded.
 #include "app/frmMain.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
