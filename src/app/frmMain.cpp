@@ -1,3 +1,5 @@
+// frmMain as designed: every control at its twip position, one build function per designed container;
+// the event wiring, the message box, the start-up and the small control operations the handlers use.
 #include "app/frmMain.h"
 
 #include "app/layout.h"

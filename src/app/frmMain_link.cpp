@@ -25,8 +25,8 @@ QString frmMain::peerAddress(const SocketControl& slot) {
 }
 
 SlotTable::Slots frmMain::slotsInUse() const {
-    return {tcpclient.data(),
-            static_cast<std::size_t>(std::min<int>(ClientCount, static_cast<int>(tcpclient.size())))};
+    const int count = std::clamp<int>(ClientCount, 0, static_cast<int>(tcpclient.size()));
+    return {tcpclient.data(), static_cast<std::size_t>(count)};
 }
 
 void frmMain::CmdListen_Click() {
