@@ -3,7 +3,7 @@
 // same with one slot.
 #include "support.h"
 
-#include "link/socket_control.h"
+#include "support/fake_slot.h"
 
 #include <QApplication>
 #include <QListWidget>
@@ -13,42 +13,20 @@ using namespace rv::bench;
 
 namespace {
 
-// A connected slot that only names its peer and takes what is sent.
-class FakeSlot : public SocketControl {
-public:
-    FakeSlot(int index, QObject* parent, QString ip, std::int32_t port)
-        : SocketControl(index, parent), ip_(std::move(ip)), port_(port) {}
-    std::int16_t State() const override { return sckConnected; }
-    QString RemoteHostIP() const override { return ip_; }
-    std::int32_t RemotePort() const override { return port_; }
-    bool SendData(const QByteArray& data) override {
-        sent += data.size();
-        return true;
-    }
-    qint64 sent = 0;
-
-private:
-    QString ip_;
-    std::int32_t port_;
-};
-
 // Microseconds per command, FindTarget and senddata, over `commands` commands.
 double perCommandUs(int slotCount, int commands, bool& allSent) {
-    frmMain w;
-    w.messageBoxHook = [](const QString&, const QString&) {};
-    w.endProgram = [] {};
-    delete w.tcpclient[0];
-    w.tcpclient.clear();
-    for (int i = 0; i < slotCount; ++i) {
-        // Sensors spread over a site's addresses, each on its own port.
-        const QString ip = QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250 + 1);
-        w.tcpclient.push_back(new FakeSlot(i, &w, ip, 40000 + i % 20000));
-        w.List1->addItem(frmMain::peerAddress(*w.tcpclient.back()));
-    }
-    w.ClientCount = static_cast<std::int16_t>(slotCount);
+    test::WindowFixture f;
+    frmMain& w = f.w();
+    // Sensors spread over a site's addresses, each on its own port.
+    QList<QPair<QString, int>> peers;
+    for (int i = 0; i < slotCount; ++i)
+        peers.append({QStringLiteral("10.1.%1.%2").arg(i / 250).arg(i % 250 + 1), 40000 + i % 20000});
+    const std::vector<test::FakeSlot*> fakes = test::useFakeSlots(w, peers);
+    for (const test::FakeSlot* fake : fakes)
+        w.List1->addItem(frmMain::peerAddress(*fake));
     w.List1->setCurrentRow(slotCount - 1);
-    const Frame query{0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x05, 0xCB};
-    auto* last = static_cast<FakeSlot*>(w.tcpclient.back());
+    const Frame query = toFrame(test::kQuery);
+    const test::FakeSlot* last = fakes.back();
     const auto t0 = Clock::now();
     for (int i = 0; i < commands; ++i)
         w.senddata(w.FindTarget(), query);

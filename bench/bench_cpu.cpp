@@ -49,7 +49,7 @@ struct Figures {
 Figures measure(int period, int seconds, bool busy, const QString& sim) {
     Figures f;
     Window win;
-    if (!win.start()) {
+    if (!win.startShown()) {
         info(QStringLiteral("cpu: the window did not listen"));
         return f;
     }
@@ -58,7 +58,7 @@ Figures measure(int period, int seconds, bool busy, const QString& sim) {
         sensor.setStandardOutputFile(QProcess::nullDevice());
         sensor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         sensor.start(sim, {QStringLiteral("--host"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
-                           QString::number(win.port), QStringLiteral("--sensors"), QStringLiteral("1"),
+                           QString::number(win.port()), QStringLiteral("--sensors"), QStringLiteral("1"),
                            QStringLiteral("--address"), QStringLiteral("1"), QStringLiteral("--quiet"),
                            QStringLiteral("--run-ms"), QString::number((seconds + 60) * 1000)});
         if (!waitUntil([&] { return win.w().List1->count() >= 1; }, 10000)) {
@@ -69,11 +69,11 @@ Figures measure(int period, int seconds, bool busy, const QString& sim) {
         win.w().cmdOneM_Click();
     }
     delayImplementation = busy ? busyDelay : sleepingDelay;
-    runFor(1000); // settle: first ticks, first paint
+    test::runEventsFor(1000); // settle: first ticks, first paint
 
     const long sent0 = win.w().lblCounter->text().toLong();
     const long answered0 = win.w().lblErrCounter->text().toLong();
-    const double cpu0 = cpuSeconds();
+    const double cpu0 = test::cpuSeconds();
     const double gui0 = threadCpuSeconds();
     const auto t0 = Clock::now();
     // Responsiveness: a timer of the window's thread that a frozen window would fire late.
@@ -93,7 +93,7 @@ Figures measure(int period, int seconds, bool busy, const QString& sim) {
     if (period == 0 && busy) // an idle tool that waits by spinning
         QTimer::singleShot(0, [seconds] { busyDelay(seconds * 1000); });
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, [&] {
-        f.percent = 100.0 * (cpuSeconds() - cpu0) / secondsSince(t0);
+        f.percent = 100.0 * (test::cpuSeconds() - cpu0) / secondsSince(t0);
         f.guiPercent = 100.0 * (threadCpuSeconds() - gui0) / secondsSince(t0);
         f.sent = win.w().lblCounter->text().toLong() - sent0;
         f.answered = win.w().lblErrCounter->text().toLong() - answered0;

@@ -125,9 +125,9 @@ Figures summarise(std::vector<double> us) {
 
 Figures runTool(int count) {
     Window win;
-    if (!win.start())
+    if (!win.startShown())
         return {};
-    Sensor sensor(win.port, count);
+    Sensor sensor(win.port(), count);
     if (!sensor.connected() || !waitUntil([&] { return win.w().List1->count() == 1; }, 5000))
         return {};
     // The reply kind the window expects after a data query; no query is sent, the sensor talks first.

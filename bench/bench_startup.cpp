@@ -22,7 +22,7 @@ using namespace rv::bench;
 namespace {
 
 double once(bool tool) {
-    const quint16 port = freePort();
+    const quint16 port = test::WindowFixture::freePort();
     const auto t0 = Clock::now();
     bool listening = false;
     if (tool) {

@@ -97,37 +97,6 @@ int runClients(int n, quint16 port) {
 
 // ---- The measuring side ----
 
-class Clients {
-public:
-    Clients(const QString& self, int n, quint16 port) {
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start(self, {QStringLiteral("--clients"), QString::number(n), QStringLiteral("--port"),
-                           QString::number(port)});
-        ready_ = proc_.waitForStarted(5000) && waitUntil([&] { return proc_.canReadLine(); }, 10000) &&
-                 proc_.readLine().startsWith("ready");
-    }
-    ~Clients() {
-        proc_.closeWriteChannel();
-        if (!proc_.waitForFinished(30000))
-            proc_.kill();
-        proc_.waitForFinished(5000);
-    }
-    bool ready() const { return ready_; }
-    void go() {
-        proc_.write("go\n");
-        proc_.waitForBytesWritten(1000);
-    }
-    // The sensors' own count, once they are done connecting.
-    QString report() {
-        waitUntil([&] { return proc_.canReadLine(); }, 130000);
-        return QString::fromLatin1(proc_.readLine()).trimmed();
-    }
-
-private:
-    QProcess proc_;
-    bool ready_ = false;
-};
-
 struct Storm {
     double seconds = -1;
     double kibPerConnection = -1;
@@ -164,15 +133,15 @@ Storm bareServer(const QString& self, int n) {
     Clients clients(self, n, server.serverPort());
     if (!clients.ready())
         return s;
-    const long rss0 = rssKiB();
-    const double cpu0 = bench::cpuSeconds();
+    const qint64 rss0 = test::residentKiB();
+    const double cpu0 = test::cpuSeconds();
     t0 = Clock::now();
     clients.go();
     if (waitUntil([&] { return peers.size() >= static_cast<std::size_t>(n); }, 180000))
         s.seconds = secondsSince(t0);
-    s.cpuSeconds = bench::cpuSeconds() - cpu0;
+    s.cpuSeconds = test::cpuSeconds() - cpu0;
     s.accepted = static_cast<int>(peers.size());
-    s.kibPerConnection = double(rssKiB() - rss0) / std::max(1, s.accepted);
+    s.kibPerConnection = double(test::residentKiB() - rss0) / std::max(1, s.accepted);
     s.sensors = clients.report();
     server.close();
     qDeleteAll(peers);
@@ -210,10 +179,10 @@ private:
 Storm toolServer(const QString& self, int n, std::vector<double>& idleClicksMs) {
     Storm s;
     Window win;
-    if (!win.start())
+    if (!win.startShown())
         return s;
     frmMain& w = win.w();
-    runFor(300); // first paint
+    test::runEventsFor(300); // first paint
     // The click is "停止" of the cyclic query: harmless when no cycle runs.
     ClickProbe idle(w.cmdStopOnce);
     for (int i = 0; i < 5; ++i) {
@@ -231,12 +200,12 @@ Storm toolServer(const QString& self, int n, std::vector<double>& idleClicksMs) 
         if (count % std::max(1, n / 10) == 0 && count < n)
             probe.post();
     });
-    Clients clients(self, n, win.port);
+    Clients clients(self, n, win.port());
     if (!clients.ready())
         return s;
-    runFor(100);
-    const long rss0 = rssKiB();
-    const double cpu0 = bench::cpuSeconds();
+    test::runEventsFor(100);
+    const qint64 rss0 = test::residentKiB();
+    const double cpu0 = test::cpuSeconds();
     t0 = Clock::now();
     clients.go();
     QTextDocument* log = w.txtState->document();
@@ -244,10 +213,10 @@ Storm toolServer(const QString& self, int n, std::vector<double>& idleClicksMs) 
     // empty block at the end).
     if (waitUntil([&] { return w.List1->count() >= n && log->blockCount() >= n + 1; }, 180000))
         s.seconds = secondsSince(t0);
-    s.cpuSeconds = bench::cpuSeconds() - cpu0;
+    s.cpuSeconds = test::cpuSeconds() - cpu0;
     s.accepted = w.List1->count();
-    runFor(200); // what the accepts left for later (layout, paint) belongs to them too
-    s.kibPerConnection = double(rssKiB() - rss0) / std::max(1, s.accepted);
+    test::runEventsFor(200); // what the accepts left for later (layout, paint) belongs to them too
+    s.kibPerConnection = double(test::residentKiB() - rss0) / std::max(1, s.accepted);
     s.sensors = clients.report();
     waitUntil([&] { return probe.allHandled(); }, 1000);
     s.clicksMs = probe.delaysMs();
@@ -260,8 +229,8 @@ Storm toolServer(const QString& self, int n, std::vector<double>& idleClicksMs) 
 // the receive box, with the window's events running every 100 lines as they would between accepts.
 std::pair<double, double> logging(int lines) {
     Window win;
-    win.start();
-    runFor(100);
+    win.startShown();
+    test::runEventsFor(100);
     const QString line = QStringLiteral("127.0.0.1:54321->Connected\r\n");
     double halves[2] = {0, 0};
     for (int half = 0; half < 2; ++half) {

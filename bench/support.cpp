@@ -4,43 +4,14 @@
 #include "link/socket_control.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QHostAddress>
-#include <QLineEdit>
-#include <QTcpServer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace rv::bench {
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return s(u.ru_utime) + s(u.ru_stime);
-}
-
-long rssKiB() {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    if (fields.size() < 2)
-        return 0;
-    return fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-int openDescriptors() {
-    return int(
-        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
-}
 
 double percentile(std::vector<double> samples, double q) {
     if (samples.empty())
@@ -63,37 +34,39 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-void runFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-quint16 freePort() {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0))
-        return 0;
-    return probe.serverPort();
-}
-
-Window::Window() : window(std::make_unique<frmMain>()) {
+Window::Window() {
     limitPaintHelpers(); // as the program does at its start
-    window->messageBoxHook = [this](const QString& text, const QString&) { messages.append(text); };
-    window->endProgram = [] {};
-    window->localIPsSource = [](QStringList& list) {
-        list = {QStringLiteral("127.0.0.2;255.0.0.0")};
-        return std::int32_t(0);
-    };
-    port = freePort();
-    window->Text2->setText(QString::number(port));
 }
 
-Window::~Window() = default;
+bool Window::startShown() {
+    start();
+    w().show();
+    return w().tcpserver->State() == SocketControl::sckListening;
+}
 
-bool Window::start() {
-    window->Form_Load();
-    window->show();
-    return window->tcpserver->State() == SocketControl::sckListening;
+Clients::Clients(const QString& program, int n, quint16 port) {
+    proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    proc_.start(program, {QStringLiteral("--clients"), QString::number(n), QStringLiteral("--port"),
+                          QString::number(port)});
+    ready_ = proc_.waitForStarted(5000) && waitUntil([&] { return proc_.canReadLine(); }, 10000) &&
+             proc_.readLine().startsWith("ready");
+}
+
+Clients::~Clients() {
+    proc_.closeWriteChannel();
+    if (!proc_.waitForFinished(30000))
+        proc_.kill();
+    proc_.waitForFinished(5000);
+}
+
+void Clients::go() {
+    proc_.write("go\n");
+    proc_.waitForBytesWritten(1000);
+}
+
+QString Clients::report() {
+    waitUntil([&] { return proc_.canReadLine(); }, 130000);
+    return QString::fromLatin1(proc_.readLine()).trimmed();
 }
 
 namespace {

@@ -1,19 +1,21 @@
 #pragma once
-// What every benchmark shares: clocks, process figures, the window under measurement and the result
-// lines that scripts/bench turns into its table.
+// What every benchmark shares: clocks and the result lines that scripts/bench turns into its table; the
+// window under measurement and the process figures (CPU time, memory, descriptors) come from the tests'
+// support (tests/support).
 //
 // Output, one line each on stdout:
 //   ROW<TAB>goal<TAB>measured<TAB>reference<TAB>ratio<TAB>met|not met
 //   INFO<TAB>free text (figures behind a row, shown under the table)
 
-#include "app/frmMain.h"
+#include "support/fixture.h"
+#include "support/robust_probe.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace rv::bench {
@@ -27,35 +29,36 @@ inline double msBetween(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-// CPU time of this process (user + system, every thread), in seconds.
-double cpuSeconds();
-// Resident set size of this process, in KiB.
-long rssKiB();
-// Open descriptors of this process.
-int openDescriptors();
-
 // The value at fraction q (0..1) of the sorted samples.
 double percentile(std::vector<double> samples, double q);
 
-// Runs the event loop until `done` holds (checked after every pass) or `timeoutMs` passed.
+// Runs the event loop until `done` holds (checked after every pass) or `timeoutMs` passed. Unlike
+// QTest::qWaitFor it never sleeps between passes, so a figure is not rounded up to its naps.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
-// Runs the event loop for `ms` milliseconds.
-void runFor(int ms);
 
-// A free TCP port on 127.0.0.2.
-quint16 freePort();
-
-// The window as the operator has it (shown, offscreen), listening on 127.0.0.2 at a free port, with
-// its message boxes recorded and the program end disabled.
-struct Window {
+// The window as the operator has it: the tests' window fixture (message boxes recorded, program end
+// disabled, listening on 127.0.0.2 at a free port), painted with one helper thread as the program does.
+class Window : public test::WindowFixture {
+public:
     Window();
-    ~Window();
-    frmMain& w() { return *window; }
-    // Form_Load; true when the server listens.
-    bool start();
-    std::unique_ptr<frmMain> window;
-    QStringList messages;
-    quint16 port = 0;
+    // Form_Load, then shown (offscreen); true when the server listens.
+    bool startShown();
+};
+
+// The sensors of bench_storm's client side (`program --clients N --port P`): a process that dials N
+// connections to 127.0.0.2:P at once when told to go, and holds them until it is destroyed.
+class Clients {
+public:
+    Clients(const QString& program, int n, quint16 port);
+    ~Clients();
+    bool ready() const { return ready_; }
+    void go();
+    // The sensors' own count, once they are done connecting.
+    QString report();
+
+private:
+    QProcess proc_;
+    bool ready_ = false;
 };
 
 void row(const QString& goal, const QString& measured, const QString& reference, double ratio, bool met);

@@ -1,7 +1,7 @@
 // Hostile texts in every box that a command reads: each command shows its own message (or, where the
 // box is read with errors suppressed, sends its documented frame) and nothing else goes out.
 #include "commands/frame.h"
-#include "commands/messages.h"
+#include "commands/texts.h"
 #include "link/socket_control.h"
 #include "support/fixture.h"
 
@@ -17,12 +17,10 @@
 using rv::frmMain;
 using rv::test::Recorded;
 using rv::test::WindowFixture;
-namespace msg = rv::messages;
+namespace texts = rv::texts;
 
 namespace {
 
-const QString kPeriodFormat = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
-const QString kBindFailed = QStringLiteral("对不起，端口已被占用，绑定失败！请检查后手工绑定！");
 // Sent after each refused command: the first bytes the sensor sees must be these.
 const QByteArray kMarker = QByteArray::fromHex("A5A5A5A5");
 
@@ -31,7 +29,7 @@ struct Text {
     const char* name;
     QString text;
 };
-QList<Text> texts() {
+QList<Text> hostileTexts() {
     return {
         {"empty", QString()},
         {"blanks", QStringLiteral("   \t ")},
@@ -61,21 +59,21 @@ struct Box {
 
 QList<Box> boxes() {
     QList<Box> out = {
-        {"txtStationID", Query, 0, msg::kStationFormat, {}},
-        {"txtFunID", Query, 0, msg::kFunctionFormat, {}},
-        {"txtDataLength", Query, 0, msg::kLengthFormat, {}},
-        {"txtStartID", Query, 0, msg::kStartFormat, {}},
+        {"txtStationID", Query, 0, texts::kStationFormat, {}},
+        {"txtFunID", Query, 0, texts::kFunctionFormat, {}},
+        {"txtDataLength", Query, 0, texts::kLengthFormat, {}},
+        {"txtStartID", Query, 0, texts::kStartFormat, {}},
     };
     for (int slot = 0; slot <= 6; ++slot)
-        out.append({nullptr, Write, slot, msg::kValueFormat, {}});
-    out.append({"txtStationID", Write, 2, msg::kStationFormat, {}});
-    out.append({"txtStationID", KeyStep, 12, msg::kStationFormat, {}});
+        out.append({nullptr, Write, slot, texts::kValueFormat, {}});
+    out.append({"txtStationID", Write, 2, texts::kStationFormat, {}});
+    out.append({"txtStationID", KeyStep, 12, texts::kStationFormat, {}});
     // The read suppresses errors: a box that gives no byte is sent as 0.
     out.append({"txtStationID", Read, 0, {}, "00 03 00 02 00 01 24 1B"});
     out.append({"txtFunID", Read, 0, {}, "01 00 00 02 00 01"});
-    out.append({"txtSetID_0", Change, 0, msg::kOldAddressFormat, {}});
-    out.append({"txtSetID_1", Change, 0, msg::kNewAddressFormat, {}});
-    out.append({"txtTimerSet", Cycle, 0, kPeriodFormat, {}});
+    out.append({"txtSetID_0", Change, 0, texts::kOldAddressFormat, {}});
+    out.append({"txtSetID_1", Change, 0, texts::kNewAddressFormat, {}});
+    out.append({"txtTimerSet", Cycle, 0, texts::kPeriodFormat, {}});
     return out;
 }
 
@@ -84,11 +82,8 @@ QByteArray sealed(QByteArray hex) {
     rv::Frame f;
     for (char c : QByteArray::fromHex(hex.replace(' ', "")))
         f.push_back(static_cast<std::uint8_t>(c));
-    if (f.size() == 6) {
-        std::uint8_t hi = 0, lo = 0;
-        f.resize(8);
-        rv::sealFrame(f, 5, hi, lo);
-    }
+    if (f.size() == 6)
+        rv::seal(f);
     return rv::toByteArray(f);
 }
 
@@ -135,8 +130,6 @@ private slots:
         QVERIFY(sensor_);
         f_->w().List1->setCurrentRow(0);
         QVERIFY(f_->w().FindTarget());
-        f_->w().MsgBox(QStringLiteral("probe"));
-        appTitle_ = f_->messages.takeLast().title;
     }
     void cleanupTestCase() { f_.reset(); }
 
@@ -172,7 +165,7 @@ private slots:
                                : b.command == Read  ? "read"
                                : b.command == Query ? "query"
                                                     : "";
-            for (const Text& t : texts())
+            for (const Text& t : hostileTexts())
                 QTest::addRow("%s %s %s", what, qPrintable(name), t.name)
                     << name << int(b.command) << b.index << t.text << b.message
                     << (b.sent.isEmpty() ? QByteArray() : sealed(b.sent));
@@ -193,7 +186,7 @@ private slots:
         run(w, static_cast<Command>(command), index);
 
         if (!message.isEmpty()) {
-            QCOMPARE(f_->messages, (QList<Recorded>{{message, appTitle_}}));
+            QCOMPARE(f_->messages, (QList<Recorded>{{message, texts::kAppTitle}}));
             QVERIFY(w.txtCommand->text().isEmpty());
             QCOMPARE(w.stateText(), QStringLiteral("kept"));
             QCOMPARE(int(w.CmdKind), 9);
@@ -218,7 +211,7 @@ private slots:
     void portBox_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("port"); // 0: the start fails
-        for (const Text& t : texts())
+        for (const Text& t : hostileTexts())
             QTest::newRow(t.name) << t.text << (t.text == QLatin1String("&H10") ? 16 : 0);
     }
     void portBox() {
@@ -235,7 +228,7 @@ private slots:
         f.start();
         frmMain& w = f.w();
         if (port == 0) {
-            QCOMPARE(f.messages, (QList<Recorded>{{kBindFailed, appTitle_}}));
+            QCOMPARE(f.messages, (QList<Recorded>{{texts::kBindFailed, texts::kAppTitle}}));
             QCOMPARE(w.tcpserver->State(), rv::SocketControl::sckClosed);
             QVERIFY(w.CmdListen->isEnabled());
         } else {
@@ -254,7 +247,6 @@ private slots:
 private:
     std::unique_ptr<WindowFixture> f_;
     QTcpSocket* sensor_ = nullptr;
-    QString appTitle_;
 };
 
 QTEST_MAIN(TstBadInput)

@@ -1,15 +1,16 @@
 // The frame builders: the frames of the data query, the parameter commands and the address commands,
 // and their refusals in the order of the checks.
 #include "commands/address.h"
-#include "commands/messages.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
+#include "commands/texts.h"
+#include "support/constants.h"
 
 #include <QTest>
 
 using namespace rv;
 using namespace rv::commands;
-namespace msg = rv::messages;
+using rv::test::kKey;
 
 namespace {
 
@@ -27,8 +28,6 @@ void compareOutcome(const Outcome& got, const QString& frame, const QString& ref
         QCOMPARE(got.refusal, refusal);
     }
 }
-
-const QString kKey = QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87");
 
 } // namespace
 
@@ -72,18 +71,18 @@ void TestBuilders::query_data() {
     row("start 15", "1", "3", "15", "3", "01 03 00 0F 00 03 35 C8");
     row("start 256 sent as 0", "1", "3", "256", "3", "01 03 00 00 00 03 05 CB");
 
-    row("address abc", "abc", "3", "0", "3", "", msg::kStationFormat);
-    row("address empty", "", "3", "0", "3", "", msg::kStationFormat);
-    row("address abc before function x", "abc", "x", "0", "3", "", msg::kStationFormat);
-    row("function x", "1", "x", "0", "3", "", msg::kFunctionFormat);
-    row("length before start", "1", "3", "", "", "", msg::kLengthFormat);
-    row("start empty", "1", "3", "", "3", "", msg::kStartFormat);
-    row("start before length range", "1", "3", "", "25", "", msg::kStartFormat);
-    row("length 25", "1", "3", "0", "25", "", msg::kLengthRange);
-    row("length 0", "1", "3", "0", "0", "", msg::kLengthRange);
-    row("length 0.9", "1", "3", "0", "0.9", "", msg::kLengthRange);
-    row("length -3", "1", "3", "0", "-3", "", msg::kLengthRange);
-    row("length 1e300", "1", "3", "0", "1e300", "", msg::kLengthRange);
+    row("address abc", "abc", "3", "0", "3", "", texts::kStationFormat);
+    row("address empty", "", "3", "0", "3", "", texts::kStationFormat);
+    row("address abc before function x", "abc", "x", "0", "3", "", texts::kStationFormat);
+    row("function x", "1", "x", "0", "3", "", texts::kFunctionFormat);
+    row("length before start", "1", "3", "", "", "", texts::kLengthFormat);
+    row("start empty", "1", "3", "", "3", "", texts::kStartFormat);
+    row("start before length range", "1", "3", "", "25", "", texts::kStartFormat);
+    row("length 25", "1", "3", "0", "25", "", texts::kLengthRange);
+    row("length 0", "1", "3", "0", "0", "", texts::kLengthRange);
+    row("length 0.9", "1", "3", "0", "0.9", "", texts::kLengthRange);
+    row("length -3", "1", "3", "0", "-3", "", texts::kLengthRange);
+    row("length 1e300", "1", "3", "0", "1e300", "", texts::kLengthRange);
 }
 
 void TestBuilders::query() {
@@ -101,30 +100,16 @@ void TestBuilders::parameterRead_data() {
     QTest::addColumn<QString>("station");
     QTest::addColumn<QString>("function");
     QTest::addColumn<QString>("frame");
-    QTest::newRow("slot 0") << 0 << "1"
-                            << "3"
-                            << "01 03 00 02 00 01 25 CA";
-    QTest::newRow("slot 1") << 1 << "1"
-                            << "3"
-                            << "01 03 00 03 00 01 74 0A";
-    QTest::newRow("slot 3") << 3 << "1"
-                            << "3"
-                            << "01 03 00 05 00 01 94 0B";
-    QTest::newRow("slot 4, two registers") << 4 << "1"
-                                           << "3"
-                                           << "01 03 00 06 00 02 24 0A";
-    QTest::newRow("slot 7, the key") << 7 << "1"
-                                     << "3"
-                                     << "01 03 00 0C 00 10 84 05";
-    QTest::newRow("address abc sent as 0") << 0 << "abc"
-                                           << "3"
-                                           << "00 03 00 02 00 01 24 1B";
-    QTest::newRow("function 3.5 to even") << 2 << "2"
-                                          << "3.5"
-                                          << "02 04 00 04 00 01 70 38";
-    QTest::newRow("address 300, function 2.5") << 6 << "300"
-                                               << "2.5"
-                                               << "00 02 00 0A 00 02 D8 18";
+    // clang-format off
+    QTest::newRow("slot 0")                    << 0 << "1"   << "3"   << "01 03 00 02 00 01 25 CA";
+    QTest::newRow("slot 1")                    << 1 << "1"   << "3"   << "01 03 00 03 00 01 74 0A";
+    QTest::newRow("slot 3")                    << 3 << "1"   << "3"   << "01 03 00 05 00 01 94 0B";
+    QTest::newRow("slot 4, two registers")     << 4 << "1"   << "3"   << "01 03 00 06 00 02 24 0A";
+    QTest::newRow("slot 7, the key")           << 7 << "1"   << "3"   << "01 03 00 0C 00 10 84 05";
+    QTest::newRow("address abc sent as 0")     << 0 << "abc" << "3"   << "00 03 00 02 00 01 24 1B";
+    QTest::newRow("function 3.5 to even")      << 2 << "2"   << "3.5" << "02 04 00 04 00 01 70 38";
+    QTest::newRow("address 300, function 2.5") << 6 << "300" << "2.5" << "00 02 00 0A 00 02 D8 18";
+    // clang-format on
 }
 
 void TestBuilders::parameterRead() {
@@ -160,18 +145,18 @@ void TestBuilders::parameterWrite_data() {
     row("address 255", 0, "255", "0", "FF 06 0A 02 00 00 3E 0C");
     row("address 2.9 rounds down", 0, "2.9", "0", "02 06 0A 02 00 00 2B E1");
 
-    row("value abc", 0, one, "abc", "", msg::kValueFormat);
-    row("value empty", 4, one, "", "", msg::kValueFormat);
-    row("value before address", 0, "abc", "abc", "", msg::kValueFormat);
-    row("slot 1 65536", 1, one, "65536", "", msg::kValueRange16);
-    row("slot 0 65535.5 rounds to 65536", 0, one, "65535.5", "", msg::kValueRange16);
-    row("slot 2 -65537", 2, one, "-65537", "", msg::kValueRange16);
-    row("slot 3 beyond single precision", 3, one, "1e39", "", msg::kValueRange16);
-    row("slot 4 16777216", 4, one, "16777216", "", msg::kValueRange24);
-    row("slot 5 16777217 in single precision", 5, one, "16777217", "", msg::kValueRange24);
-    row("address abc", 0, "abc", "0", "", msg::kStationFormat);
-    row("address 256", 0, "256", "0", "", msg::kStationRange);
-    row("address -1", 5, "-1", "0", "", msg::kStationRange);
+    row("value abc", 0, one, "abc", "", texts::kValueFormat);
+    row("value empty", 4, one, "", "", texts::kValueFormat);
+    row("value before address", 0, "abc", "abc", "", texts::kValueFormat);
+    row("slot 1 65536", 1, one, "65536", "", texts::kValueRange16);
+    row("slot 0 65535.5 rounds to 65536", 0, one, "65535.5", "", texts::kValueRange16);
+    row("slot 2 -65537", 2, one, "-65537", "", texts::kValueRange16);
+    row("slot 3 beyond single precision", 3, one, "1e39", "", texts::kValueRange16);
+    row("slot 4 16777216", 4, one, "16777216", "", texts::kValueRange24);
+    row("slot 5 16777217 in single precision", 5, one, "16777217", "", texts::kValueRange24);
+    row("address abc", 0, "abc", "0", "", texts::kStationFormat);
+    row("address 256", 0, "256", "0", "", texts::kStationRange);
+    row("address -1", 5, "-1", "0", "", texts::kStationRange);
 
     // Key steps: write index 12 + 2k carries characters 4k+1 .. 4k+4 of the key box.
     row("key step 0", 12, one, kKey, "01 06 0A 0C 35 62 32 31 8D CA");
@@ -186,9 +171,9 @@ void TestBuilders::parameterWrite_data() {
     row("non-ASCII elsewhere in the key", 12, one, kKey.left(8) + QStringLiteral("é") + kKey.mid(9),
         "01 06 0A 0C 35 62 32 31 8D CA");
     row("non-ASCII in the step", 14, one, kKey.left(5) + QStringLiteral("温") + kKey.mid(6), "",
-        msg::kKeyCharacters);
-    row("key step, address abc", 12, "abc", kKey, "", msg::kStationFormat);
-    row("key step, address 256", 12, "256", kKey, "", msg::kStationRange);
+        texts::kKeyCharacters);
+    row("key step, address abc", 12, "abc", kKey, "", texts::kStationFormat);
+    row("key step, address 256", 12, "256", kKey, "", texts::kStationRange);
 
     for (int index : {-1, 7, 11, 13, 28})
         QTest::addRow("index %d", index) << index << one << kKey << QString() << QStringLiteral("");
@@ -222,19 +207,19 @@ void TestBuilders::addressChange_data() {
     row("255", "1", "FF 06 0B 00 00 01 5F F0");
     row("2.7", "3.9", "02 06 0B 00 00 03 CB DC");
 
-    row("abc", "xyz", "", msg::kOldAddressFormat);
-    row("abc", "2", "", msg::kOldAddressFormat);
-    row("1", "", "", msg::kNewAddressFormat);
-    row("1", "250", "", msg::kNewAddressAbove);
-    row("0", "5", "", msg::kAddressBelowOne);
-    row("5", "0", "", msg::kAddressBelowOne);
-    row("0.5", "5", "", msg::kAddressBelowOne);
-    row("-3", "5", "", msg::kAddressBelowOne);
-    row("-1e300", "5", "", msg::kAddressBelowOne);
-    row("0", "300", "", msg::kAddressBelowOne);
-    row("256", "1", "", msg::kOldAddressAbove);
-    row("1e300", "1", "", msg::kOldAddressAbove);
-    row("300", "250", "", msg::kNewAddressAbove);
+    row("abc", "xyz", "", texts::kOldAddressFormat);
+    row("abc", "2", "", texts::kOldAddressFormat);
+    row("1", "", "", texts::kNewAddressFormat);
+    row("1", "250", "", texts::kNewAddressAbove);
+    row("0", "5", "", texts::kAddressBelowOne);
+    row("5", "0", "", texts::kAddressBelowOne);
+    row("0.5", "5", "", texts::kAddressBelowOne);
+    row("-3", "5", "", texts::kAddressBelowOne);
+    row("-1e300", "5", "", texts::kAddressBelowOne);
+    row("0", "300", "", texts::kAddressBelowOne);
+    row("256", "1", "", texts::kOldAddressAbove);
+    row("1e300", "1", "", texts::kOldAddressAbove);
+    row("300", "250", "", texts::kNewAddressAbove);
 }
 
 void TestBuilders::addressChange() {

@@ -55,6 +55,11 @@ private slots:
         hi = lo = 0;
         rv::sealFrame(sealed, j, hi, lo);
         QCOMPARE(sealed, f);
+
+        // The plain seal appends the same two bytes to the frame's body.
+        Frame body(f.begin(), f.end() - 2);
+        rv::seal(body);
+        QCOMPARE(body, f);
     }
 
     void crcFieldsAndEmptyRange() {

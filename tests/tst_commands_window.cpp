@@ -1,8 +1,8 @@
 // The commands through the real window: what each changes on the window, the no-target path, the
 // refusals, and (with a loopback sensor) the frames that go out.
 #include "app/frmMain.h"
-#include "commands/messages.h"
 #include "commands/parameters.h"
+#include "commands/texts.h"
 #include "link/tick.h"
 #include "support/fixture.h"
 
@@ -16,8 +16,8 @@
 #include <QtTest>
 
 using rv::frmMain;
-using rv::test::WindowFixture;
-namespace msg = rv::messages;
+using namespace rv::test;
+namespace texts = rv::texts;
 
 namespace {
 
@@ -46,34 +46,11 @@ void run(frmMain& w, int command) {
     }
 }
 
-// A window whose message boxes are recorded instead of shown.
-struct RecordingWindow {
-    frmMain w;
-    QList<rv::test::Recorded> boxes;
-    QString appTitle;
-    RecordingWindow() {
-        w.messageBoxHook = [this](const QString& text, const QString& title) { boxes.append({text, title}); };
-        // The title an untitled box carries.
-        w.MsgBox(QStringLiteral("probe"));
-        appTitle = boxes.takeLast().title;
-    }
-};
-
-const QColor kRed(255, 0, 0);
-const QColor kBlue(0, 0, 255);
-const QString kKey = QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87");
-
-// Starts the server, connects one fake sensor and selects its entry in the connection list.
-QTcpSocket* startWithSensor(WindowFixture& f) {
-    f.start();
-    QTcpSocket* sensor = f.connectSensor();
-    if (!sensor)
-        return nullptr;
-    const auto items = f.w().List1->findItems(WindowFixture::peerOf(sensor), Qt::MatchExactly);
-    if (items.isEmpty())
-        return nullptr;
-    f.w().List1->setCurrentItem(items.first());
-    return sensor;
+// Starts the key write of `key`, its steps 20 ms apart.
+void startKeyWrite(frmMain& w, const QString& key) {
+    w.txtsetValue[7]->setText(key);
+    w.Timer1->setInterval(20);
+    w.cmdSetKey_Click();
 }
 
 // The sensor's next frames: `n` bytes, as hex ("0103...").
@@ -115,8 +92,8 @@ void TstCommandsWindow::noTarget_data() {
 void TstCommandsWindow::noTarget() {
     QFETCH(int, command);
     QFETCH(int, kind);
-    RecordingWindow r;
-    frmMain& w = r.w;
+    WindowFixture f;
+    frmMain& w = f.w();
     w.txtCommand->setText(QStringLiteral("earlier"));
     w.setStateText(QStringLiteral("old reply"));
     w.setTextColor(w.txtValue[0], kBlue);
@@ -127,8 +104,8 @@ void TstCommandsWindow::noTarget() {
     run(w, command);
     QVERIFY(rv::GetTickCount() - start >= 300u);
 
-    QVERIFY(r.boxes.isEmpty());
-    QCOMPARE(w.stateText(), QStringLiteral("no select client\n"));
+    QVERIFY(f.messages.isEmpty());
+    QCOMPARE(w.stateText(), asShown(texts::kNoTarget));
     QCOMPARE(w.txtCommand->text(), QStringLiteral("earlier"));
     QCOMPARE(int(w.CmdKind), kind);
     QCOMPARE(int(w.ReadIndex), command == Read0 ? 0 : 6);
@@ -143,24 +120,17 @@ void TstCommandsWindow::refused_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("query address abc") << int(Query) << "txtStationID"
-                                       << "abc" << msg::kStationFormat;
-    QTest::newRow("query length 25") << int(Query) << "txtDataLength"
-                                     << "25" << msg::kLengthRange;
-    QTest::newRow("write value abc") << int(Write2) << "txtsetValue_2"
-                                     << "abc" << msg::kValueFormat;
-    QTest::newRow("write 65536") << int(Write2) << "txtsetValue_2"
-                                 << "65536" << msg::kValueRange16;
-    QTest::newRow("write address 256") << int(Write2) << "txtStationID"
-                                       << "256" << msg::kStationRange;
-    QTest::newRow("key step address abc") << int(KeyStep0) << "txtStationID"
-                                          << "abc" << msg::kStationFormat;
-    QTest::newRow("change to 250") << int(AddressChange) << "txtSetID_1"
-                                   << "250" << msg::kNewAddressAbove;
-    QTest::newRow("change to 0") << int(AddressChange) << "txtSetID_1"
-                                 << "0" << msg::kAddressBelowOne;
-    QTest::newRow("change from 256") << int(AddressChange) << "txtSetID_0"
-                                     << "256" << msg::kOldAddressAbove;
+    // clang-format off
+    QTest::newRow("query address abc")    << int(Query)         << "txtStationID"  << "abc"   << texts::kStationFormat;
+    QTest::newRow("query length 25")      << int(Query)         << "txtDataLength" << "25"    << texts::kLengthRange;
+    QTest::newRow("write value abc")      << int(Write2)        << "txtsetValue_2" << "abc"   << texts::kValueFormat;
+    QTest::newRow("write 65536")          << int(Write2)        << "txtsetValue_2" << "65536" << texts::kValueRange16;
+    QTest::newRow("write address 256")    << int(Write2)        << "txtStationID"  << "256"   << texts::kStationRange;
+    QTest::newRow("key step address abc") << int(KeyStep0)      << "txtStationID"  << "abc"   << texts::kStationFormat;
+    QTest::newRow("change to 250")        << int(AddressChange) << "txtSetID_1"    << "250"   << texts::kNewAddressAbove;
+    QTest::newRow("change to 0")          << int(AddressChange) << "txtSetID_1"    << "0"     << texts::kAddressBelowOne;
+    QTest::newRow("change from 256")      << int(AddressChange) << "txtSetID_0"    << "256"   << texts::kOldAddressAbove;
+    // clang-format on
 }
 
 // A refused command shows its one message with the application title and changes nothing else.
@@ -169,8 +139,8 @@ void TstCommandsWindow::refused() {
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(QString, message);
-    RecordingWindow r;
-    frmMain& w = r.w;
+    WindowFixture f;
+    frmMain& w = f.w();
     auto* edit = w.findChild<QLineEdit*>(box);
     QVERIFY2(edit, qPrintable(box));
     edit->setText(text);
@@ -181,9 +151,9 @@ void TstCommandsWindow::refused() {
 
     run(w, command);
 
-    QCOMPARE(r.boxes.size(), 1);
-    QCOMPARE(r.boxes[0].text, message);
-    QCOMPARE(r.boxes[0].title, r.appTitle);
+    QCOMPARE(f.messages.size(), 1);
+    QCOMPARE(f.messages[0].text, message);
+    QCOMPARE(f.messages[0].title, texts::kAppTitle);
     QCOMPARE(w.stateText(), QStringLiteral("old reply"));
     QCOMPARE(w.textColor(w.txtValue[0]), kBlue);
     QCOMPARE(int(w.CmdKind), 2);
@@ -192,15 +162,15 @@ void TstCommandsWindow::refused() {
 }
 
 void TstCommandsWindow::keyCheckTooShort() {
-    RecordingWindow r;
-    frmMain& w = r.w;
+    WindowFixture f;
+    frmMain& w = f.w();
     w.txtsetValue[7]->setText(QString(27, QLatin1Char('k')));
     w.KeyStep = 5;
     w.cmdSetKey_Click();
     QCOMPARE(w.lblWords->text(), QStringLiteral("27"));
-    QCOMPARE(r.boxes.size(), 1);
-    QCOMPARE(r.boxes[0].text, QStringLiteral("对不起，APPKEY必须为28个字符或以上"));
-    QCOMPARE(r.boxes[0].title, r.appTitle);
+    QCOMPARE(f.messages.size(), 1);
+    QCOMPARE(f.messages[0].text, texts::kKeyLength);
+    QCOMPARE(f.messages[0].title, texts::kAppTitle);
     QVERIFY(!w.Timer1->Enabled());
     QCOMPARE(int(w.KeyStep), 5);
 }
@@ -211,30 +181,14 @@ void TstCommandsWindow::sentFrames_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<int>("kind");
-    QTest::newRow("data query after start-up") << int(Query) << "txtFunID"
-                                               << "3"
-                                               << QByteArray("010300000003"
-                                                             "05CB")
-                                               << 1;
-    QTest::newRow("parameter read, function 3.5") << int(Read0) << "txtFunID"
-                                                  << "3.5"
-                                                  << QByteArray("010400020001"
-                                                                "900A")
-                                                  << 2;
-    QTest::newRow("parameter write 1000") << int(Write2) << "txtsetValue_2"
-                                          << "1000" << QByteArray("01060A0403E8CB6D") << 3;
-    QTest::newRow("key step 0") << int(KeyStep0) << "txtStationID"
-                                << "1" << QByteArray("01060A0C356232318DCA") << 3;
-    QTest::newRow("address read, letters in the boxes") << int(AddressRead) << "txtStationID"
-                                                        << "abc"
-                                                        << QByteArray("FA2502000001"
-                                                                      "99FE")
-                                                        << 5;
-    QTest::newRow("address change 1 to 2") << int(AddressChange) << "txtSetID_1"
-                                           << "2"
-                                           << QByteArray("01060B000002"
-                                                         "0A2F")
-                                           << 5;
+    // clang-format off
+    QTest::newRow("data query after start-up")          << int(Query)         << "txtFunID"      << "3"    << QByteArray("01030000000305CB")     << 1;
+    QTest::newRow("parameter read, function 3.5")       << int(Read0)         << "txtFunID"      << "3.5"  << QByteArray("010400020001900A")     << 2;
+    QTest::newRow("parameter write 1000")               << int(Write2)        << "txtsetValue_2" << "1000" << QByteArray("01060A0403E8CB6D")     << 3;
+    QTest::newRow("key step 0")                         << int(KeyStep0)      << "txtStationID"  << "1"    << QByteArray("01060A0C356232318DCA") << 3;
+    QTest::newRow("address read, letters in the boxes") << int(AddressRead)   << "txtStationID"  << "abc"  << QByteArray("FA250200000199FE")     << 5;
+    QTest::newRow("address change 1 to 2")              << int(AddressChange) << "txtSetID_1"    << "2"    << QByteArray("01060B0000020A2F")     << 5;
+    // clang-format on
 }
 
 // With a sensor selected: the frame goes out byte for byte and shows in the send box, the receive box
@@ -246,7 +200,7 @@ void TstCommandsWindow::sentFrames() {
     QFETCH(QByteArray, frame);
     QFETCH(int, kind);
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     w.findChild<QLineEdit*>(box)->setText(text);
@@ -274,14 +228,11 @@ void TstCommandsWindow::sentFrames() {
 // 0A0C .. 0A1A; the ninth tick sends nothing and stops the timer.
 void TstCommandsWindow::keyWrite() {
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     const QString key = kKey + QStringLiteral("ABCDEFGH");
-    w.txtsetValue[7]->setText(key);
-    w.Timer1->setInterval(20);
-
-    w.cmdSetKey_Click();
+    startKeyWrite(w, key);
     QCOMPARE(w.lblWords->text(), QStringLiteral("40"));
     QVERIFY(w.Timer1->Enabled());
     QCOMPARE(int(w.KeyStep), 0);
@@ -309,18 +260,15 @@ void TstCommandsWindow::keyWrite() {
 // A key character outside ASCII refuses its step once and ends the sequence; earlier steps went out.
 void TstCommandsWindow::keyStepRefusedStopsSequence() {
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     QString key = kKey;
     key[9] = QChar(0x6E29); // in the characters of key step 2
-    w.txtsetValue[7]->setText(key);
-    w.Timer1->setInterval(20);
-
-    w.cmdSetKey_Click();
+    startKeyWrite(w, key);
     QTRY_VERIFY_WITH_TIMEOUT(!w.Timer1->Enabled(), 10000);
     QCOMPARE(f.messages.size(), 1);
-    QCOMPARE(f.messages[0].text, msg::kKeyCharacters);
+    QCOMPARE(f.messages[0].text, texts::kKeyCharacters);
     const QByteArray sent = f.readSensor(sensor, 20);
     QCOMPARE(int(quint8(sent[3])), 0x0C);
     QCOMPARE(int(quint8(sent[13])), 0x0E);
@@ -331,7 +279,7 @@ void TstCommandsWindow::keyStepRefusedStopsSequence() {
 
 void TstCommandsWindow::readIndexKeptByWrite() {
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     w.cmdREAD[5]->click();
@@ -349,7 +297,7 @@ void TstCommandsWindow::readIndexKeptByWrite() {
 // A command clicked during another's wait runs at once, to its end, inside that wait.
 void TstCommandsWindow::commandInsideWait() {
     WindowFixture f;
-    QTcpSocket* sensor = startWithSensor(f);
+    QTcpSocket* sensor = f.startWithSensor();
     QVERIFY(sensor);
     frmMain& w = f.w();
     bool innerDone = false;

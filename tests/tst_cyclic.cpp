@@ -1,6 +1,7 @@
 // The cyclic query through the real window: periods, counters and their wraps, stop, nested ticks.
 #include "polling/cyclic.h"
 #include "support/fixture.h"
+#include "support/sensors.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -8,63 +9,33 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTimer>
 #include <QtTest>
 
 using rv::frmMain;
-using rv::test::Recorded;
-using rv::test::WindowFixture;
+using namespace rv::test;
+namespace texts = rv::texts;
 
 namespace {
 
-const QByteArray kQuery = QByteArray::fromHex("01030000000305CB");
-const QByteArray kReply = QByteArray::fromHex("020306092916 2E01234CD2");
-const QString kNotANumber = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为100-60000!");
-const QString kOutOfRange = QStringLiteral("你输入的定时时长格式有误，应该为数字，值范围为50-60000!");
-
-// The title a message box without a title of its own carries.
-QString appTitle(WindowFixture& f) {
-    f.w().MsgBox(QStringLiteral("probe"));
-    const QString title = f.messages.takeLast().title;
-    return title;
-}
-
-// A sensor that answers every query it receives; counts the queries.
-struct AnsweringSensor {
-    QTcpSocket* socket = nullptr;
-    int queries = 0;
-    QByteArray pending;
-    void attach(QTcpSocket* s) {
-        socket = s;
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this] {
-            pending += socket->readAll();
-            while (pending.size() >= 8) {
-                QCOMPARE(pending.left(8), kQuery);
-                pending.remove(0, 8);
-                ++queries;
-                socket->write(kReply);
-            }
-        });
-    }
-};
-
-// Watches a running cycle from inside the nested waits, where the test function itself cannot look,
-// and stops it when `done` says so.
-struct CycleProbe {
-    QTimer timer;
-    int maxRunning = 0;
-    CycleProbe(frmMain& w, std::function<bool()> done) {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [this, &w, done] {
-            maxRunning = std::max(maxRunning, rv::polling::runningSteps());
-            if (done())
-                w.cmdStopOnce_Click();
-        });
-        timer.start(5);
-    }
-};
-
 int counter(const QLabel* l) {
     return l->text().toInt();
+}
+
+struct Cycle {
+    int ticks = -1;     // ticks delivered; -1 when the cycle did not end in time
+    int maxRunning = 0; // cycle steps that ran at once, at most
+};
+
+// Runs the cycle at `period` ms, stops it when `stopWhen` holds and waits until every step returned.
+Cycle runCycle(frmMain& w, int period, const std::function<bool()>& stopWhen, int timeoutMs = 20000) {
+    QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
+    w.txtTimerSet->setText(QString::number(period));
+    CycleProbe probe(w, stopWhen);
+    w.cmdOneM->click();
+    if (!QTest::qWaitFor([&] { return !w.Timer2->isTicking() && rv::polling::runningSteps() == 0; },
+                         timeoutMs))
+        return {};
+    return {int(ticks.count()), probe.maxRunning};
 }
 
 } // namespace
@@ -76,13 +47,13 @@ private slots:
         QTest::addColumn<QString>("period");
         QTest::addColumn<int>("interval"); // 0: refused
         QTest::addColumn<QString>("message");
-        QTest::newRow("abc") << "abc" << 0 << kNotANumber;
-        QTest::newRow("empty") << "" << 0 << kNotANumber;
-        QTest::newRow("49") << "49" << 0 << kOutOfRange;
-        QTest::newRow("49.9") << "49.9" << 0 << kOutOfRange;
-        QTest::newRow("60001") << "60001" << 0 << kOutOfRange;
-        QTest::newRow("-100") << "-100" << 0 << kOutOfRange;
-        QTest::newRow("1e300") << "1e300" << 0 << kOutOfRange;
+        QTest::newRow("abc") << "abc" << 0 << texts::kPeriodFormat;
+        QTest::newRow("empty") << "" << 0 << texts::kPeriodFormat;
+        QTest::newRow("49") << "49" << 0 << texts::kPeriodRange;
+        QTest::newRow("49.9") << "49.9" << 0 << texts::kPeriodRange;
+        QTest::newRow("60001") << "60001" << 0 << texts::kPeriodRange;
+        QTest::newRow("-100") << "-100" << 0 << texts::kPeriodRange;
+        QTest::newRow("1e300") << "1e300" << 0 << texts::kPeriodRange;
         QTest::newRow("50") << "50" << 50 << QString();
         QTest::newRow("1000") << "1000" << 1000 << QString();
         QTest::newRow("60000") << "60000" << 60000 << QString();
@@ -97,7 +68,6 @@ private slots:
         QFETCH(QString, message);
         WindowFixture f;
         frmMain& w = f.w();
-        const QString title = appTitle(f);
         w.lblCounter->setText(QStringLiteral("7"));
         w.lblErrCounter->setText(QStringLiteral("9"));
         w.FaultCount = 4;
@@ -108,7 +78,7 @@ private slots:
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
         QCOMPARE(w.FaultCount, 1);
         if (interval == 0) {
-            QCOMPARE(f.messages, QList<Recorded>({{message, title}}));
+            QCOMPARE(f.messages, QList<Recorded>({{message, texts::kAppTitle}}));
             QCOMPARE(w.Timer2->Interval(), 0);
             QVERIFY(!w.Timer2->isTicking());
         } else {
@@ -147,49 +117,15 @@ private slots:
         QTest::addColumn<QString>("answeredAfter");
         QTest::addColumn<QString>("lengthAfter");
         QTest::addColumn<QString>("message");
-        QTest::newRow("counts") << "1"
-                                << "1"
-                                << "3"
-                                << "2"
-                                << "1"
-                                << "3" << QString();
-        QTest::newRow("65535 is not wrapped") << "65535"
-                                              << "65535"
-                                              << "3"
-                                              << "65536"
-                                              << "65535"
-                                              << "3" << QString();
-        QTest::newRow("above 65535 wraps") << "65536"
-                                           << "65536"
-                                           << "3"
-                                           << "1"
-                                           << "0"
-                                           << "3" << QString();
-        QTest::newRow("far above wraps") << "70000"
-                                         << "99999"
-                                         << "3"
-                                         << "1"
-                                         << "0"
-                                         << "3" << QString();
-        QTest::newRow("length abc becomes 3") << "1"
-                                              << "1"
-                                              << "abc"
-                                              << "2"
-                                              << "1"
-                                              << "3" << QString();
-        QTest::newRow("empty length becomes 3") << "1"
-                                                << "1"
-                                                << ""
-                                                << "2"
-                                                << "1"
-                                                << "3" << QString();
-        QTest::newRow("length 25: the query refuses, the step counts")
-            << "1"
-            << "1"
-            << "25"
-            << "2"
-            << "1"
-            << "25" << QStringLiteral("你输入的数据长度格式有误,正确的值应该为1-24!");
+        // clang-format off
+        QTest::newRow("counts")                                        << "1"     << "1"     << "3"   << "2"     << "1"     << "3"  << QString();
+        QTest::newRow("65535 is not wrapped")                          << "65535" << "65535" << "3"   << "65536" << "65535" << "3"  << QString();
+        QTest::newRow("above 65535 wraps")                             << "65536" << "65536" << "3"   << "1"     << "0"     << "3"  << QString();
+        QTest::newRow("far above wraps")                               << "70000" << "99999" << "3"   << "1"     << "0"     << "3"  << QString();
+        QTest::newRow("length abc becomes 3")                          << "1"     << "1"     << "abc" << "2"     << "1"     << "3"  << QString();
+        QTest::newRow("empty length becomes 3")                        << "1"     << "1"     << ""    << "2"     << "1"     << "3"  << QString();
+        QTest::newRow("length 25: the query refuses, the step counts") << "1"     << "1"     << "25"  << "2"     << "1"     << "25" << texts::kLengthRange;
+        // clang-format on
     }
     void step() {
         QFETCH(QString, sent);
@@ -210,7 +146,7 @@ private slots:
         QCOMPARE(w.txtDataLength->text(), lengthAfter);
         if (message.isEmpty()) {
             QVERIFY(f.messages.isEmpty());
-            QCOMPARE(w.stateText(), QStringLiteral("no select client\n"));
+            QCOMPARE(w.stateText(), asShown(texts::kNoTarget));
         } else {
             QCOMPARE(f.messages.size(), 1);
             QCOMPARE(f.messages[0].text, message);
@@ -219,10 +155,8 @@ private slots:
 
     void repairedLengthQueriesThreeRegisters() {
         WindowFixture f;
-        f.start();
-        QTcpSocket* sensor = f.connectSensor();
+        QTcpSocket* sensor = f.startWithSensor();
         QVERIFY(sensor);
-        f.w().List1->setCurrentRow(0);
         f.w().txtDataLength->setText(QStringLiteral("abc"));
         f.w().Timer2_Timer();
         QCOMPARE(f.readSensor(sensor, 8), kQuery);
@@ -231,27 +165,19 @@ private slots:
 
     void cycleWithAnsweringSensor() {
         WindowFixture f;
-        f.start();
-        AnsweringSensor sensor;
-        QTcpSocket* s = f.connectSensor();
-        QVERIFY(s);
-        sensor.attach(s);
+        AnsweringSensor sensor(f.startWithSensor());
+        QVERIFY(sensor.socket());
         frmMain& w = f.w();
-        w.List1->setCurrentRow(0);
         QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
-        w.txtTimerSet->setText(QStringLiteral("100"));
-        CycleProbe probe(w, [&] { return counter(w.lblCounter) >= 6; });
-        w.cmdOneM->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Timer2->isTicking() && rv::polling::runningSteps() == 0, 20000);
-        const int steps = int(ticks.count());
+        const int steps = runCycle(w, 100, [&] { return counter(w.lblCounter) >= 6; }).ticks;
         QVERIFY(steps >= 5);
         QCOMPARE(counter(w.lblCounter), 1 + steps);
-        QTRY_COMPARE(sensor.queries, steps);
+        QTRY_COMPARE(sensor.replies, steps);
         // Every reply moves the response counter, whichever query it answers.
         QTRY_COMPARE(counter(w.lblErrCounter), 1 + steps);
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
-        QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
+        QCOMPARE(w.textColor(w.txtValue[0]), kBlack);
         QVERIFY(f.messages.isEmpty());
 
         // Stopped: the counters and the period stay; a single query does not move the send counter.
@@ -260,7 +186,8 @@ private slots:
         QCOMPARE(counter(w.lblCounter), 1 + steps);
         QCOMPARE(ticks.count(), steps);
         QTRY_COMPARE(counter(w.lblErrCounter), 2 + steps);
-        QCOMPARE(sensor.queries, steps + 1);
+        QCOMPARE(sensor.replies, steps + 1);
+        QCOMPARE(sensor.others, 0);
         // A new start counts afresh.
         w.txtTimerSet->setText(QStringLiteral("60000"));
         w.cmdOneM->click();
@@ -272,46 +199,38 @@ private slots:
     // A period below the reply wait: ticks run nested inside the wait, each in full, none lost.
     void nestedTicksRunInFull() {
         WindowFixture f;
-        f.start();
-        AnsweringSensor sensor;
-        QTcpSocket* s = f.connectSensor();
-        QVERIFY(s);
-        sensor.attach(s);
+        AnsweringSensor sensor(f.startWithSensor());
+        QVERIFY(sensor.socket());
         frmMain& w = f.w();
-        w.List1->setCurrentRow(0);
-        QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
         int finished = 0;
         connect(w.Timer2, &rv::DesignTimer::Timer, this, [&] { ++finished; }); // after the step returned
-        w.txtTimerSet->setText(QStringLiteral("50"));
-        CycleProbe probe(w, [&] { return counter(w.lblCounter) >= 9; });
-        w.cmdOneM->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Timer2->isTicking() && rv::polling::runningSteps() == 0, 20000);
-        QVERIFY2(probe.maxRunning >= 2, "ticks were not nested");
-        const int delivered = int(ticks.count());
+        const Cycle cycle = runCycle(w, 50, [&] { return counter(w.lblCounter) >= 9; });
+        QVERIFY2(cycle.ticks > 0, "the cycle did not end");
+        QVERIFY2(cycle.maxRunning >= 2, "ticks were not nested");
+        const int delivered = cycle.ticks;
         QCOMPARE(finished, delivered);
         QCOMPARE(counter(w.lblCounter), 1 + delivered);
-        QTRY_COMPARE(sensor.queries, delivered);
+        QTRY_COMPARE(sensor.replies, delivered);
         QTRY_COMPARE(counter(w.lblErrCounter), 1 + delivered);
+        QCOMPARE(sensor.others, 0);
     }
 
     // Nesting stops at its bound: a tick that finds the bound reached is dropped, the others run.
     void nestingIsBounded() {
         WindowFixture f;
         frmMain& w = f.w();
-        QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
         int dropped = 0;
         connect(w.Timer2, &rv::DesignTimer::Timer, this, [&] {
             // Runs after the window's handler: a step that ran has left the count by now.
             if (rv::polling::runningSteps() == rv::polling::kMaxNestedSteps)
                 ++dropped;
         });
-        w.txtTimerSet->setText(QStringLiteral("50"));
-        CycleProbe probe(w, [&] { return dropped > 0; });
-        w.cmdOneM->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.Timer2->isTicking() && rv::polling::runningSteps() == 0, 30000);
-        QCOMPARE(probe.maxRunning, rv::polling::kMaxNestedSteps);
+        const Cycle cycle = runCycle(
+            w, 50, [&] { return dropped > 0; }, 30000);
+        QVERIFY2(cycle.ticks > 0, "the cycle did not end");
+        QCOMPARE(cycle.maxRunning, rv::polling::kMaxNestedSteps);
         QVERIFY(dropped > 0);
-        QCOMPARE(counter(w.lblCounter), 1 + int(ticks.count()) - dropped);
+        QCOMPARE(counter(w.lblCounter), 1 + cycle.ticks - dropped);
         QVERIFY(counter(w.lblCounter) > rv::polling::kMaxNestedSteps);
     }
 };

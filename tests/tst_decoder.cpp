@@ -76,68 +76,34 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QStringList>("expected");
         const QString z = QStringLiteral("0");
-        QTest::newRow("1: three values, third dropped")
-            << QByteArray("020306092916 2E01234CD2") << z << 0 << z
-            << split("value0=23.45 black0 value1=56.78 black1 err=1");
-        QTest::newRow("2: above 20000 is negative") << QByteArray("020304FDF3138805FA") << z << 0 << z
-                                                    << split("value0=-5.25 black0 value1=50.00 black1 err=1");
-        QTest::newRow("3: fault value after cycle start")
-            << QByteArray("020304FFFF1388C441") << z << 1 << QStringLiteral("1")
-            << split("faults=2 err=2 value0=0 black0 value1=50.00 black1 err=3");
-        QTest::newRow("4: 20000 kept, 20001 negated")
-            << QByteArray("0103044E204E211969") << z << 0 << z
-            << split("value0=200.00 black0 value1=-455.35 black1 err=1");
-        QTest::newRow("small negative and zero") << QByteArray("010304FFFE00000000") << z << 0 << z
-                                                 << split("value0=-0.02 black0 value1=0.00 black1 err=1");
-        QTest::newRow("5: six bytes, no value")
-            << QByteArray("02030105300F") << z << 0 << QStringLiteral("41") << split("err=42");
-        QTest::newRow("odd length 7: one value")
-            << QByteArray("01030209297777") << z << 0 << z << split("value0=23.45 black0 err=1");
-        QTest::newRow("odd length 9: two values") << QByteArray("010303092916 2E7777") << z << 0 << z
-                                                  << split("value0=23.45 black0 value1=56.78 black1 err=1");
-        QTest::newRow("8 bytes: lone byte ignored")
-            << QByteArray("010303092916 7777") << z << 0 << z << split("value0=23.45 black0 err=1");
+        // clang-format off
+        QTest::newRow("1: three values, third dropped") << QByteArray("020306092916 2E01234CD2") << z << 0 << z << split("value0=23.45 black0 value1=56.78 black1 err=1");
+        QTest::newRow("2: above 20000 is negative") << QByteArray("020304FDF3138805FA") << z << 0 << z << split("value0=-5.25 black0 value1=50.00 black1 err=1");
+        QTest::newRow("3: fault value after cycle start") << QByteArray("020304FFFF1388C441") << z << 1 << QStringLiteral("1") << split("faults=2 err=2 value0=0 black0 value1=50.00 black1 err=3");
+        QTest::newRow("4: 20000 kept, 20001 negated") << QByteArray("0103044E204E211969") << z << 0 << z << split("value0=200.00 black0 value1=-455.35 black1 err=1");
+        QTest::newRow("small negative and zero") << QByteArray("010304FFFE00000000") << z << 0 << z << split("value0=-0.02 black0 value1=0.00 black1 err=1");
+        QTest::newRow("5: six bytes, no value") << QByteArray("02030105300F") << z << 0 << QStringLiteral("41") << split("err=42");
+        QTest::newRow("odd length 7: one value") << QByteArray("01030209297777") << z << 0 << z << split("value0=23.45 black0 err=1");
+        QTest::newRow("odd length 9: two values") << QByteArray("010303092916 2E7777") << z << 0 << z << split("value0=23.45 black0 value1=56.78 black1 err=1");
+        QTest::newRow("8 bytes: lone byte ignored") << QByteArray("010303092916 7777") << z << 0 << z << split("value0=23.45 black0 err=1");
         // Start address rules.
-        QTest::newRow("6: start 1 as 0") << QByteArray("020304092916 2E7777") << QStringLiteral("1") << 0 << z
-                                         << split("value0=23.45 black0 value1=56.78 black1 err=1");
-        QTest::newRow("6: start 13 -> 24 > 23 -> 0")
-            << QByteArray("020304092916 2E7777") << QStringLiteral("13") << 0 << z
-            << split("value0=23.45 black0 value1=56.78 black1 err=1");
-        QTest::newRow("start 12 -> 22: nothing shown")
-            << QByteArray("020304092916 2E7777") << QStringLiteral("12") << 0 << z << split("err=1");
-        QTest::newRow("6: start 2: first dropped, fault beyond the boxes counted")
-            << QByteArray("020306 0929 FFFF 0123 7777") << QStringLiteral("2") << 0 << z
-            << split("faults=1 err=1 err=2");
-        QTest::newRow("6: box 2 skips even a fault")
-            << QByteArray("020306 FFFF 1388 7777") << QStringLiteral("2") << 5 << QStringLiteral("9")
-            << split("err=10");
-        QTest::newRow("6: start -1: four dropped, fault among them counted")
-            << QByteArray("02030C 0001 FFFF 0003 0004 0929 162E 7777") << QStringLiteral("-1") << 0 << z
-            << split("faults=1 err=1 value0=23.45 black0 value1=56.78 black1 err=2");
-        QTest::newRow("6: start not a number -> 0")
-            << QByteArray("020304092916 2E7777") << QStringLiteral("x") << 0 << z
-            << split("value0=23.45 black0 value1=56.78 black1 err=1");
-        QTest::newRow("start 2.9 rounds down to 2")
-            << QByteArray("020304092916 2E7777") << QStringLiteral("2.9") << 0 << z << split("err=1");
-        QTest::newRow("start huge -> 0") << QByteArray("0203020929 7777") << QStringLiteral("1e300") << 0 << z
-                                         << split("value0=23.45 black0 err=1");
-        QTest::newRow("start hugely negative: nothing shown, faults counted")
-            << QByteArray("020304 0929 FFFF 7777") << QStringLiteral("-1e6") << 0 << z
-            << split("faults=1 err=1 err=2");
-        QTest::newRow("start index beyond 64 bits -> 0")
-            << QByteArray("0203020929 7777") << QStringLiteral("-4611686018427387904") << 0 << z
-            << split("value0=23.45 black0 err=1");
+        QTest::newRow("6: start 1 as 0") << QByteArray("020304092916 2E7777") << QStringLiteral("1") << 0 << z << split("value0=23.45 black0 value1=56.78 black1 err=1");
+        QTest::newRow("6: start 13 -> 24 > 23 -> 0") << QByteArray("020304092916 2E7777") << QStringLiteral("13") << 0 << z << split("value0=23.45 black0 value1=56.78 black1 err=1");
+        QTest::newRow("start 12 -> 22: nothing shown") << QByteArray("020304092916 2E7777") << QStringLiteral("12") << 0 << z << split("err=1");
+        QTest::newRow("6: start 2: first dropped, fault beyond the boxes counted") << QByteArray("020306 0929 FFFF 0123 7777") << QStringLiteral("2") << 0 << z << split("faults=1 err=1 err=2");
+        QTest::newRow("6: box 2 skips even a fault") << QByteArray("020306 FFFF 1388 7777") << QStringLiteral("2") << 5 << QStringLiteral("9") << split("err=10");
+        QTest::newRow("6: start -1: four dropped, fault among them counted") << QByteArray("02030C 0001 FFFF 0003 0004 0929 162E 7777") << QStringLiteral("-1") << 0 << z << split("faults=1 err=1 value0=23.45 black0 value1=56.78 black1 err=2");
+        QTest::newRow("6: start not a number -> 0") << QByteArray("020304092916 2E7777") << QStringLiteral("x") << 0 << z << split("value0=23.45 black0 value1=56.78 black1 err=1");
+        QTest::newRow("start 2.9 rounds down to 2") << QByteArray("020304092916 2E7777") << QStringLiteral("2.9") << 0 << z << split("err=1");
+        QTest::newRow("start huge -> 0") << QByteArray("0203020929 7777") << QStringLiteral("1e300") << 0 << z << split("value0=23.45 black0 err=1");
+        QTest::newRow("start hugely negative: nothing shown, faults counted") << QByteArray("020304 0929 FFFF 7777") << QStringLiteral("-1e6") << 0 << z << split("faults=1 err=1 err=2");
+        QTest::newRow("start index beyond 64 bits -> 0") << QByteArray("0203020929 7777") << QStringLiteral("-4611686018427387904") << 0 << z << split("value0=23.45 black0 err=1");
         // Counters.
-        QTest::newRow("response counter passes 65535")
-            << QByteArray("0203020929 7777") << z << 0 << QStringLiteral("65535")
-            << split("value0=23.45 black0 err=65536");
-        QTest::newRow("fault count at its 32-bit limit stays")
-            << QByteArray("020302FFFF7777") << z << 2147483647 << z
-            << split("err=2147483647 value0=0 black0 err=2147483648");
-        QTest::newRow("caption not a number stays")
-            << QByteArray("0203020929 7777") << z << 0 << QStringLiteral("?") << split("value0=23.45 black0");
-        QTest::newRow("13: data sent on its own") << QByteArray("AA550400640032 1234") << z << 0 << z
-                                                  << split("value0=1.00 black0 value1=0.50 black1 err=1");
+        QTest::newRow("response counter passes 65535") << QByteArray("0203020929 7777") << z << 0 << QStringLiteral("65535") << split("value0=23.45 black0 err=65536");
+        QTest::newRow("fault count at its 32-bit limit stays") << QByteArray("020302FFFF7777") << z << 2147483647 << z << split("err=2147483647 value0=0 black0 err=2147483648");
+        QTest::newRow("caption not a number stays") << QByteArray("0203020929 7777") << z << 0 << QStringLiteral("?") << split("value0=23.45 black0");
+        QTest::newRow("13: data sent on its own") << QByteArray("AA550400640032 1234") << z << 0 << z << split("value0=1.00 black0 value1=0.50 black1 err=1");
+        // clang-format on
     }
     void dataQuery() {
         QFETCH(QByteArray, chunk);
@@ -152,21 +118,19 @@ private slots:
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<int>("slot");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("7: slot 1") << QByteArray("02030203E8FCFA") << 1 << split("set1=1000");
-        QTest::newRow("slot 0 unsigned 65535") << QByteArray("020302FFFF7777") << 0 << split("set0=65535");
-        QTest::newRow("slot 3, six bytes") << QByteArray("020301ABCD77") << 3 << split("set3=43981");
-        QTest::newRow("8: slot 5") << QByteArray("020304000003E8C98D") << 5 << split("set5=1000");
-        QTest::newRow("8: slot 5, byte 4 counts 65536")
-            << QByteArray("02030400010000 98F3") << 5 << split("set5=65536");
-        QTest::newRow("slot 4, 24-bit maximum")
-            << QByteArray("02030400FFFFFF7777") << 4 << split("set4=16777215");
-        QTest::newRow("slot 6, seven bytes: byte 6 is read whatever it is")
-            << QByteArray("02030300010277") << 6 << split("set6=66167");
-        QTest::newRow("slot 6, six bytes: no byte 6, box kept")
-            << QByteArray("020303000102") << 6 << QStringList();
-        QTest::newRow("slot 8: no such slot") << QByteArray("02030203E8FCFA") << 8 << QStringList();
-        QTest::newRow("slot -1: no such slot") << QByteArray("02030203E8FCFA") << -1 << QStringList();
-        QTest::newRow("slot 7, one byte") << QByteArray("020301417777") << 7 << split("set7=A words=1");
+        // clang-format off
+        QTest::newRow("7: slot 1")                                          << QByteArray("02030203E8FCFA")      << 1  << split("set1=1000");
+        QTest::newRow("slot 0 unsigned 65535")                              << QByteArray("020302FFFF7777")      << 0  << split("set0=65535");
+        QTest::newRow("slot 3, six bytes")                                  << QByteArray("020301ABCD77")        << 3  << split("set3=43981");
+        QTest::newRow("8: slot 5")                                          << QByteArray("020304000003E8C98D")  << 5  << split("set5=1000");
+        QTest::newRow("8: slot 5, byte 4 counts 65536")                     << QByteArray("02030400010000 98F3") << 5  << split("set5=65536");
+        QTest::newRow("slot 4, 24-bit maximum")                             << QByteArray("02030400FFFFFF7777")  << 4  << split("set4=16777215");
+        QTest::newRow("slot 6, seven bytes: byte 6 is read whatever it is") << QByteArray("02030300010277")      << 6  << split("set6=66167");
+        QTest::newRow("slot 6, six bytes: no byte 6, box kept")             << QByteArray("020303000102")        << 6  << QStringList();
+        QTest::newRow("slot 8: no such slot")                               << QByteArray("02030203E8FCFA")      << 8  << QStringList();
+        QTest::newRow("slot -1: no such slot")                              << QByteArray("02030203E8FCFA")      << -1 << QStringList();
+        QTest::newRow("slot 7, one byte")                                   << QByteArray("020301417777")        << 7  << split("set7=A words=1");
+        // clang-format on
     }
     void parameterRead() {
         QFETCH(QByteArray, chunk);
@@ -204,10 +168,11 @@ private slots:
     void addressReply_data() {
         QTest::addColumn<QByteArray>("chunk");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("10: address 7") << QByteArray("FA2501076165") << split("setid0=7 station=7");
-        QTest::newRow("address 255, longer chunk")
-            << QByteArray("FA2502FF007777") << split("setid0=255 station=255");
-        QTest::newRow("address 0") << QByteArray("012501007777") << split("setid0=0 station=0");
+        // clang-format off
+        QTest::newRow("10: address 7")             << QByteArray("FA2501076165")   << split("setid0=7 station=7");
+        QTest::newRow("address 255, longer chunk") << QByteArray("FA2502FF007777") << split("setid0=255 station=255");
+        QTest::newRow("address 0")                 << QByteArray("012501007777")   << split("setid0=0 station=0");
+        // clang-format on
     }
     void addressReply() {
         QFETCH(QByteArray, chunk);

@@ -80,7 +80,7 @@ private slots:
         });
         rv::Delay(100);
         QVERIFY(sentInside);
-        QCOMPARE(f.readSensor(s, 8), QByteArray::fromHex("01030000000305CB"));
+        QCOMPARE(f.readSensor(s, 8), rv::test::kQuery);
     }
 
     void waitLastsAcrossHighBitAndWrap_data() {

@@ -33,7 +33,7 @@ private slots:
         QTRY_VERIFY(f.w().Timer2->isTicking());
         QCOMPARE(f.w().Timer2->Interval(), 400);
         // The first tick queries the listed sensor.
-        QCOMPARE(f.readSensor(&sensor, 8), QByteArray::fromHex("01030000000305CB"));
+        QCOMPARE(f.readSensor(&sensor, 8), rv::test::kQuery);
         f.w().cmdStopOnce_Click();
         QVERIFY(f.messages.isEmpty());
     }

@@ -5,6 +5,7 @@
 #include "sim/sim_connection.h"
 #include "sim/sim_sensor.h"
 #include "support/fixture.h"
+#include "support/sensors.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
@@ -118,19 +118,6 @@ struct ChunkLog {
     }
 };
 
-// Watches a running cycle from inside the nested reply waits, where the test function cannot look, and
-// stops it when `done` says so.
-struct CycleProbe {
-    QTimer timer;
-    CycleProbe(frmMain& w, std::function<bool()> done) {
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&w, done] {
-            if (done())
-                w.cmdStopOnce_Click();
-        });
-        timer.start(5);
-    }
-};
-
 } // namespace
 
 class TstE2e : public QObject {
@@ -148,7 +135,7 @@ private slots:
         QVERIFY2(program.process.waitForStarted(kConnectMs), qPrintable(program.process.errorString()));
         QTRY_COMPARE_WITH_TIMEOUT(w.List1->count(), 1, kConnectMs);
         const QString peer = w.List1->item(0)->text();
-        QVERIFY2(w.stateText().contains(peer + QStringLiteral("->Connected")), qPrintable(w.stateText()));
+        QVERIFY2(w.stateText().contains(peer + rv::texts::kConnected), qPrintable(w.stateText()));
 
         w.List1->setCurrentRow(0);
         w.comDoOnce->click();
@@ -156,10 +143,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w.lblErrCounter->text(), QStringLiteral("1"), kReplyMs);
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
-        QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
-        QCOMPARE(w.textColor(w.txtValue[1]), QColor(Qt::black));
+        QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kBlack);
+        QCOMPARE(w.textColor(w.txtValue[1]), rv::test::kBlack);
         QCOMPARE(w.stateText(), received(freshReply(1, 2345, 5678, 320)));
-        QVERIFY(w.txtRecIP->text().startsWith(peer + QStringLiteral("->")));
+        QVERIFY(w.txtRecIP->text().startsWith(peer + rv::texts::kPeerArrow));
         QCOMPARE(w.frontPicture(), w.imgConnected);
         QCOMPARE(w.lblCounter->text(), QStringLiteral("0")); // the single query is not a cycle step
         QVERIFY(f.messages.isEmpty());
@@ -259,7 +246,7 @@ private slots:
         QCOMPARE(w.stateText(), received(freshReply(0x2A, 2345, 5678, 320)));
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
-        QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
+        QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kBlack);
         QVERIFY(f.messages.isEmpty());
     }
 
@@ -307,7 +294,7 @@ private slots:
         QSignalSpy ticks(w.Timer2, &rv::DesignTimer::Timer);
 
         w.txtTimerSet->setText(QStringLiteral("100"));
-        CycleProbe probe(w, [&] { return counter(w.lblCounter) > kSteps; });
+        rv::test::CycleProbe probe(w, [&] { return counter(w.lblCounter) > kSteps; });
         w.cmdOneM->click();
         QTRY_VERIFY_WITH_TIMEOUT(!w.Timer2->isTicking() && rv::polling::runningSteps() == 0, 120000);
         const int steps = int(ticks.count());
@@ -330,14 +317,14 @@ private slots:
             QVERIFY2(log.sized([](qsizetype n) { return n == 5; }) > 0, "no reply came split");
             // The six-byte piece carries no whole register: no value box is ever written by it.
             if (log.sized([](qsizetype n) { return n >= 9; }) == 0) {
-                QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::red));
-                QCOMPARE(w.textColor(w.txtValue[1]), QColor(Qt::red));
+                QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kRed);
+                QCOMPARE(w.textColor(w.txtValue[1]), rv::test::kRed);
             }
         } else {
             // Whole replies: the last one came after the last query and left the sensor's readings,
             // drifted at most 1.50 degrees and 3.00 %RH from where they started.
-            QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
-            QCOMPARE(w.textColor(w.txtValue[1]), QColor(Qt::black));
+            QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kBlack);
+            QCOMPARE(w.textColor(w.txtValue[1]), rv::test::kBlack);
             const double t = w.txtValue[0]->text().toDouble();
             const double h = w.txtValue[1]->text().toDouble();
             QVERIFY2(t >= 21.95 && t <= 24.95, qPrintable(w.txtValue[0]->text()));
@@ -366,7 +353,7 @@ private slots:
             w.txtStationID->setText(QStringLiteral("0"));
             w.cmdReadAdd->click();
             QTRY_VERIFY_WITH_TIMEOUT(w.txtStationID->text() != QStringLiteral("0"), kReplyMs);
-            QVERIFY(w.txtRecIP->text().startsWith(peer + QStringLiteral("->")));
+            QVERIFY(w.txtRecIP->text().startsWith(peer + rv::texts::kPeerArrow));
             const int address = w.txtStationID->text().toInt();
             QVERIFY2(address >= 1 && address <= kSensors, qPrintable(w.txtStationID->text()));
             QVERIFY2(!seen.contains(address), "two list entries answered with the same address");
@@ -380,8 +367,8 @@ private slots:
                                                         5678 + 100 * i, 320 + 10 * i)));
             QCOMPARE(w.txtValue[0]->text(), reading(23.45 + i));
             QCOMPARE(w.txtValue[1]->text(), reading(56.78 + i));
-            QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
-            QVERIFY(w.txtRecIP->text().startsWith(peer + QStringLiteral("->")));
+            QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kBlack);
+            QVERIFY(w.txtRecIP->text().startsWith(peer + rv::texts::kPeerArrow));
         }
         QCOMPARE(seen.size(), kSensors);
         QVERIFY(f.messages.isEmpty());

@@ -7,8 +7,8 @@
 #include "polling/cyclic.h"
 #include "support/fixture.h"
 #include "support/robust_probe.h"
+#include "support/sensors.h"
 
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,17 +26,12 @@
 
 using rv::frmMain;
 using rv::SocketControl;
-using rv::test::Recorded;
-using rv::test::WindowFixture;
+using namespace rv::test;
 namespace probe = rv::test;
+namespace texts = rv::texts;
 
 namespace {
 
-const QString kGone = QStringLiteral("设备已断开，请检查!");
-const QString kGoneTitle = QStringLiteral("软件提示");
-const QByteArray kQuery = QByteArray::fromHex("01030000000305CB");
-// Three registers: 23.45, 56.78 and 320.
-const QByteArray kReply = QByteArray::fromHex("0103060929162E0140180B");
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
 #elif defined(__has_feature)
@@ -48,22 +43,6 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
-const QColor kRed(255, 0, 0);
-const QColor kBlack(0, 0, 0);
-
-// Runs the event loop for a measured span (a measurement window, not a wait for something).
-void runEventsFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// Closes with a reset (RST) instead of the orderly close.
-void resetPeer(QTcpSocket* s) {
-    const linger hard{1, 0};
-    ::setsockopt(int(s->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-    s->abort();
-}
 
 // Waits, without dispatching any event, until the kernel has something to report on `fd`.
 bool kernelReports(qintptr fd, int timeoutMs) {
@@ -76,31 +55,12 @@ QString temperatureOf(int address) {
     return QStringLiteral("%1.00").arg(address - 1);
 }
 
-QTcpSocket* selectedSensor(WindowFixture& f) {
-    QTcpSocket* s = f.connectSensor();
-    if (s)
-        f.w().List1->setCurrentRow(f.w().List1->count() - 1);
-    return s;
+// The two ways a sensor leaves: an orderly close and a reset.
+void closeOrReset() {
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("close") << false;
+    QTest::newRow("reset") << true;
 }
-
-// Answers every query with kReply; after `closeAfter` replies it closes, or resets when `reset`.
-struct FakeSensor {
-    QTcpSocket* socket = nullptr;
-    int replies = 0;
-    FakeSensor(QTcpSocket* s, int closeAfter, bool reset) : socket(s) {
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this, closeAfter, reset] {
-            QByteArray in = socket->readAll();
-            for (; in.size() >= kQuery.size(); in.remove(0, kQuery.size())) {
-                if (replies >= closeAfter) {
-                    reset ? resetPeer(socket) : socket->disconnectFromHost();
-                    return;
-                }
-                socket->write(kReply);
-                ++replies;
-            }
-        });
-    }
-};
 
 // A connected slot whose peer has not been served yet.
 SocketControl* unservedSlot(frmMain& w, const QSet<QString>& served, QString& peer) {
@@ -331,35 +291,30 @@ private slots:
 
     // The sensor closes (or resets) as soon as the query reaches it, inside the 300 ms wait: the close
     // line comes, nothing is shown, and the next command to the stale entry reports the lost sensor.
-    void closeOrResetDuringWait_data() {
-        QTest::addColumn<bool>("reset");
-        QTest::newRow("close") << false;
-        QTest::newRow("reset") << true;
-    }
+    void closeOrResetDuringWait_data() { closeOrReset(); }
     void closeOrResetDuringWait() {
         QFETCH(bool, reset);
         WindowFixture f;
-        f.start();
-        frmMain& w = f.w();
-        QTcpSocket* s = selectedSensor(f);
+        QTcpSocket* s = f.startWithSensor();
         QVERIFY(s);
+        frmMain& w = f.w();
         const QString peer = WindowFixture::peerOf(s);
-        FakeSensor sensor(s, 0, reset);
+        AnsweringSensor sensor(s, 0, reset);
 
         w.comDoOnce->click();
-        QTRY_COMPARE(w.txtRecIP->text(), peer + QStringLiteral("->Close\r\n"));
+        QTRY_COMPARE(w.txtRecIP->text(), peer + texts::kClosed + texts::kLineBreak);
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
         QCOMPARE(f.messages.size(), 0);
         QCOMPARE(w.textColor(w.txtValue[0]), kRed);
 
         w.comDoOnce->click();
-        QCOMPARE(f.messages, (QList<Recorded>{{kGone, kGoneTitle}}));
-        QCOMPARE(w.txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
+        QCOMPARE(f.messages, (QList<Recorded>{{texts::kSendFailed, texts::kSendFailedTitle}}));
+        QCOMPARE(w.txtCommand->text(), kQueryText);
 
         // The freed slot serves the next sensor.
-        QTcpSocket* s2 = selectedSensor(f);
+        QTcpSocket* s2 = f.connectSelectedSensor();
         QVERIFY(s2);
-        FakeSensor next(s2, 1000, false);
+        AnsweringSensor next(s2);
         w.comDoOnce->click();
         QTRY_COMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.ClientCount, std::int16_t(1));
@@ -369,10 +324,9 @@ private slots:
     // A reset the window has not seen yet: the send fails at once with the one message.
     void sendToResetPeer() {
         WindowFixture f;
-        f.start();
-        frmMain& w = f.w();
-        QTcpSocket* s = selectedSensor(f);
+        QTcpSocket* s = f.startWithSensor();
         QVERIFY(s);
+        frmMain& w = f.w();
         const QString peer = WindowFixture::peerOf(s);
         const qintptr fd = w.tcpclient[0]->socket()->socketDescriptor();
         resetPeer(s);
@@ -380,9 +334,9 @@ private slots:
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckConnected); // not seen yet
 
         w.comDoOnce_Click();
-        QCOMPARE(f.messages, (QList<Recorded>{{kGone, kGoneTitle}}));
-        QCOMPARE(w.txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
-        QTRY_COMPARE(w.txtRecIP->text(), peer + QStringLiteral("->Close\r\n"));
+        QCOMPARE(f.messages, (QList<Recorded>{{texts::kSendFailed, texts::kSendFailedTitle}}));
+        QCOMPARE(w.txtCommand->text(), kQueryText);
+        QTRY_COMPARE(w.txtRecIP->text(), peer + texts::kClosed + texts::kLineBreak);
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
         QCOMPARE(f.messages.size(), 1);
     }
@@ -390,46 +344,33 @@ private slots:
     // The cycle at 50 ms, whose steps nest inside each other's waits: the sensor answers a few queries
     // and then closes or resets. The cycle goes on; every later send reports the lost sensor, and
     // nothing else is shown.
-    void closeOrResetDuringCycle_data() {
-        QTest::addColumn<bool>("reset");
-        QTest::newRow("close") << false;
-        QTest::newRow("reset") << true;
-    }
+    void closeOrResetDuringCycle_data() { closeOrReset(); }
     void closeOrResetDuringCycle() {
         QFETCH(bool, reset);
         WindowFixture f;
-        f.start();
-        frmMain& w = f.w();
-        QTcpSocket* s = selectedSensor(f);
+        QTcpSocket* s = f.startWithSensor();
         QVERIFY(s);
+        frmMain& w = f.w();
         const QString peer = WindowFixture::peerOf(s);
-        FakeSensor sensor(s, 5, reset);
+        AnsweringSensor sensor(s, 5, reset);
 
-        // Looks from inside the nested waits and stops the cycle once three sends have failed.
-        QTimer watch;
-        int maxRunning = 0;
-        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
-            maxRunning = std::max(maxRunning, rv::polling::runningSteps());
-            if (f.messages.size() >= 3)
-                w.cmdStopOnce_Click();
-        });
-        watch.start(10);
+        // Stops the cycle once three sends have failed.
+        CycleProbe probe(w, [&] { return f.messages.size() >= 3; });
         w.txtTimerSet->setText(QStringLiteral("50"));
         w.cmdOneM->click();
         QTRY_VERIFY_WITH_TIMEOUT(f.messages.size() >= 3 && !w.Timer2->isTicking(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(rv::polling::runningSteps(), 0, 20000);
-        watch.stop();
 
         QCOMPARE(sensor.replies, 5);
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("6")); // 1 at the start, one per reply
-        QCOMPARE(w.txtRecIP->text(), peer + QStringLiteral("->Close\r\n"));
+        QCOMPARE(w.txtRecIP->text(), peer + texts::kClosed + texts::kLineBreak);
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
         for (const Recorded& m : f.messages)
-            QCOMPARE(m, (Recorded{kGone, kGoneTitle}));
-        QVERIFY(maxRunning > 1); // the steps did nest
+            QCOMPARE(m, (Recorded{texts::kSendFailed, texts::kSendFailedTitle}));
+        QVERIFY(probe.maxRunning > 1); // the steps did nest
         qInfo("cycle after the %s: %lld failed sends, %d steps nested at most", reset ? "reset" : "close",
-              qint64(f.messages.size()), maxRunning);
+              qint64(f.messages.size()), probe.maxRunning);
     }
 
     // 1,000 sensors connect and leave, at most four at a time, by close or by reset: the slots are
@@ -473,7 +414,7 @@ private slots:
         QCOMPARE(w.List1->count(), kEntries);
         QVERIFY(w.List1->findItems(lastPeer, Qt::MatchExactly).size() == 1);
         QCOMPARE(int(w.tcpclient.size()), int(w.ClientCount));
-        QCOMPARE(w.stateText().count(QStringLiteral("->Connected\n")), kLines);
+        QCOMPARE(w.stateText().count(texts::kConnected + QLatin1Char('\n')), kLines);
         QTRY_COMPARE(probe::openDescriptors(), startFds);
         QCOMPARE(f.messages.size(), 0);
         const qint64 growth = probe::residentKiB() - halfwayRss;
@@ -565,7 +506,7 @@ private slots:
         const int budgetMs = int(std::max<qint64>(120000, (total >> 20) * 10000));
         QTRY_VERIFY_WITH_TIMEOUT(flooder->done(), budgetMs);
         QTRY_COMPARE_WITH_TIMEOUT(read, total, 60000);
-        QTRY_VERIFY(w.txtRecIP->text().endsWith(QStringLiteral("->Close\r\n")));
+        QTRY_VERIFY(w.txtRecIP->text().endsWith(texts::kClosed + texts::kLineBreak));
         const double seconds = double(clock.elapsed()) / 1000.0;
         delay.stop();
         const qint64 peakGrowth = probe::peakResidentKiB() - startRss;

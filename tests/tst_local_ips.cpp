@@ -112,17 +112,14 @@ private slots:
         QTest::addColumn<QStringList>("interfaces");
         QTest::addColumn<int>("result");
         QTest::addColumn<QStringList>("box");
-        QTest::newRow("loopback left out") << QStringList{"127.0.0.1;255.0.0.0", "192.168.1.10;255.255.255.0"}
-                                           << 0 << QStringList{"192.168.1.10"};
-        QTest::newRow("order kept") << QStringList{"10.0.0.5;255.0.0.0", "127.0.0.1;255.0.0.0",
-                                                   "192.168.1.10;255.255.255.0"}
-                                    << 0 << QStringList{"10.0.0.5", "192.168.1.10"};
-        QTest::newRow("only the exact loopback text")
-            << QStringList{"127.0.0.2;255.0.0.0", "0.0.0.0;0.0.0.0", "127.0.0.10;255.0.0.0"} << 0
-            << QStringList{"127.0.0.2", "0.0.0.0", "127.0.0.10"};
+        // clang-format off
+        QTest::newRow("loopback left out") << QStringList{"127.0.0.1;255.0.0.0", "192.168.1.10;255.255.255.0"} << 0 << QStringList{"192.168.1.10"};
+        QTest::newRow("order kept") << QStringList{"10.0.0.5;255.0.0.0", "127.0.0.1;255.0.0.0", "192.168.1.10;255.255.255.0"} << 0 << QStringList{"10.0.0.5", "192.168.1.10"};
+        QTest::newRow("only the exact loopback text") << QStringList{"127.0.0.2;255.0.0.0", "0.0.0.0;0.0.0.0", "127.0.0.10;255.0.0.0"} << 0 << QStringList{"127.0.0.2", "0.0.0.0", "127.0.0.10"};
         QTest::newRow("only loopback") << QStringList{"127.0.0.1;255.0.0.0"} << 0 << QStringList{};
         QTest::newRow("no entry") << QStringList{} << 0 << QStringList{};
         QTest::newRow("query failed") << QStringList{} << 10093 << QStringList{};
+        // clang-format on
     }
     void fillLocalIP() {
         QFETCH(QStringList, interfaces);
@@ -144,7 +141,7 @@ private slots:
         if (box.isEmpty()) {
             QCOMPARE(w.Combo1->currentIndex(), -1);
             QCOMPARE(f.messages,
-                     (QList<rv::test::Recorded>{{rv::kLocalIPsFailed, QStringLiteral("RV4836")}}));
+                     (QList<rv::test::Recorded>{{rv::texts::kLocalIPsFailed, rv::texts::kAppTitle}}));
         } else {
             QCOMPARE(w.Combo1->currentIndex(), 0);
             QCOMPARE(f.messages.size(), 0);

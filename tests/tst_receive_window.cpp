@@ -12,11 +12,10 @@
 #include <QtTest>
 
 using rv::frmMain;
-using rv::test::WindowFixture;
+using namespace rv::test;
+namespace texts = rv::texts;
 
 namespace {
-
-const QColor kRed(255, 0, 0);
 
 QString hexText(const QByteArray& bytes) {
     return rv::receivedDataText(rv::asBytes(bytes));
@@ -55,16 +54,12 @@ QStringList changes(const QStringList& before, const QStringList& after) {
     return out;
 }
 
+// The window started, with one sensor connected and selected.
 struct Started {
     WindowFixture f;
-    QTcpSocket* sensor = nullptr;
-    Started() {
-        f.start();
-        sensor = f.connectSensor();
-        f.w().List1->setCurrentRow(0);
-    }
+    QTcpSocket* sensor = f.startWithSensor();
     QString deviceLine(const QString& text = {}) const {
-        return WindowFixture::peerOf(sensor) + QStringLiteral("->") + text + QStringLiteral("\r\n");
+        return WindowFixture::peerOf(sensor) + texts::kPeerArrow + text + texts::kLineBreak;
     }
 };
 
@@ -86,39 +81,23 @@ private slots:
         auto list = [](const char* s) {
             return QString::fromUtf8(s).split(QLatin1Char('|'), Qt::SkipEmptyParts);
         };
-        QTest::newRow("1") << 1 << 0 << z << 0 << z << QByteArray("020306092916 2E01234CD2")
-                           << list("value0=23.45 black|value1=56.78 black|err=1");
-        QTest::newRow("2") << 1 << 0 << z << 0 << z << QByteArray("020304FDF3138805FA")
-                           << list("value0=-5.25 black|value1=50.00 black|err=1");
-        QTest::newRow("3") << 1 << 0 << z << 1 << QStringLiteral("1") << QByteArray("020304FFFF1388C441")
-                           << list("value0=0 black|value1=50.00 black|err=3|faults=2");
-        QTest::newRow("4") << 1 << 0 << z << 0 << z << QByteArray("0103044E204E211969")
-                           << list("value0=200.00 black|value1=-455.35 black|err=1");
+        // clang-format off
+        QTest::newRow("1") << 1 << 0 << z << 0 << z << QByteArray("020306092916 2E01234CD2") << list("value0=23.45 black|value1=56.78 black|err=1");
+        QTest::newRow("2") << 1 << 0 << z << 0 << z << QByteArray("020304FDF3138805FA") << list("value0=-5.25 black|value1=50.00 black|err=1");
+        QTest::newRow("3") << 1 << 0 << z << 1 << QStringLiteral("1") << QByteArray("020304FFFF1388C441") << list("value0=0 black|value1=50.00 black|err=3|faults=2");
+        QTest::newRow("4") << 1 << 0 << z << 0 << z << QByteArray("0103044E204E211969") << list("value0=200.00 black|value1=-455.35 black|err=1");
         QTest::newRow("5") << 1 << 0 << z << 0 << z << QByteArray("02030105300F") << list("err=1");
-        QTest::newRow("6: start 2") << 1 << 0 << QStringLiteral("2") << 0 << z
-                                    << QByteArray("020306 0929 FFFF 0123 7777") << list("err=2|faults=1");
-        QTest::newRow("6: start -1") << 1 << 0 << QStringLiteral("-1") << 0 << z
-                                     << QByteArray("02030C 0001 FFFF 0003 0004 0929 162E 7777")
-                                     << list("value0=23.45 black|value1=56.78 black|err=2|faults=1");
-        QTest::newRow("6: start 13") << 1 << 0 << QStringLiteral("13") << 0 << z
-                                     << QByteArray("020304092916 2E7777")
-                                     << list("value0=23.45 black|value1=56.78 black|err=1");
-        QTest::newRow("6: start not a number")
-            << 1 << 0 << QStringLiteral("?") << 0 << z << QByteArray("020304092916 2E7777")
-            << list("value0=23.45 black|value1=56.78 black|err=1");
+        QTest::newRow("6: start 2") << 1 << 0 << QStringLiteral("2") << 0 << z << QByteArray("020306 0929 FFFF 0123 7777") << list("err=2|faults=1");
+        QTest::newRow("6: start -1") << 1 << 0 << QStringLiteral("-1") << 0 << z << QByteArray("02030C 0001 FFFF 0003 0004 0929 162E 7777") << list("value0=23.45 black|value1=56.78 black|err=2|faults=1");
+        QTest::newRow("6: start 13") << 1 << 0 << QStringLiteral("13") << 0 << z << QByteArray("020304092916 2E7777") << list("value0=23.45 black|value1=56.78 black|err=1");
+        QTest::newRow("6: start not a number") << 1 << 0 << QStringLiteral("?") << 0 << z << QByteArray("020304092916 2E7777") << list("value0=23.45 black|value1=56.78 black|err=1");
         QTest::newRow("7") << 2 << 1 << z << 0 << z << QByteArray("02030203E8FCFA") << list("set1=1000");
-        QTest::newRow("8: 1000") << 2 << 5 << z << 0 << z << QByteArray("020304000003E8C98D")
-                                 << list("set5=1000");
-        QTest::newRow("8: 65536") << 2 << 5 << z << 0 << z << QByteArray("02030400010000 98F3")
-                                  << list("set5=65536");
-        QTest::newRow("slot 6, six bytes: kept")
-            << 2 << 6 << z << 0 << z << QByteArray("020303000102") << QStringList();
-        QTest::newRow("9") << 2 << 7 << z << 0 << z
-                           << (QByteArray("020320") + QByteArray("0123456789abcdef0123456789ABCDEF").toHex() +
-                               "7777")
-                           << list("set7=0123456789abcdef0123456789ABCDEF|words=32");
-        QTest::newRow("10") << 5 << 0 << z << 0 << z << QByteArray("FA2501076165")
-                            << list("setid0=7|station=7");
+        QTest::newRow("8: 1000") << 2 << 5 << z << 0 << z << QByteArray("020304000003E8C98D") << list("set5=1000");
+        QTest::newRow("8: 65536") << 2 << 5 << z << 0 << z << QByteArray("02030400010000 98F3") << list("set5=65536");
+        QTest::newRow("slot 6, six bytes: kept") << 2 << 6 << z << 0 << z << QByteArray("020303000102") << QStringList();
+        QTest::newRow("9") << 2 << 7 << z << 0 << z << (QByteArray("020320") + QByteArray("0123456789abcdef0123456789ABCDEF").toHex() + "7777") << list("set7=0123456789abcdef0123456789ABCDEF|words=32");
+        QTest::newRow("10") << 5 << 0 << z << 0 << z << QByteArray("FA2501076165") << list("setid0=7|station=7");
+        // clang-format on
         for (int kind : {1, 2, 5})
             QTest::addRow("11: kind %d", kind)
                 << kind << 1 << z << 0 << z << QByteArray("0283023 0F1") << QStringList();
@@ -184,12 +163,12 @@ private slots:
         QCOMPARE(w.stateText(), hexText(reply));
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
-        QCOMPARE(w.textColor(w.txtValue[0]), QColor(Qt::black));
-        QCOMPARE(w.textColor(w.txtValue[1]), QColor(Qt::black));
+        QCOMPARE(w.textColor(w.txtValue[0]), kBlack);
+        QCOMPARE(w.textColor(w.txtValue[1]), kBlack);
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
         QCOMPARE(w.txtUpload->text(), QString::fromLatin1(reply));
         QCOMPARE(w.txtRecIP->text(), s.deviceLine());
-        QCOMPARE(w.txtCommand->text(), QStringLiteral("01 03 00 00 00 03 05 CB "));
+        QCOMPARE(w.txtCommand->text(), kQueryText);
         QVERIFY(s.f.messages.isEmpty());
     }
 
@@ -234,13 +213,13 @@ private slots:
         QVERIFY(s.sensor);
         frmMain& w = s.f.w();
         w.CmdKind = 1;
-        w.setStateText(QStringLiteral("no select client\r\n"));
+        w.setStateText(texts::kNoTarget);
         w.txtUpload->setText(QStringLiteral("old"));
         const QStringList before = decodedState(w);
         w.Check1->setChecked(false);
         QVERIFY(deliver(s.f, s.sensor, chunk));
         QCOMPARE(w.txtRecIP->text(), s.deviceLine(text));
-        QCOMPARE(w.stateText(), QStringLiteral("no select client\n"));
+        QCOMPARE(w.stateText(), asShown(texts::kNoTarget));
         QCOMPARE(w.txtUpload->text(), QStringLiteral("old"));
         QCOMPARE(w.frontPicture(), w.imgNotConnected);
         QCOMPARE(decodedState(w), before);
@@ -252,8 +231,8 @@ private slots:
         frmMain& w = s.f.w();
         w.CmdKind = 1;
         const QByteArray reply = QByteArray::fromHex("0203040929162E951B");
-        w.appendState(QStringLiteral("no select client\r\n"));
-        QVERIFY(w.stateText().endsWith(QStringLiteral("no select client\n")));
+        w.appendState(texts::kNoTarget);
+        QVERIFY(w.stateText().endsWith(asShown(texts::kNoTarget)));
         QVERIFY(deliver(s.f, s.sensor, reply)); // replaces the whole log
         QCOMPARE(w.stateText(), hexText(reply));
         QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
@@ -282,7 +261,7 @@ private slots:
         w.CmdKind = 1;
         QVERIFY(deliver(s.f, other, QByteArray::fromHex("0203040929162E951B")));
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
-        QCOMPARE(w.txtRecIP->text(), WindowFixture::peerOf(other) + QStringLiteral("->\r\n"));
+        QCOMPARE(w.txtRecIP->text(), WindowFixture::peerOf(other) + texts::kPeerArrow + texts::kLineBreak);
         QCOMPARE(w.List1->currentRow(), 0);
     }
 

@@ -1,5 +1,6 @@
 // Target selection and sending on the real window with fake sensors on loopback.
 #include "link/socket_control.h"
+#include "support/fake_slot.h"
 #include "support/fixture.h"
 
 #include <QLineEdit>
@@ -10,26 +11,12 @@
 
 using rv::Frame;
 using rv::SocketControl;
-using rv::test::Recorded;
-using rv::test::WindowFixture;
+using namespace rv::test;
+namespace texts = rv::texts;
 
 namespace {
 
-const Frame kQuery{0x01, 0x03, 0x00, 0x00, 0x00, 0x03, 0x05, 0xCB};
-const QString kQueryText = QStringLiteral("01 03 00 00 00 03 05 CB ");
-
-// A slot that only reports a peer address.
-class PeerOnly : public SocketControl {
-public:
-    PeerOnly(int index, QObject* parent, QString ip, int port)
-        : SocketControl(index, parent), ip_(std::move(ip)), port_(port) {}
-    QString RemoteHostIP() const override { return ip_; }
-    std::int32_t RemotePort() const override { return port_; }
-
-private:
-    QString ip_;
-    int port_;
-};
+const Frame kQueryFrame = rv::toFrame(kQuery);
 
 } // namespace
 
@@ -52,8 +39,8 @@ private slots:
             all[i] = static_cast<std::uint8_t>(i);
         w.senddata(target, all);
         QCOMPARE(f.readSensor(s2, 256), rv::toByteArray(all));
-        w.senddata(target, kQuery);
-        QCOMPARE(f.readSensor(s2, 8), rv::toByteArray(kQuery));
+        w.senddata(target, kQueryFrame);
+        QCOMPARE(f.readSensor(s2, 8), rv::toByteArray(kQueryFrame));
         QCOMPARE(w.txtCommand->text(), kQueryText);
         QCOMPARE(w.CmdText, kQueryText);
         QCOMPARE(s1->bytesAvailable(), 0);
@@ -66,7 +53,7 @@ private slots:
         QTcpSocket* s = f.connectSensor();
         QVERIFY(s);
         f.w().comDoOnce->click();
-        QCOMPARE(f.readSensor(s, 8), rv::toByteArray(kQuery));
+        QCOMPARE(f.readSensor(s, 8), rv::toByteArray(kQueryFrame));
         QCOMPARE(f.w().txtCommand->text(), kQueryText);
     }
 
@@ -92,9 +79,8 @@ private slots:
         QCOMPARE(w.List1->currentItem()->text(), p1);
         SocketControl* target = w.FindTarget();
         QCOMPARE(target, w.tcpclient[0]);
-        w.senddata(target, kQuery);
-        QCOMPARE(f.messages,
-                 (QList<Recorded>{{QStringLiteral("设备已断开，请检查!"), QStringLiteral("软件提示")}}));
+        w.senddata(target, kQueryFrame);
+        QCOMPARE(f.messages, (QList<Recorded>{{texts::kSendFailed, texts::kSendFailedTitle}}));
         QCOMPARE(w.txtCommand->text(), kQueryText);
     }
 
@@ -109,19 +95,15 @@ private slots:
         s->abort();
         QVERIFY(gone.wait());
         QVERIFY(w.tcpclient[0]->State() != 0);
-        w.senddata(w.FindTarget(), kQuery);
+        w.senddata(w.FindTarget(), kQueryFrame);
         QCOMPARE(f.messages.size(), 1);
-        QCOMPARE(f.messages[0].text, QStringLiteral("设备已断开，请检查!"));
+        QCOMPARE(f.messages[0].text, texts::kSendFailed);
     }
 
     void lowerIndexWinsOnSamePeer() {
         WindowFixture f;
         rv::frmMain& w = f.w();
-        delete w.tcpclient[0];
-        w.tcpclient.clear();
-        for (int i = 0; i < 3; ++i)
-            w.tcpclient.push_back(new PeerOnly(i, &w, QStringLiteral("192.168.1.20"), i == 0 ? 4000 : 4001));
-        w.ClientCount = 3;
+        useFakeSlots(w, {{"192.168.1.20", 4000}, {"192.168.1.20", 4001}, {"192.168.1.20", 4001}});
         w.List1->addItem(QStringLiteral("192.168.1.20:4001"));
         w.List1->setCurrentRow(0);
         QCOMPARE(w.FindTarget(), w.tcpclient[1]);

@@ -25,10 +25,9 @@
 using rv::SocketControl;
 using rv::test::Recorded;
 using rv::test::WindowFixture;
+namespace texts = rv::texts;
 
 namespace {
-
-const QString kBindFailed = QStringLiteral("对不起，端口已被占用，绑定失败！请检查后手工绑定！");
 
 QStringList listEntries(const QListWidget* list) {
     QStringList out;
@@ -73,7 +72,7 @@ private slots:
         QCOMPARE(w.tcpclient[0]->RemoteHostIP(), QStringLiteral("127.0.0.1"));
         QCOMPARE(listEntries(w.List1), QStringList{p1});
         QCOMPARE(w.List1->currentRow(), 0);
-        QCOMPARE(w.stateText(), p1 + QStringLiteral("->Connected\n"));
+        QCOMPARE(w.stateText(), rv::test::asShown(p1 + texts::kConnected + texts::kLineBreak));
 
         QTcpSocket* s2 = f.connectSensor();
         QVERIFY(s2);
@@ -84,7 +83,8 @@ private slots:
         QCOMPARE(listEntries(w.List1), (QStringList{p1, p2}));
         QCOMPARE(w.List1->currentRow(), 0);
         QVERIFY(w.List1->item(0)->isSelected());
-        QCOMPARE(w.stateText(), p1 + QStringLiteral("->Connected\n") + p2 + QStringLiteral("->Connected\n"));
+        QCOMPARE(w.stateText(), rv::test::asShown(p1 + texts::kConnected + texts::kLineBreak + p2 +
+                                                  texts::kConnected + texts::kLineBreak));
         QCOMPARE(f.messages.size(), 0);
     }
 
@@ -99,7 +99,7 @@ private slots:
         const QString p2 = WindowFixture::peerOf(s2);
 
         s1->disconnectFromHost();
-        QTRY_COMPARE(w.txtRecIP->text(), p1 + QStringLiteral("->Close\r\n"));
+        QTRY_COMPARE(w.txtRecIP->text(), p1 + texts::kClosed + texts::kLineBreak);
         QCOMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
         QCOMPARE(w.tcpclient[1]->State(), SocketControl::sckConnected);
         QCOMPARE(listEntries(w.List1), (QStringList{p1, p2}));
@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(w.FindTarget(), nullptr);
         w.List1->setCurrentRow(2);
         QCOMPARE(w.FindTarget(), w.tcpclient[0]);
-        QVERIFY(w.stateText().endsWith(p3 + QStringLiteral("->Connected\n")));
+        QVERIFY(w.stateText().endsWith(rv::test::asShown(p3 + texts::kConnected + texts::kLineBreak)));
     }
 
     // The operator picks the second sensor; a third connecting leaves the pick where it is, so the next
@@ -249,7 +249,7 @@ private slots:
         QVERIFY(sock);
         emit sock->errorOccurred(QAbstractSocket::NetworkError);
         const QString description = sock->errorString();
-        QTRY_COMPARE(w.txtRecIP->text(), p2 + QStringLiteral("->") + description + QStringLiteral("\r\n"));
+        QTRY_COMPARE(w.txtRecIP->text(), p2 + texts::kPeerArrow + description + texts::kLineBreak);
         QVERIFY(w.tcpclient[1]->State() != 0);
 
         // Slot 1 stays taken even when its peer goes: no close line, and the next sensors go elsewhere.
@@ -259,7 +259,7 @@ private slots:
         QVERIFY(gone.wait());
         s1->disconnectFromHost();
         QTRY_COMPARE(w.tcpclient[0]->State(), SocketControl::sckClosed);
-        QCOMPARE(w.txtRecIP->text(), p1 + QStringLiteral("->Close\r\n"));
+        QCOMPARE(w.txtRecIP->text(), p1 + texts::kClosed + texts::kLineBreak);
         QVERIFY(w.tcpclient[1]->State() != 0);
         QTcpSocket* s3 = f.connectSensor();
         QTcpSocket* s4 = f.connectSensor();
@@ -329,7 +329,7 @@ private slots:
         f.w().Text2->setText(QString(portText).replace(QStringLiteral("%1"), QString::number(f.port())));
         f.start();
         rv::frmMain& w = f.w();
-        QCOMPARE(f.messages, (QList<Recorded>{{kBindFailed, QStringLiteral("RV4836")}}));
+        QCOMPARE(f.messages, (QList<Recorded>{{texts::kBindFailed, texts::kAppTitle}}));
         QVERIFY(w.CmdListen->isEnabled());
         QVERIFY(!w.cmdStopSock->isEnabled());
         QCOMPARE(w.tcpserver->State(), SocketControl::sckClosed);
@@ -370,7 +370,7 @@ private slots:
         f.start();
         rv::frmMain& w = f.w();
         QCOMPARE(f.messages.size(), 1);
-        QCOMPARE(f.messages[0].text, rv::kLocalIPsFailed);
+        QCOMPARE(f.messages[0].text, texts::kLocalIPsFailed);
         QCOMPARE(w.Combo1->count(), 0);
         QCOMPARE(w.tcpserver->State(), SocketControl::sckListening);
         QVERIFY(f.connectSensor()); // on 127.0.0.1
@@ -384,8 +384,8 @@ private slots:
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::AnyIPv4, f.port()));
         f.start();
-        QCOMPARE(f.messages, (QList<Recorded>{{rv::kLocalIPsFailed, QStringLiteral("RV4836")},
-                                              {kBindFailed, QStringLiteral("RV4836")}}));
+        QCOMPARE(f.messages, (QList<Recorded>{{texts::kLocalIPsFailed, texts::kAppTitle},
+                                              {texts::kBindFailed, texts::kAppTitle}}));
         QVERIFY(f.w().CmdListen->isEnabled());
         QVERIFY(!f.w().cmdStopSock->isEnabled());
         QCOMPARE(f.w().txtStationID->text(), QStringLiteral("1"));
@@ -431,7 +431,8 @@ private slots:
         QTcpSocket* s = f.connectRaw();
         QVERIFY(s);
         const QString peer = WindowFixture::peerOf(s);
-        QTRY_COMPARE(w.txtRecIP->text(), peer + QStringLiteral("->refused for the test\r\n"));
+        QTRY_COMPARE(w.txtRecIP->text(),
+                     peer + texts::kPeerArrow + QStringLiteral("refused for the test") + texts::kLineBreak);
         QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(w.List1->count(), 0);
         QVERIFY(w.stateText().isEmpty());

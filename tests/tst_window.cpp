@@ -1,6 +1,8 @@
 // The window as designed, before the start-up runs.
 #include "app/frmMain.h"
+#include "commands/texts.h"
 #include "link/socket_control.h"
+#include "support/constants.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +21,7 @@ class TstWindow : public QObject {
 private slots:
     void designedContents() {
         frmMain w;
-        QCOMPARE(w.windowTitle(), QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
+        QCOMPARE(w.windowTitle(), rv::texts::kWindowTitle);
         QVERIFY(!w.windowIcon().isNull());
         QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -96,7 +98,7 @@ private slots:
         qunsetenv("RV4836_APPKEY");
         {
             frmMain w;
-            QCOMPARE(w.txtsetValue[7]->text(), QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87"));
+            QCOMPARE(w.txtsetValue[7]->text(), rv::test::kKey);
         }
         // The key is a setting: a non-empty RV4836_APPKEY gives the box's start text.
         qputenv("RV4836_APPKEY", "0123456789abcdef0123456789abcdef");
@@ -107,7 +109,7 @@ private slots:
         qputenv("RV4836_APPKEY", "");
         {
             frmMain w;
-            QCOMPARE(w.txtsetValue[7]->text(), QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87"));
+            QCOMPARE(w.txtsetValue[7]->text(), rv::test::kKey);
         }
         qunsetenv("RV4836_APPKEY");
     }
@@ -135,10 +137,10 @@ private slots:
         QList<QPair<QString, QString>> seen;
         w.messageBoxHook = [&](const QString& text, const QString& title) { seen.append({text, title}); };
         w.MsgBox(QStringLiteral("a"));
-        w.MsgBox(QStringLiteral("b"), QStringLiteral("软件提示"));
+        w.MsgBox(QStringLiteral("b"), rv::texts::kSendFailedTitle);
         QCOMPARE(seen.size(), 2);
-        QCOMPARE(seen[0].second, QStringLiteral("RV4836"));
-        QCOMPARE(seen[1].second, QStringLiteral("软件提示"));
+        QCOMPARE(seen[0].second, rv::texts::kAppTitle);
+        QCOMPARE(seen[1].second, rv::texts::kSendFailedTitle);
     }
 
     void closingEndsAtOnceWithoutAQuestion() {

@@ -15,15 +15,12 @@ void enableDemo(frmMain& window) {
         list.prepend(kDemoAddress + QStringLiteral(";255.0.0.0"));
         return rc;
     };
-    auto* started = new bool(false);
-    QObject::connect(window.List1->model(), &QAbstractItemModel::rowsInserted, &window, [&window, started] {
-        if (*started)
-            return;
-        *started = true;
-        // After the accept handler has finished, as if the operator pressed "循环".
-        QTimer::singleShot(0, &window, [&window] { window.cmdOneM_Click(); });
-    });
-    QObject::connect(&window, &QObject::destroyed, [started] { delete started; });
+    // Once, for the first sensor listed; after the accept handler has finished, as if the operator
+    // pressed "循环".
+    QObject::connect(
+        window.List1->model(), &QAbstractItemModel::rowsInserted, &window,
+        [&window] { QTimer::singleShot(0, &window, [&window] { window.cmdOneM_Click(); }); },
+        Qt::SingleShotConnection);
 }
 
 } // namespace rv

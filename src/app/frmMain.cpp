@@ -1,6 +1,10 @@
+// frmMain as designed: every control at its twip position, one build function per designed container;
+// the event wiring, the message box, the start-up and the small control operations the handlers use.
 #include "app/frmMain.h"
 
 #include "app/layout.h"
+#include "commands/parameters.h"
+#include "commands/texts.h"
 #include "link/socket_control.h"
 
 #include <QCheckBox>
@@ -28,7 +32,6 @@ using layout::placeAutoSize;
 
 namespace {
 
-const QString kAppTitle = QStringLiteral("RV4836");
 const QString kDefaultKey = QStringLiteral("5b21a9d04f3e8c67a1d2b09e4f6a3c87");
 const QColor kBackground(224, 224, 224);
 const QColor kRangeRed(255, 0, 0);
@@ -98,7 +101,19 @@ frmMain::frmMain(QWidget* parent) : QWidget(parent) {
 frmMain::~frmMain() = default;
 
 void frmMain::buildWindow() {
-    setWindowTitle(QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件"));
+    // In the designed order, which is also the order of stacking and of the focus chain.
+    buildForm();
+    buildTcpIpFrame();
+    buildSockets();
+    buildStatusFrame();
+    buildConnectionList();
+    buildCommandWindow();
+    buildRightArea();
+    buildFooter();
+}
+
+void frmMain::buildForm() {
+    setWindowTitle(texts::kWindowTitle);
     setWindowIcon(QIcon(QStringLiteral(":/rv4836-tool.png")));
     // Sizable, with a minimize button and no maximize button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -116,8 +131,10 @@ void frmMain::buildWindow() {
         const QRect avail = screen->availableGeometry();
         move(avail.center() - rect().center());
     }
+}
 
-    // ---- Top strip, left: TCP/IP ----
+// Frame1(1), top strip left: the local address, the port, start and stop.
+void frmMain::buildTcpIpFrame() {
     Frame1[1] = frame(this, indexed("Frame1", 1), QStringLiteral("TCP/IP"));
     place(Frame1[1], 240, 0, 9285, 735);
     Label15 = label(Frame1[1], QStringLiteral("Label15"), QStringLiteral("本机IP"));
@@ -137,12 +154,17 @@ void frmMain::buildWindow() {
     cmdStopSock = button(Frame1[1], QStringLiteral("cmdStopSock"), QStringLiteral("停止"));
     place(cmdStopSock, 7920, 240, 1215, 375);
     cmdStopSock->setEnabled(false);
+}
 
+// The listening socket control and the first connection slot, tcpclient(0).
+void frmMain::buildSockets() {
     tcpserver = new SocketControl(-1, this);
     tcpserver->setObjectName(QStringLiteral("tcpserver"));
     loadClient(0);
+}
 
-    // ---- Top strip, right: status ----
+// Frame6, top strip right: the status pictures and the two counters.
+void frmMain::buildStatusFrame() {
     Frame6 = frame(this, QStringLiteral("Frame6"), QStringLiteral("运行状态指示"));
     place(Frame6, 9600, 120, 5535, 615);
     Picture2 = new QWidget(Frame6);
@@ -172,13 +194,18 @@ void frmMain::buildWindow() {
     lblCounter->setAlignment(Qt::AlignCenter);
     lblCounter->setToolTip(QStringLiteral("发送计数"));
     place(lblCounter, 3720, 240, 1215, 255);
+}
 
-    // ---- Left column ----
+// List1, left column: the connection list.
+void frmMain::buildConnectionList() {
     List1 = new QListWidget(this);
     List1->setObjectName(QStringLiteral("List1"));
     List1->setUniformItemSizes(true);
     place(List1, 240, 840, 2055, 1860);
+}
 
+// Frame4, left column: the send box, the device box, the receive box and the hex mode.
+void frmMain::buildCommandWindow() {
     Frame4 = frame(this, QStringLiteral("Frame4"), QStringLiteral("命令观察窗口"));
     place(Frame4, 240, 3000, 2055, 4815);
     Label1 = label(Frame4, QStringLiteral("Label1"), QStringLiteral("发送命令:"));
@@ -201,11 +228,22 @@ void frmMain::buildWindow() {
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setChecked(true);
     place(Check1, 120, 4440, 1575, 255);
+}
 
-    // ---- Right area ----
+// Frame3, the right area, and the frames inside it.
+void frmMain::buildRightArea() {
     Frame3 = frame(this, QStringLiteral("Frame3"), QString());
     place(Frame3, 2400, 840, 12735, 6975);
+    buildValueFrame();
+    buildModbusFrame();
+    buildParameterFrame();
+    buildAddressFrame();
+    buildQueryFrame();
+    buildUploadFrame();
+}
 
+// Frame2: the temperature and humidity boxes with their captions.
+void frmMain::buildValueFrame() {
     Frame2 = frame(Frame3, QStringLiteral("Frame2"), QStringLiteral("观察窗"));
     place(Frame2, 120, 240, 4815, 3495);
     const QFont unitFont = layout::designFont({QStringLiteral("Perpetua Titling MT")}, 18);
@@ -231,7 +269,10 @@ void frmMain::buildWindow() {
                                              layout::px(780) - 4));
         place(txtValue[i], 2040, i == 0 ? 720 : 1920, 2175, 780);
     }
+}
 
+// Frame10: the four MODBUS boxes of the data query.
+void frmMain::buildModbusFrame() {
     Frame10 = frame(Frame3, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"));
     place(Frame10, 5040, 240, 7575, 735);
     struct ModbusBox {
@@ -243,90 +284,112 @@ void frmMain::buildWindow() {
         int boxLeft;
         const char* text;
     };
+    // clang-format off
     const ModbusBox modbus[] = {
-        {0, "设备地址", 120, 855, &txtStationID, "txtStationID", 840, "2"},
-        {3, "功 能 码", 1680, 855, &txtFunID, "txtFunID", 2400, "3"},
-        {1, "超始地址", 3000, 855, &txtStartID, "txtStartID", 3720, "0"},
+        {0, "设备地址", 120,  855, &txtStationID,  "txtStationID",  840,  "2"},
+        {3, "功 能 码", 1680, 855, &txtFunID,      "txtFunID",      2400, "3"},
+        {1, "超始地址", 3000, 855, &txtStartID,    "txtStartID",    3720, "0"},
         {2, "数据长度", 4560, 735, &txtDataLength, "txtDataLength", 5400, "3"},
     };
+    // clang-format on
     for (const ModbusBox& m : modbus) {
         Label8[m.labelIndex] = label(Frame10, indexed("Label8", m.labelIndex), QString::fromUtf8(m.caption));
         place(Label8[m.labelIndex], m.labelLeft, 360, m.labelWidth, 255);
         *m.box = textBox(Frame10, QString::fromLatin1(m.name), QString::fromLatin1(m.text), true);
         place(*m.box, m.boxLeft, 360, 495, 270);
     }
+}
 
-    // ---- Parameters ----
+namespace {
+
+// One row of Frame7: caption, range text (none for the key) and value box, with their widths in twips.
+struct ParameterRow {
+    int labelIndex;
+    const char* caption;
+    int labelWidth;
+    int rangeIndex;
+    const char* range;
+    int rangeWidth;
+    const char* value;
+    int valueWidth;
+};
+
+// clang-format off
+const ParameterRow kParameterRows[8] = {
+    {0, "上传方式",       975,  1,  "值范围为：0 查询   1 主动上传",   3015, "0", 855},
+    {7, "定时间隔",       975,  0,  "值范围为：默认为0",               2655, "0", 855},
+    {4, "温度值校正",     975,  4,  "值范围为：1-2000，默认为1000",    2655, "1", 855},
+    {5, "湿度值校正",     1095, 2,  "值范围为：1-2000，默认为1000",    2655, "1", 855},
+    {1, "设备代码",       1095, 3,  "值范围为：6位数据",               2895, "1", 855},
+    {2, "温度代码",       1575, 6,  "值范围为：6位数据",               1695, "1", 975},
+    {3, "湿度代码",       975,  5,  "值范围为：6位数据",               1695, "0", 975},
+    {6, "APPKEY(      )", 1695, -1, "",                                0,    "",  3255},
+};
+// clang-format on
+
+// The key box's start text: RV4836_APPKEY when set and not empty, else the designed key.
+QString startKey() {
+    const QByteArray fromEnvironment = qgetenv("RV4836_APPKEY");
+    return fromEnvironment.isEmpty() ? kDefaultKey : QString::fromLocal8Bit(fromEnvironment);
+}
+
+} // namespace
+
+// Frame7: the parameter rows, the key row and Timer1, which sends the key steps.
+void frmMain::buildParameterFrame() {
     Frame7 = frame(Frame3, QStringLiteral("Frame7"), QStringLiteral("参数"));
     place(Frame7, 5040, 1080, 7575, 4215);
-    struct Row {
-        int labelIndex;
-        const char* caption;
-        int labelWidth;
-        int rangeIndex;
-        const char* range;
-        int rangeWidth;
-        const char* value;
-        int valueWidth;
-    };
-    const QByteArray envKey = qgetenv("RV4836_APPKEY");
-    const QString keyText = envKey.isEmpty() ? kDefaultKey : QString::fromLocal8Bit(envKey);
-    const Row rows[8] = {
-        {0, "上传方式", 975, 1, "值范围为：0 查询   1 主动上传", 3015, "0", 855},
-        {7, "定时间隔", 975, 0, "值范围为：默认为0", 2655, "0", 855},
-        {4, "温度值校正", 975, 4, "值范围为：1-2000，默认为1000", 2655, "1", 855},
-        {5, "湿度值校正", 1095, 2, "值范围为：1-2000，默认为1000", 2655, "1", 855},
-        {1, "设备代码", 1095, 3, "值范围为：6位数据", 2895, "1", 855},
-        {2, "温度代码", 1575, 6, "值范围为：6位数据", 1695, "1", 975},
-        {3, "湿度代码", 975, 5, "值范围为：6位数据", 1695, "0", 975},
-        {6, "APPKEY(      )", 1695, -1, "", 0, "", 3255},
-    };
-    for (int s = 0; s < 8; ++s) {
-        const Row& r = rows[s];
-        const int top = 360 + 480 * s;
-        const bool shown = s < 4;
-        QList<QWidget*> rowWidgets;
-        lblsetValue[r.labelIndex] =
-            label(Frame7, indexed("lblsetValue", r.labelIndex), QString::fromUtf8(r.caption));
-        place(lblsetValue[r.labelIndex], 120, top, r.labelWidth, 255);
-        rowWidgets << lblsetValue[r.labelIndex];
-        if (r.rangeIndex >= 0) {
-            Label2[r.rangeIndex] = label(Frame7, indexed("Label2", r.rangeIndex), QString::fromUtf8(r.range));
-            setRed(Label2[r.rangeIndex]);
-            place(Label2[r.rangeIndex], 4200, top + 120, r.rangeWidth, 255);
-            rowWidgets << Label2[r.rangeIndex];
-        }
-        const bool key = s == 7;
-        txtsetValue[s] =
-            textBox(Frame7, indexed("txtsetValue", s), key ? keyText : QString::fromLatin1(r.value), true);
-        place(txtsetValue[s], key ? 1440 : 1200, top, r.valueWidth, 270);
-        cmdREAD[s] = button(Frame7, indexed("cmdREAD", s), QStringLiteral("读出"));
-        place(cmdREAD[s], key ? 4800 : 2280, top, 855, 375);
-        rowWidgets << txtsetValue[s] << cmdREAD[s];
-        if (!key) {
-            cmdSet[s] = button(Frame7, indexed("cmdSet", s), QStringLiteral("设置"));
-            place(cmdSet[s], 3240, top, 855, 375);
-            rowWidgets << cmdSet[s];
-        } else {
-            cmdSetKey = button(Frame7, QStringLiteral("cmdSetKey"), QStringLiteral("设置"));
-            place(cmdSetKey, 5760, top, 855, 375);
-            lblWords = label(Frame7, QStringLiteral("lblWords"), QStringLiteral("0"));
-            lblWords->setAlignment(Qt::AlignCenter);
-            lblWords->setAttribute(Qt::WA_TranslucentBackground);
-            place(lblWords, 840, top, 375, 255);
-            rowWidgets << cmdSetKey << lblWords;
-        }
-        // The code rows and the key row are laid out but never shown.
-        if (!shown)
-            for (QWidget* w : rowWidgets)
-                w->hide();
-    }
+    for (int s = 0; s < 8; ++s)
+        buildParameterRow(s);
     Timer1 = new DesignTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(400);
     Timer1->setEnabled(false);
+}
 
-    // ---- Address change ----
+// Row `s` of Frame7. The code rows and the key row are laid out but never shown.
+void frmMain::buildParameterRow(int s) {
+    const ParameterRow& r = kParameterRows[s];
+    const int top = 360 + 480 * s;
+    const bool key = s == commands::kKeySlot;
+    QList<QWidget*> rowWidgets;
+    lblsetValue[r.labelIndex] =
+        label(Frame7, indexed("lblsetValue", r.labelIndex), QString::fromUtf8(r.caption));
+    place(lblsetValue[r.labelIndex], 120, top, r.labelWidth, 255);
+    rowWidgets << lblsetValue[r.labelIndex];
+    if (r.rangeIndex >= 0) {
+        Label2[r.rangeIndex] = label(Frame7, indexed("Label2", r.rangeIndex), QString::fromUtf8(r.range));
+        setRed(Label2[r.rangeIndex]);
+        place(Label2[r.rangeIndex], 4200, top + 120, r.rangeWidth, 255);
+        rowWidgets << Label2[r.rangeIndex];
+    }
+    const QString value = key ? startKey() : QString::fromLatin1(r.value);
+    txtsetValue[s] = textBox(Frame7, indexed("txtsetValue", s), value, true);
+    place(txtsetValue[s], key ? 1440 : 1200, top, r.valueWidth, 270);
+    cmdREAD[s] = button(Frame7, indexed("cmdREAD", s), QStringLiteral("读出"));
+    place(cmdREAD[s], key ? 4800 : 2280, top, 855, 375);
+    rowWidgets << txtsetValue[s] << cmdREAD[s];
+    if (!key) {
+        cmdSet[s] = button(Frame7, indexed("cmdSet", s), QStringLiteral("设置"));
+        place(cmdSet[s], 3240, top, 855, 375);
+        rowWidgets << cmdSet[s];
+    } else {
+        cmdSetKey = button(Frame7, QStringLiteral("cmdSetKey"), QStringLiteral("设置"));
+        place(cmdSetKey, 5760, top, 855, 375);
+        lblWords = label(Frame7, QStringLiteral("lblWords"), QStringLiteral("0"));
+        lblWords->setAlignment(Qt::AlignCenter);
+        lblWords->setAttribute(Qt::WA_TranslucentBackground);
+        place(lblWords, 840, top, 375, 255);
+        rowWidgets << cmdSetKey << lblWords;
+    }
+    const bool shown = s < 4;
+    if (!shown)
+        for (QWidget* w : rowWidgets)
+            w->hide();
+}
+
+// Frame12: the address change and the address read.
+void frmMain::buildAddressFrame() {
     Frame12 = frame(Frame3, QStringLiteral("Frame12"), QStringLiteral("设备地址修改操作"));
     place(Frame12, 120, 3840, 4695, 1455);
     Label2[7] = label(Frame12, indexed("Label2", 7), QStringLiteral("将地址       改为"));
@@ -342,8 +405,10 @@ void frmMain::buildWindow() {
     place(cmdChangeID, 840, 840, 1215, 495);
     cmdReadAdd = button(Frame12, QStringLiteral("cmdReadAdd"), QStringLiteral("读地址"));
     place(cmdReadAdd, 2640, 840, 1215, 495);
+}
 
-    // ---- Data query ----
+// Frame11: the data query, once or cyclic, and Timer2, which runs the cycle.
+void frmMain::buildQueryFrame() {
     Frame11 = frame(Frame3, QStringLiteral("Frame11"), QStringLiteral("数据查询操作"));
     place(Frame11, 120, 5400, 12495, 1215);
     Label8[4] = label(Frame11, indexed("Label8", 4), QStringLiteral("定时时长(ms)"));
@@ -364,19 +429,22 @@ void frmMain::buildWindow() {
     Timer2->setObjectName(QStringLiteral("Timer2"));
     Timer2->setInterval(0);
     Timer2->setEnabled(true);
+}
 
-    // ---- Upload text: below Frame3's bottom edge, so never seen ----
+// Frame1(0): the upload text, below Frame3's bottom edge, so never seen.
+void frmMain::buildUploadFrame() {
     Frame1[0] = frame(Frame3, indexed("Frame1", 0), QStringLiteral("主动上传字符串"));
     place(Frame1[0], 120, 7080, 12495, 1335);
     Label7[1] = label(Frame1[0], indexed("Label7", 1), QStringLiteral("接收命令:"));
     place(Label7[1], 120, 720, 855, 255);
     txtUpload = textBox(Frame1[0], QStringLiteral("txtUpload"), QString());
     place(txtUpload, 1080, 360, 11295, 855);
+}
 
-    // ---- Footer ----
+// Label4: the footer, out of sight at the opening size.
+void frmMain::buildFooter() {
     Label4 = label(this, QStringLiteral("Label4"),
-                   QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件  rv4836-tool %1")
-                       .arg(QStringLiteral(RV4836_VERSION)));
+                   texts::kWindowTitle + QStringLiteral("  rv4836-tool ") + QStringLiteral(RV4836_VERSION));
     place(Label4, 240, 7920, 14895, 255);
 }
 
@@ -425,7 +493,7 @@ void frmMain::wireSlot(SocketControl* slot) {
 }
 
 void frmMain::MsgBox(const QString& text, const QString& title) {
-    const QString shownTitle = title.isEmpty() ? kAppTitle : title;
+    const QString shownTitle = title.isEmpty() ? texts::kAppTitle : title;
     if (messageBoxHook) {
         messageBoxHook(text, shownTitle);
         return;

@@ -1,9 +1,11 @@
 #pragma once
-// The main window: owns every control and the shared state fields; its handlers read the boxes, call
-// the core, write the boxes and hand frames to the sensor link.
+// The main window, the window layer over the widget-free core: it owns every control and the shared
+// state fields; its handlers read the boxes, call the core, write the boxes and hand frames to the
+// sensor link. frmMain.cpp builds it; frmMain_<subject>.cpp hold its handlers, one file per subject.
 
 #include "app/design_timer.h"
 #include "commands/frame.h"
+#include "link/slot_table.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -55,14 +57,13 @@ public:
     // Most lines the receive box keeps (tests lower it).
     void setReceiveLineLimit(int lines);
 
-    // ---- Message boxes ----
+    // ---- Message boxes, start-up, small control operations (frmMain.cpp) ----
     void MsgBox(const QString& text, const QString& title = QString());
     bool messageBoxOpen() const { return modalDepth_ > 0; }
 
-    // ---- Start-up ----
     void Form_Load();
 
-    // ---- Connection server, target and sending ----
+    // ---- Connection server, target and sending, local addresses (frmMain_link.cpp) ----
     void CmdListen_Click();
     void cmdStopSock_Click();
     void tcpserver_ConnectionRequest(qintptr requestID);
@@ -73,12 +74,13 @@ public:
     SocketControl* FindTarget();
     void senddata(SocketControl* w, const Frame& Sbyte);
     void FillLocalIP();
-    // Creates slot `index` of tcpclient (the next one) and wires its events.
-    SocketControl* loadClient(int index);
     // Peer address of a slot: RemoteHostIP ":" RemotePort.
     static QString peerAddress(const SocketControl& slot);
+    // Creates slot `index` of tcpclient (the next one) and wires its events (frmMain.cpp).
+    SocketControl* loadClient(int index);
 
-    // ---- Commands ----
+    // ---- Commands (frmMain_commands.cpp) ----
+    // Kept for the design, though nothing calls it: the builders seal their own frames.
     void Crc16(const Frame& cmdstring, std::int16_t j);
     void comDoOnce_Click();
     void cmdREAD_Click(int Index);
@@ -88,39 +90,54 @@ public:
     void cmdReadAdd_Click();
     void cmdChangeID_Click();
 
-    // ---- Receive path and decoder ----
+    // ---- Receive path and decoder (frmMain_receive.cpp) ----
     void tcpclient_DataArrival(int Index, qint64 bytesTotal);
     QString parsedata(SocketControl* w);
     void doWithData(const QByteArray& inx);
     void DoData(const QByteArray& inx);
 
-    // ---- Cyclic query ----
+    // ---- Cyclic query (frmMain_cyclic.cpp) ----
     void cmdOneM_Click();
     void Timer2_Timer();
     void cmdStopOnce_Click();
 
     // ---- Shared state ----
+    // Kept for the design, though nothing in the tool reads them: the CRC bytes of the frame last sent
+    // by a command, as Crc16 leaves them (HiByte the CRC's low 8 bits, sent first; LoByte its high 8).
     std::uint8_t HiByte = 0;
     std::uint8_t LoByte = 0;
-    QString CmdText;
-    std::int16_t CmdKind = 0;
+    QString CmdText;          // the sent-frame text of the frame last handed to senddata
+    std::int16_t CmdKind = 0; // a commands::CommandKind: the kind of the command last sent (0: none yet)
     std::int16_t ReadIndex = 0;
     std::int16_t KeyStep = 0;
     std::int32_t FaultCount = 0;
     std::int16_t ClientCount = 1;
 
-    // ---- Controls, by their design names ----
-    // Top strip: TCP/IP
-    std::array<QGroupBox*, 2> Frame1{}; // Frame1[1] "TCP/IP", Frame1[0] "主动上传字符串"
+    // ---- Controls, by their design names (built in frmMain.cpp) ----
+    // Control arrays the handlers index: the parameter rows' buttons and boxes, the value boxes, the
+    // address boxes, and the connection slots tcpclient(0 .. ClientCount - 1).
+    std::array<QPushButton*, 8> cmdREAD{};
+    std::array<QPushButton*, 7> cmdSet{};
+    std::array<QLineEdit*, 8> txtsetValue{};
+    std::array<QLineEdit*, 2> txtValue{};
+    std::array<QLineEdit*, 2> txtSetID{};
+    std::vector<SocketControl*> tcpclient;
+    // Control arrays of captions and frames: not every index exists.
+    std::array<QGroupBox*, 2> Frame1{};   // [1] "TCP/IP"; [0] "主动上传字符串", below Frame3's edge
+    std::array<QLabel*, 20> Label2{};     // 19 in Frame1[1]; 0..6 in Frame7; 7 and 13 in Frame12
+    std::array<QLabel*, 3> Label7{};      // 0 and 2 in Frame4; 1 in Frame1[0]
+    std::array<QLabel*, 5> Label8{};      // 0..3 in Frame10; 4 in Frame11
+    std::array<QLabel*, 6> lblDanWei{};   // 1 and 5, in Frame2
+    std::array<QLabel*, 8> lblsetValue{}; // in Frame7
+    // The other controls, per designed container. Frame1[1]: local address, port, start and stop
     QLabel* Label15 = nullptr;
     QComboBox* Combo1 = nullptr;
-    std::array<QLabel*, 20> Label2{}; // 0..7, 13, 19 exist
     QLineEdit* Text2 = nullptr;
     QPushButton* CmdListen = nullptr;
     QPushButton* cmdStopSock = nullptr;
+    // The listening socket control
     SocketControl* tcpserver = nullptr;
-    std::vector<SocketControl*> tcpclient;
-    // Top strip: status
+    // Frame6: the status pictures (stacked in Picture2) and the counters
     QGroupBox* Frame6 = nullptr;
     QWidget* Picture2 = nullptr;
     QLabel* imgNotConnected = nullptr;
@@ -129,44 +146,41 @@ public:
     QLabel* lblErrCounter = nullptr;
     QWidget* Line1 = nullptr;
     QLabel* lblCounter = nullptr;
-    // Left column
+    // The connection list
     QListWidget* List1 = nullptr;
+    // Frame4: the send box, the device box, the receive box, the hex mode
     QGroupBox* Frame4 = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* txtCommand = nullptr;
-    std::array<QLabel*, 3> Label7{};
     QLineEdit* txtRecIP = nullptr;
     QPlainTextEdit* txtState = nullptr;
     QCheckBox* Check1 = nullptr;
-    // Right area
+    // Frame3, the right area, holding the frames below. Frame2: the value boxes
     QGroupBox* Frame3 = nullptr;
     QGroupBox* Frame2 = nullptr;
-    std::array<QLabel*, 6> lblDanWei{}; // 1 and 5 exist
-    std::array<QLineEdit*, 2> txtValue{};
+    // Frame10: the MODBUS boxes
     QGroupBox* Frame10 = nullptr;
-    std::array<QLabel*, 5> Label8{};
     QLineEdit* txtStationID = nullptr;
     QLineEdit* txtFunID = nullptr;
     QLineEdit* txtStartID = nullptr;
     QLineEdit* txtDataLength = nullptr;
+    // Frame7: the parameter rows, the key row and the key steps' timer
     QGroupBox* Frame7 = nullptr;
-    std::array<QLabel*, 8> lblsetValue{};
-    std::array<QLineEdit*, 8> txtsetValue{};
-    std::array<QPushButton*, 8> cmdREAD{};
-    std::array<QPushButton*, 7> cmdSet{};
     QPushButton* cmdSetKey = nullptr;
     QLabel* lblWords = nullptr;
     DesignTimer* Timer1 = nullptr;
+    // Frame12: the address change and read
     QGroupBox* Frame12 = nullptr;
-    std::array<QLineEdit*, 2> txtSetID{};
     QPushButton* cmdChangeID = nullptr;
     QPushButton* cmdReadAdd = nullptr;
+    // Frame11: the data query, once or cyclic, and the cycle's timer
     QGroupBox* Frame11 = nullptr;
     QLineEdit* txtTimerSet = nullptr;
     QPushButton* comDoOnce = nullptr;
     QPushButton* cmdOneM = nullptr;
     QPushButton* cmdStopOnce = nullptr;
     DesignTimer* Timer2 = nullptr;
+    // Frame1[0]: the upload text, never in sight. The footer, out of sight at the opening size.
     QLineEdit* txtUpload = nullptr;
     QLabel* Label4 = nullptr;
 
@@ -184,14 +198,33 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The window as designed, one function per designed container (frmMain.cpp).
     void buildWindow();
+    void buildForm();
+    void buildTcpIpFrame();
+    void buildSockets();
+    void buildStatusFrame();
+    void buildConnectionList();
+    void buildCommandWindow();
+    void buildRightArea();
+    void buildValueFrame();
+    void buildModbusFrame();
+    void buildParameterFrame();
+    void buildParameterRow(int s);
+    void buildAddressFrame();
+    void buildQueryFrame();
+    void buildUploadFrame();
+    void buildFooter();
     void wireEvents();
     void wireSlot(SocketControl* slot);
+    // tcpclient(0 .. ClientCount - 1): the slots the server hands requests to and looks targets up in.
+    SlotTable::Slots slotsInUse() const;
 
     // Makes room in the sensor list for one more entry: drops the oldest stale one, never the selected.
     void dropStaleEntry();
     void forgetPeer(const QString& peer);
 
+    SlotTable slotTable_;
     int modalDepth_ = 0;
     // How many connected (or failed, not yet stopped) slots carry each peer address: an entry whose
     // text has none is stale.

@@ -1,7 +1,7 @@
 #include "commands/address.h"
 
-#include "commands/messages.h"
 #include "commands/numbers.h"
+#include "commands/texts.h"
 
 #include <limits>
 
@@ -20,30 +20,28 @@ std::int64_t flooredAddress(QStringView text) {
 } // namespace
 
 Frame buildAddressRead() {
-    Frame frame{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x00, 0x00};
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, 5, hi, lo);
+    Frame frame{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01};
+    seal(frame);
     return frame;
 }
 
 Outcome buildAddressChange(QStringView oldAddress, QStringView newAddress) {
     if (!numbers::isNumber(oldAddress))
-        return Outcome::refuse(messages::kOldAddressFormat);
+        return Outcome::refuse(texts::kOldAddressFormat);
     if (!numbers::isNumber(newAddress))
-        return Outcome::refuse(messages::kNewAddressFormat);
+        return Outcome::refuse(texts::kNewAddressFormat);
     const std::int64_t from = flooredAddress(oldAddress);
     const std::int64_t to = flooredAddress(newAddress);
     if (from < 1 || to < 1)
-        return Outcome::refuse(messages::kAddressBelowOne);
+        return Outcome::refuse(texts::kAddressBelowOne);
     if (to > 249)
-        return Outcome::refuse(messages::kNewAddressAbove);
+        return Outcome::refuse(texts::kNewAddressAbove);
     // Old addresses 250..255 pass; above 255 byte 0 of the frame cannot carry one.
     if (from > 255)
-        return Outcome::refuse(messages::kOldAddressAbove);
+        return Outcome::refuse(texts::kOldAddressAbove);
 
-    Frame frame{static_cast<std::uint8_t>(from), 0x06, 0x0B, 0x00, 0x00, static_cast<std::uint8_t>(to), 0, 0};
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, 5, hi, lo);
+    Frame frame{static_cast<std::uint8_t>(from), 0x06, 0x0B, 0x00, 0x00, static_cast<std::uint8_t>(to)};
+    seal(frame);
     return Outcome::send(std::move(frame));
 }
 

@@ -33,6 +33,12 @@ void sealFrame(Frame& frame, std::int16_t j, std::uint8_t& HiByte, std::uint8_t&
     frame[at + 1] = LoByte;
 }
 
+void seal(Frame& frame) {
+    const std::uint16_t reg = crc16(frame);
+    frame.push_back(static_cast<std::uint8_t>(reg & 0xFF));
+    frame.push_back(static_cast<std::uint8_t>(reg >> 8));
+}
+
 QString FormatHex(std::uint8_t bb) {
     static constexpr char digits[] = "0123456789ABCDEF";
     const QChar pair[2] = {QLatin1Char(digits[bb >> 4]), QLatin1Char(digits[bb & 0xF])};

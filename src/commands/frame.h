@@ -19,8 +19,11 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes);
 // j = -1 covers nothing and leaves FF FF. j must be below the frame's length.
 void Crc16(const Frame& cmdstring, std::int16_t j, std::uint8_t& HiByte, std::uint8_t& LoByte);
 
-// Runs Crc16 over bytes 0..j and stores the two CRC bytes at j+1 and j+2, as every builder does.
+// Runs Crc16 over bytes 0..j and stores the two CRC bytes at j+1 and j+2 (growing the frame if need be).
 void sealFrame(Frame& frame, std::int16_t j, std::uint8_t& HiByte, std::uint8_t& LoByte);
+// Appends the CRC of all the bytes so far, low byte first: for callers that need no CRC bytes back
+// (the builders, the simulator). The same as sealFrame over bytes 0..size-1.
+void seal(Frame& frame);
 
 // One byte as two upper-case hex digits ("00" .. "FF").
 QString FormatHex(std::uint8_t bb);

@@ -1,7 +1,7 @@
 #include "commands/parameters.h"
 
-#include "commands/messages.h"
 #include "commands/numbers.h"
+#include "commands/texts.h"
 
 namespace rv::commands {
 
@@ -24,15 +24,14 @@ std::optional<std::int64_t> encodedValue(QStringView text) {
 } // namespace
 
 Frame buildParameterRead(int slot, QStringView station, QStringView function) {
-    Frame frame(8, 0);
+    Frame frame(6, 0);
     frame[0] = numbers::byteOrZero(numbers::floorOf(station));
     frame[1] = numbers::byteOrZero(numbers::roundOf(function));
     if (slot >= 0 && slot < kSlotCount) {
         frame[3] = kParameterSlots[slot].readRegister;
         frame[5] = kParameterSlots[slot].readCount;
     }
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, 5, hi, lo);
+    seal(frame);
     return frame;
 }
 
@@ -52,22 +51,23 @@ Outcome buildParameterWrite(int writeIndex, QStringView station, QStringView val
     std::int64_t number = 0;
     if (!keyStep) {
         if (!numbers::isNumber(value))
-            return Outcome::refuse(messages::kValueFormat);
+            return Outcome::refuse(texts::kValueFormat);
         const bool wide = kParameterSlots[writeIndex].width == ValueWidth::Bits24;
         const std::int64_t limit = wide ? 0xFFFFFF : 0xFFFF;
         const auto encoded = encodedValue(value);
         if (!encoded || *encoded < 0 || *encoded > limit)
-            return Outcome::refuse(wide ? messages::kValueRange24 : messages::kValueRange16);
+            return Outcome::refuse(wide ? texts::kValueRange24 : texts::kValueRange16);
         number = *encoded;
     }
     if (!numbers::isNumber(station))
-        return Outcome::refuse(messages::kStationFormat);
+        return Outcome::refuse(texts::kStationFormat);
     const auto address = numbers::floorOf(station);
     if (!address || *address < 0 || *address > 255)
-        return Outcome::refuse(messages::kStationRange);
+        return Outcome::refuse(texts::kStationRange);
 
     const ParameterSlot& slot = kParameterSlots[keyStep ? kKeySlot : writeIndex];
-    Frame frame(slot.width == ValueWidth::Bits16 ? 8 : 10, 0);
+    // Six bytes of a 16-bit value, eight of a 24-bit value or a key step, then the CRC.
+    Frame frame(slot.width == ValueWidth::Bits16 ? 6 : 8, 0);
     frame[0] = static_cast<std::uint8_t>(*address);
     frame[1] = kWriteFunction;
     frame[2] = kWriteRegisterHigh;
@@ -90,14 +90,13 @@ Outcome buildParameterWrite(int writeIndex, QStringView station, QStringView val
                 break;
             const char16_t c = value[first + i].unicode();
             if (c > 0x7F)
-                return Outcome::refuse(messages::kKeyCharacters);
+                return Outcome::refuse(texts::kKeyCharacters);
             frame[4 + i] = static_cast<std::uint8_t>(c);
         }
         break;
     }
     }
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(frame, static_cast<std::int16_t>(frame.size() - 3), hi, lo);
+    seal(frame);
     return Outcome::send(std::move(frame));
 }
 

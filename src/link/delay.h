@@ -5,6 +5,9 @@
 
 namespace rv {
 
+// The wait that ends every command, whether or not it sent anything: the reply normally arrives in it.
+inline constexpr std::int32_t kReplyWaitMs = 300;
+
 // Waits until `ms` milliseconds have passed on the tick counter (modulo 2^32), dispatching events at
 // least once. Handlers that run inside may wait again; the inner wait then runs to its end first.
 void Delay(std::int32_t ms);

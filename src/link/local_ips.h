@@ -9,9 +9,6 @@ struct ifaddrs;
 
 namespace rv {
 
-// FillLocalIP's message when the box stays empty.
-inline const QString kLocalIPsFailed = QStringLiteral("获取本机IP地址失败，请检查网络设置!");
-
 // At most this many interfaces are listed.
 inline constexpr int kMaxInterfaces = 8;
 

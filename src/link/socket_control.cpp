@@ -20,7 +20,6 @@
 #include <functional>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -86,15 +85,11 @@ private:
     std::function<void()> run_;
 };
 
-// A connection that ended before it was handed over: reset, or closed with nothing left to read.
+// A connection whose peer has already gone before it was handed over: reset, or closed (what it sent
+// before closing has no one to answer).
 bool peerGone(int fd) {
     pollfd p{fd, POLLRDHUP, 0};
-    if (::poll(&p, 1, 0) <= 0)
-        return false;
-    if (p.revents & (POLLERR | POLLHUP))
-        return true;
-    int unread = 0;
-    return (p.revents & POLLRDHUP) && ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLRDHUP));
 }
 
 // Closed with a reset: the peer learns at once, and no TIME_WAIT is left behind.

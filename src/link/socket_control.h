@@ -58,8 +58,8 @@ public:
     static QString RequestPeerAddress(qintptr requestID);
     // The connection's socket (null when none); for diagnostics and fault injection in tests.
     QTcpSocket* socket() const;
-    // Moves whenever any control is created, destroyed or closed. While it stands still, a control of
-    // this class whose State() read non-zero still does (a subclass may answer State() as it likes).
+    // Moves whenever any control is created, destroyed or closed. While it stands still, a control whose
+    // own state (SocketControl::State) read non-zero still does; a subclass may answer State() as it likes.
     static std::uint64_t ChangeCount();
     // How long one pass of the event loop may spend raising connection requests (20 ms); the rest wait
     // for the next passes in arrival order. Tests set 0, so that every request after a pass's first

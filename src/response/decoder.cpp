@@ -1,6 +1,8 @@
 #include "response/decoder.h"
 
+#include "commands/command_kind.h"
 #include "commands/numbers.h"
+#include "commands/parameters.h"
 #include "response/text.h"
 
 #include <limits>
@@ -58,16 +60,26 @@ void decodeQuery(std::span<const std::uint8_t> c, const DecoderState& state, std
 void decodeParameter(std::span<const std::uint8_t> c, const DecoderState& state, std::vector<Write>& out) {
     const std::size_t n = c.size();
     const int slot = state.ReadIndex;
-    if (slot >= 0 && slot <= 3) {
-        out.push_back(text(T::SetValueText, slot, QString::number(c[3] * 256u + c[4])));
-    } else if (slot >= 4 && slot <= 6) {
+    if (slot < 0 || slot >= commands::kSlotCount)
+        return;
+    // The slot's width in the parameter frame decides which bytes hold the value.
+    const commands::ParameterSlot& row = commands::kParameterSlots[static_cast<std::size_t>(slot)];
+    switch (row.width) {
+    case commands::ValueWidth::Bits16:
+        out.push_back(text(T::SetValueText, row.box, QString::number(c[3] * 256u + c[4])));
+        break;
+    case commands::ValueWidth::Bits24:
         // A six-byte reply has no byte 6: the box keeps its text rather than show a made-up value.
         if (n >= 7)
-            out.push_back(text(T::SetValueText, slot, QString::number(c[4] * 65536u + c[5] * 256u + c[6])));
-    } else if (slot == 7) {
+            out.push_back(
+                text(T::SetValueText, row.box, QString::number(c[4] * 65536u + c[5] * 256u + c[6])));
+        break;
+    case commands::ValueWidth::Key: {
         const std::span<const std::uint8_t> key = c.subspan(3, n - 5);
-        out.push_back(text(T::SetValueText, 7, byteText(key)));
+        out.push_back(text(T::SetValueText, row.box, byteText(key)));
         out.push_back(text(T::WordsCaption, 0, QString::number(key.size())));
+        break;
+    }
     }
 }
 
@@ -97,13 +109,13 @@ std::vector<Write> decode(std::span<const std::uint8_t> chunk, const DecoderStat
     if (chunk.size() < kMinimumChunk)
         return out;
     switch (state.CmdKind) {
-    case 1:
+    case commands::kDataQuery:
         decodeQuery(chunk, state, out);
         break;
-    case 2:
+    case commands::kParameterRead:
         decodeParameter(chunk, state, out);
         break;
-    case 5:
+    case commands::kAddressCommand:
         out.push_back(text(T::SetID0Text, 0, QString::number(chunk[3])));
         out.push_back(text(T::StationIDText, 0, QString::number(chunk[3])));
         break;

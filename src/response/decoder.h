@@ -40,7 +40,6 @@ struct Write {
 };
 
 inline constexpr int kValueBoxes = 2;
-inline constexpr int kParameterSlots = 8;
 
 // Decodes one chunk. Chunks of fewer than six bytes give no writes.
 std::vector<Write> decode(std::span<const std::uint8_t> chunk, const DecoderState& state);

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QLineEdit>
 #include <QListWidget>
@@ -11,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace rv::test {
 
@@ -52,6 +54,16 @@ void WindowFixture::start() {
     window_->Form_Load();
 }
 
+QString asShown(QString text) {
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+void runEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 quint16 WindowFixture::freePort() {
     // Below the system's range of ephemeral ports, so that no client socket of a test running beside
     // this one can take it; free on every address, so that a server listening on all of them binds too.
@@ -85,6 +97,23 @@ QTcpSocket* WindowFixture::connectSensor(int timeoutMs) {
     if (!QTest::qWaitFor([&] { return window_->List1->count() > before; }, timeoutMs))
         return nullptr;
     return sensor;
+}
+
+QTcpSocket* WindowFixture::connectSelectedSensor(int timeoutMs) {
+    QTcpSocket* sensor = connectSensor(timeoutMs);
+    if (!sensor)
+        return nullptr;
+    // The newest entry under its peer address (an entry of a closed connection may name it too).
+    const auto items = window_->List1->findItems(peerOf(sensor), Qt::MatchExactly);
+    if (items.isEmpty())
+        return nullptr;
+    window_->List1->setCurrentItem(items.last());
+    return sensor;
+}
+
+QTcpSocket* WindowFixture::startWithSensor(int timeoutMs) {
+    start();
+    return connectSelectedSensor(timeoutMs);
 }
 
 QByteArray WindowFixture::readSensor(QTcpSocket* sensor, int n, int timeoutMs) {

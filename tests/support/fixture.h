@@ -6,13 +6,15 @@
 //   f.start();                              // Form_Load: fills Combo1, ClientCount 1, starts the server
 //   QTcpSocket* s = f.connectSensor();      // a fake sensor, accepted and listed (null on timeout)
 //   f.w().comDoOnce->click();
-//   QCOMPARE(f.readSensor(s, 8), QByteArray::fromHex("010300000003 05CB"));
+//   QCOMPARE(f.readSensor(s, 8), rv::test::kQuery);
 //   QCOMPARE(f.messages.size(), 0);
 //
 // Every wait is bounded (default 5 s) and event-driven; nothing sleeps a fixed time. The fixture owns
 // the sensors and closes them before the window.
 
 #include "app/frmMain.h"
+#include "commands/texts.h"
+#include "support/constants.h"
 
 #include <QByteArray>
 #include <QList>
@@ -23,6 +25,12 @@
 class QTcpSocket;
 
 namespace rv::test {
+
+// A text as the receive box keeps it: every CRLF is one line break.
+QString asShown(QString text);
+
+// Runs the event loop for a measured span (a measurement window, not a wait for something).
+void runEventsFor(int ms);
 
 // One message box the window showed (title already resolved: empty becomes the application title).
 struct Recorded {
@@ -58,6 +66,10 @@ public:
     // Connects a fake sensor from loopback and waits until the window has listed one entry more.
     // Returns the socket (owned by the fixture), or null when that did not happen in time.
     QTcpSocket* connectSensor(int timeoutMs = 5000);
+    // Connects a fake sensor as connectSensor does and selects its entry in the connection list.
+    QTcpSocket* connectSelectedSensor(int timeoutMs = 5000);
+    // The start-up, then one sensor connected and selected: the window ready for a command.
+    QTcpSocket* startWithSensor(int timeoutMs = 5000);
     // Connects a fake sensor and waits only for the TCP connection itself (for refused requests).
     QTcpSocket* connectRaw(int timeoutMs = 5000);
     // Waits until the sensor has received `n` bytes, then reads them; on timeout returns what came.

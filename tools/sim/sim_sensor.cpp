@@ -56,9 +56,7 @@ int stepped(int value, int base, int span, int lo, int hi, std::mt19937& rng) {
 } // namespace
 
 Frame sealed(Frame body) {
-    const auto j = static_cast<std::int16_t>(body.size() - 1);
-    std::uint8_t hi = 0, lo = 0;
-    sealFrame(body, j, hi, lo);
+    seal(body);
     return body;
 }
 

@@ -116,39 +116,31 @@ private slots:
         QTest::addColumn<QByteArray>("reply"); // without its CRC; "echo" for the request itself
         const QByteArray key = QByteArray(kFactoryKey).toHex();
 
-        QTest::newRow("data query") << bytes(query()) << QByteArray("0103060929162E0140");
-        QTest::newRow("query from register 1")
-            << bytes(query("1", "3", "1", "2")) << QByteArray("010304162E0140");
-        QTest::newRow("query of 4 registers ends in the upload mode")
-            << bytes(query("1", "3", "0", "4")) << QByteArray("0103080929162E01400000");
-        QTest::newRow("read upload mode")
-            << bytes(cmd::buildParameterRead(0, u"1", u"3")) << QByteArray("0103020000");
-        QTest::newRow("read temperature correction")
-            << bytes(cmd::buildParameterRead(2, u"1", u"3")) << QByteArray("01030203E8");
-        QTest::newRow("read device code")
-            << bytes(cmd::buildParameterRead(4, u"1", u"3")) << QByteArray("010304000186A1");
-        QTest::newRow("read key") << bytes(cmd::buildParameterRead(7, u"1", u"3")) << "010320" + key;
-        QTest::newRow("read last register") << bytes(query("1", "3", "27", "1")) << QByteArray("0103023837");
-        QTest::newRow("write humidity correction") << bytes(write(3, "900")) << QByteArray("echo");
-        QTest::newRow("write 24-bit code") << bytes(write(4, "999999")) << QByteArray("echo");
-        QTest::newRow("key step") << bytes(write(12, kFactoryKey)) << QByteArray("echo");
-        QTest::newRow("last key step") << bytes(write(26, kFactoryKey)) << QByteArray("echo");
-        QTest::newRow("address read") << QByteArray::fromHex("FA250200000199FE") << QByteArray("FA250101");
-        QTest::newRow("address change") << QByteArray::fromHex("01060B0000020A2F") << QByteArray("echo");
+        // clang-format off
+        QTest::newRow("data query")                                   << bytes(query())                                << QByteArray("0103060929162E0140");
+        QTest::newRow("query from register 1")                        << bytes(query("1", "3", "1", "2"))              << QByteArray("010304162E0140");
+        QTest::newRow("query of 4 registers ends in the upload mode") << bytes(query("1", "3", "0", "4"))              << QByteArray("0103080929162E01400000");
+        QTest::newRow("read upload mode")                             << bytes(cmd::buildParameterRead(0, u"1", u"3")) << QByteArray("0103020000");
+        QTest::newRow("read temperature correction")                  << bytes(cmd::buildParameterRead(2, u"1", u"3")) << QByteArray("01030203E8");
+        QTest::newRow("read device code")                             << bytes(cmd::buildParameterRead(4, u"1", u"3")) << QByteArray("010304000186A1");
+        QTest::newRow("read key")                                     << bytes(cmd::buildParameterRead(7, u"1", u"3")) << "010320" + key;
+        QTest::newRow("read last register")                           << bytes(query("1", "3", "27", "1"))             << QByteArray("0103023837");
+        QTest::newRow("write humidity correction")                    << bytes(write(3, "900"))                        << QByteArray("echo");
+        QTest::newRow("write 24-bit code")                            << bytes(write(4, "999999"))                     << QByteArray("echo");
+        QTest::newRow("key step")                                     << bytes(write(12, kFactoryKey))                 << QByteArray("echo");
+        QTest::newRow("last key step")                                << bytes(write(26, kFactoryKey))                 << QByteArray("echo");
+        QTest::newRow("address read")                                 << QByteArray::fromHex("FA250200000199FE")       << QByteArray("FA250101");
+        QTest::newRow("address change")                               << QByteArray::fromHex("01060B0000020A2F")       << QByteArray("echo");
         // Exception replies: function | 0x80 and the code.
-        QTest::newRow("function 4") << bytes(query("1", "4")) << QByteArray("018401");
-        QTest::newRow("function 2") << bytes(query("1", "2")) << QByteArray("018201");
-        QTest::newRow("read past the last register")
-            << bytes(query("1", "3", "27", "2")) << QByteArray("018302");
-        QTest::newRow("read of no register")
-            << bytes(sealed(fromHex("010300000000"))) << QByteArray("018303");
-        QTest::newRow("write to 0x0A30") << bytes(sealed(fromHex("01060A300001"))) << QByteArray("018602");
-        QTest::newRow("16-bit write to 0x0A07")
-            << bytes(sealed(fromHex("01060A070001"))) << QByteArray("018602");
-        QTest::newRow("address change to 250")
-            << bytes(sealed(fromHex("01060B0000FA"))) << QByteArray("018603");
-        QTest::newRow("address change to 0")
-            << bytes(sealed(fromHex("01060B000000"))) << QByteArray("018603");
+        QTest::newRow("function 4")                                   << bytes(query("1", "4"))                        << QByteArray("018401");
+        QTest::newRow("function 2")                                   << bytes(query("1", "2"))                        << QByteArray("018201");
+        QTest::newRow("read past the last register")                  << bytes(query("1", "3", "27", "2"))             << QByteArray("018302");
+        QTest::newRow("read of no register")                          << bytes(sealed(fromHex("010300000000")))        << QByteArray("018303");
+        QTest::newRow("write to 0x0A30")                              << bytes(sealed(fromHex("01060A300001")))        << QByteArray("018602");
+        QTest::newRow("16-bit write to 0x0A07")                       << bytes(sealed(fromHex("01060A070001")))        << QByteArray("018602");
+        QTest::newRow("address change to 250")                        << bytes(sealed(fromHex("01060B0000FA")))        << QByteArray("018603");
+        QTest::newRow("address change to 0")                          << bytes(sealed(fromHex("01060B000000")))        << QByteArray("018603");
+        // clang-format on
     }
     void replies() {
         QFETCH(QByteArray, request);
@@ -333,15 +325,9 @@ private slots:
     void commandLine_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error"); // part of the error; empty when the line is good
+        // clang-format off
         QTest::newRow("defaults") << QStringList{} << QString();
-        QTest::newRow("everything") << QStringLiteral(
-                                           "--host 127.0.0.2 --port 9000 --sensors 10 --address 20 "
-                                           "--temperature -5.25 --humidity 99.5 --upload-ms 100 --split "
-                                           "--split-at 7 "
-                                           "--delay 50 --bad-crc 0.25 --drop-after 3 --reconnect --quiet "
-                                           "--seed 42 --run-ms 2000")
-                                           .split(QLatin1Char(' '))
-                                    << QString();
+        QTest::newRow("everything") << QStringLiteral("--host 127.0.0.2 --port 9000 --sensors 10 --address 20 --temperature -5.25 --humidity 99.5 --upload-ms 100 --split --split-at 7 --delay 50 --bad-crc 0.25 --drop-after 3 --reconnect --quiet --seed 42 --run-ms 2000").split(QLatin1Char(' ')) << QString();
         QTest::newRow("port 0") << QStringList{"--port", "0"} << "--port";
         QTest::newRow("port text") << QStringList{"--port", "x"} << "--port";
         QTest::newRow("no sensors") << QStringList{"--sensors", "0"} << "--sensors";
@@ -357,6 +343,7 @@ private slots:
         QTest::newRow("missing value") << QStringList{"--port"} << "port";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
         QTest::newRow("stray argument") << QStringList{"8080"} << "8080";
+        // clang-format on
     }
     void commandLine() {
         QFETCH(QStringList, args);
@@ -651,14 +638,13 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("says"); // in stderr, or in stdout for --help
+        // clang-format off
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--drop-after";
         QTest::newRow("help names the split point") << QStringList{"--help"} << 0 << "--split-at <N>";
         QTest::newRow("bad option") << QStringList{"--sensors", "many"} << 2 << "--sensors";
-        QTest::newRow("nobody listens")
-            << QStringList{"--port", QString::number(deadPort())} << 1 << "cannot connect";
-        QTest::newRow("nobody listens, reconnecting")
-            << QStringList{"--port", QString::number(deadPort()), "--reconnect", "--quiet", "--run-ms", "300"}
-            << 0 << "";
+        QTest::newRow("nobody listens") << QStringList{"--port", QString::number(deadPort())} << 1 << "cannot connect";
+        QTest::newRow("nobody listens, reconnecting") << QStringList{"--port", QString::number(deadPort()), "--reconnect", "--quiet", "--run-ms", "300"} << 0 << "";
+        // clang-format on
     }
     void programExitCodes() {
         QFETCH(QStringList, args);

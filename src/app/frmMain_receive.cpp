@@ -1,5 +1,6 @@
-// The receive path: what a connection delivers, shown and decoded.
+// frmMain's receive path: what a connection delivers, shown and decoded.
 #include "app/frmMain.h"
+#include "commands/texts.h"
 #include "link/socket_control.h"
 #include "response/decoder.h"
 #include "response/text.h"
@@ -15,7 +16,7 @@ void frmMain::tcpclient_DataArrival(int Index, qint64) {
         return;
     SocketControl* slot = tcpclient[static_cast<std::size_t>(Index)];
     const QString text = parsedata(slot);
-    txtRecIP->setText(peerAddress(*slot) + QStringLiteral("->") + text + QStringLiteral("\r\n"));
+    txtRecIP->setText(peerAddress(*slot) + texts::kPeerArrow + text + texts::kLineBreak);
 }
 
 QString frmMain::parsedata(SocketControl* w) {

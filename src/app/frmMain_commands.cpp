@@ -1,9 +1,10 @@
-// The command handlers: data query, parameter read/write and key write, address read/change.
+// frmMain's command handlers: data query, parameter read and write, key write, address read and change.
 #include "app/frmMain.h"
 #include "commands/address.h"
-#include "commands/messages.h"
+#include "commands/command_kind.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
+#include "commands/texts.h"
 #include "link/delay.h"
 
 #include <QLabel>
@@ -13,7 +14,7 @@ namespace rv {
 
 namespace {
 
-constexpr std::int32_t kReplyWaitMs = 300;
+// The value boxes' colour while the data query waits for its reply.
 const QColor kWaiting(255, 0, 0);
 
 // The CRC bytes the builder put at the end of the frame, kept where Crc16 leaves them.
@@ -28,7 +29,7 @@ void sendAndWait(frmMain& w, const Frame& frame) {
     if (SocketControl* target = w.FindTarget())
         w.senddata(target, frame);
     else
-        w.appendState(messages::kNoTarget);
+        w.appendState(texts::kNoTarget);
     Delay(kReplyWaitMs);
 }
 
@@ -49,7 +50,7 @@ void frmMain::comDoOnce_Click() {
     setTextColor(txtValue[0], kWaiting);
     setTextColor(txtValue[1], kWaiting);
     keepCrc(*this, *built.frame);
-    CmdKind = 1;
+    CmdKind = commands::kDataQuery;
     sendAndWait(*this, *built.frame);
 }
 
@@ -58,7 +59,7 @@ void frmMain::cmdREAD_Click(int Index) {
     ReadIndex = static_cast<std::int16_t>(Index);
     const Frame frame = commands::buildParameterRead(Index, txtStationID->text(), txtFunID->text());
     keepCrc(*this, frame);
-    CmdKind = 2;
+    CmdKind = commands::kParameterRead;
     sendAndWait(*this, frame);
 }
 
@@ -74,7 +75,7 @@ void frmMain::cmdSet_Click(int Index) {
         MsgBox(built.refusal);
         return;
     }
-    CmdKind = 3;
+    CmdKind = commands::kParameterWrite;
     setStateText(QString());
     keepCrc(*this, *built.frame);
     sendAndWait(*this, *built.frame);
@@ -84,7 +85,7 @@ void frmMain::cmdSetKey_Click() {
     const qsizetype count = txtsetValue[commands::kParameterSlots[commands::kKeySlot].box]->text().size();
     lblWords->setText(QString::number(count));
     if (count < commands::kKeyMinLength) {
-        MsgBox(messages::kKeyLength);
+        MsgBox(texts::kKeyLength);
         return;
     }
     KeyStep = 0;
@@ -106,7 +107,7 @@ void frmMain::cmdReadAdd_Click() {
     setStateText(QString());
     const Frame frame = commands::buildAddressRead();
     keepCrc(*this, frame);
-    CmdKind = 5;
+    CmdKind = commands::kAddressCommand;
     sendAndWait(*this, frame);
 }
 
@@ -118,7 +119,7 @@ void frmMain::cmdChangeID_Click() {
     }
     setStateText(QString());
     keepCrc(*this, *built.frame);
-    CmdKind = 5;
+    CmdKind = commands::kAddressCommand;
     sendAndWait(*this, *built.frame);
 }
 
