@@ -26,8 +26,8 @@ QString frmMain::peerAddress(const SocketControl& slot) {
 }
 
 SlotTable::Slots frmMain::slotsInUse() const {
-    const int count = std::clamp<int>(ClientCount, 0, static_cast<int>(tcpclient.size()));
-    return {tcpclient.data(), static_cast<std::size_t>(count)};
+    const int count = std::min<int>(ClientCount, static_cast<int>(tcpclient.size()));
+    return {tcpclient.data(), static_cast<std::size_t>(std::max(count, 0))};
 }
 
 void frmMain::CmdListen_Click() {
@@ -47,13 +47,15 @@ void frmMain::cmdStopSock_Click() {
     cmdStopSock->setEnabled(false);
     CmdListen->setEnabled(true);
     List1->clear();
-    for (SocketControl* slot : slotsInUse())
-        if (slot->State() != 0)
-            slot->Close();
+    const int count = std::min<int>(ClientCount, static_cast<int>(tcpclient.size()));
+    for (int i = 0; i < count; ++i)
+        if (tcpclient[i]->State() != 0)
+            tcpclient[i]->Close();
     livePeers_.clear();
 }
 
 void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
+    // The first free slot from 0 upward; the slots known to be taken need no second look.
     SocketControl* slot = slotTable_.firstFree(slotsInUse());
     if (!slot) {
         if (ClientCount >= std::min(slotLimit, kMaxSlots))
@@ -61,7 +63,7 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
         // Slots are created once, at the next index, and reused from then on.
         slot = ClientCount < static_cast<int>(tcpclient.size()) ? tcpclient[ClientCount]
                                                                 : loadClient(ClientCount);
-        slotTable_.slotMade();
+        slotTable_.slotMade(); // the slot just made frees none
         ++ClientCount;
     }
     if (!slot->Accept(requestID)) {
