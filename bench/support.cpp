@@ -1,6 +1,5 @@
 #include "support.h"
 
-#include "app/painting.h"
 #include "link/socket_control.h"
 
 #include <QCoreApplication>
@@ -32,10 +31,6 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
-}
-
-Window::Window() {
-    limitPaintHelpers(); // as the program does at its start
 }
 
 bool Window::startShown() {

@@ -37,10 +37,10 @@ double percentile(std::vector<double> samples, double q);
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // The window as the operator has it: the tests' window fixture (message boxes recorded, program end
-// disabled, listening on 127.0.0.2 at a free port), painted with one helper thread as the program does.
+// disabled, listening on 127.0.0.2 at a free port), painted with one helper thread as the program does (the
+// fixture sees to it).
 class Window : public test::WindowFixture {
 public:
-    Window();
     // Form_Load, then shown (offscreen); true when the server listens.
     bool startShown();
 };

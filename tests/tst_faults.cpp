@@ -436,22 +436,27 @@ private slots:
         f.start();
         frmMain& w = f.w();
         const int startFds = probe::openDescriptors();
+        const int startSockets = probe::openSockets();
         int most = startFds;
         QTimer sample;
         connect(&sample, &QTimer::timeout, this, [&] { most = std::max(most, probe::openDescriptors()); });
         sample.start(5);
         auto churner = std::make_unique<probe::Churner>(f.serverAddress(), f.port(), kLive);
         runEventsFor(1000);
-        QTcpSocket* sensor = f.connectRaw(10000);
-        QVERIFY(sensor);
+        // From an address of its own: a churning peer that reuses a port at once leaves a closed slot
+        // with the same peer address, which the target lookup would take first, as it should.
+        auto sensor = std::make_unique<QTcpSocket>();
+        QVERIFY(sensor->bind(QHostAddress(QStringLiteral("127.0.0.3"))));
         QElapsedTimer listing;
         listing.start();
-        const QString peer = WindowFixture::peerOf(sensor);
+        sensor->connectToHost(QHostAddress(f.serverAddress()), f.port());
+        QTRY_COMPARE(sensor->state(), QAbstractSocket::ConnectedState);
+        const QString peer = QStringLiteral("127.0.0.3:%1").arg(sensor->localPort());
         QTRY_VERIFY_WITH_TIMEOUT(!w.List1->findItems(peer, Qt::MatchExactly).isEmpty(), 10000);
         const qint64 listedMs = listing.elapsed();
         w.List1->setCurrentItem(w.List1->findItems(peer, Qt::MatchExactly).first());
         w.comDoOnce->click();
-        QCOMPARE(f.readSensor(sensor, kQuery.size()), kQuery);
+        QCOMPARE(f.readSensor(sensor.get(), kQuery.size()), kQuery);
         runEventsFor(1000 * seconds - 1000);
         const qint64 cycles = churner->cycles();
         churner.reset();
@@ -464,8 +469,8 @@ private slots:
               kLive, seconds, cycles, w.List1->count(), most, bound, startFds, listedMs);
         QVERIFY2(most <= bound, qPrintable(QString::number(most)));
         QVERIFY(cycles > kLive);
-        sensor->abort(); // so that the count can come back
-        QTRY_COMPARE_WITH_TIMEOUT(probe::openDescriptors(), startFds, 20000);
+        sensor.reset(); // so that the count can come back
+        QTRY_COMPARE_WITH_TIMEOUT(probe::openSockets(), startSockets, 20000);
         QCOMPARE(f.messages.size(), 0);
     }
 

@@ -1,5 +1,6 @@
 #include "support/fixture.h"
 
+#include "app/painting.h"
 #include "link/socket_control.h"
 
 #include <QCoreApplication>
@@ -24,6 +25,9 @@ DescriptorReserve::~DescriptorReserve() {
 }
 
 WindowFixture::WindowFixture(const QStringList& localIPs) : window_(std::make_unique<frmMain>()) {
+    // As the program does at its start: the painting helper thread exists from now on, so that
+    // descriptor counts taken later do not see it appear.
+    limitPaintHelpers();
     window_->messageBoxHook = [this](const QString& text, const QString& title) {
         messages.append({text, title});
     };

@@ -36,6 +36,14 @@ int openDescriptors() {
            1;
 }
 
+int openSockets() {
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::System))
+        n += QFile::symLinkTarget(fds.filePath(fd)).startsWith(QLatin1String("socket:")) ? 1 : 0;
+    return n;
+}
+
 qint64 residentKiB() {
     return statusKiB("VmRSS");
 }

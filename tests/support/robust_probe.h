@@ -19,6 +19,8 @@ namespace rv::test {
 
 // Open descriptors of this process (the entries of /proc/self/fd).
 int openDescriptors();
+// Those of them that are sockets (Qt may start a thread, with its wake-up descriptor, at any time).
+int openSockets();
 // Resident memory now and its peak since the start (or the last resetPeakResident()), in KiB.
 qint64 residentKiB();
 qint64 peakResidentKiB();
