@@ -51,6 +51,7 @@ void frmMain::cmdStopSock_Click() {
         if (slot->State() != 0)
             slot->Close();
     livePeers_.clear();
+    dropAllHeld();
 }
 
 void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
@@ -71,6 +72,7 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
             txtRecIP->setText(peer + texts::kPeerArrow + slot->LastError() + texts::kLineBreak);
         return;
     }
+    dropHeld(slot->Index()); // a new connection starts no frame of the last one's
     const QString peer = peerAddress(*slot);
     ++livePeers_[peer];
     if (List1->count() >= listEntryLimit)
@@ -116,6 +118,7 @@ void frmMain::tcpclient_Close(int Index) {
     if (slot->State() != 0)
         forgetPeer(peer);
     slot->Close();
+    dropHeld(Index);
 }
 
 void frmMain::tcpclient_Error(int Index, const QString& Description) {
@@ -123,6 +126,7 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
         return;
     // The slot is not closed: it stays taken until a stop.
     txtRecIP->setText(peerAddress(*tcpclient[Index]) + texts::kPeerArrow + Description + texts::kLineBreak);
+    dropHeld(Index);
 }
 
 SocketControl* frmMain::FindTarget() {
