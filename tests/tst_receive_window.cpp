@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
@@ -374,6 +375,10 @@ private slots:
         w.setTextColor(w.txtValue[0], kRed);
         w.setTextColor(w.txtValue[1], kRed);
         const QStringList before = decodedState(w);
+        const auto applied =
+            rv::response::decode(rv::asBytes(reply), {w.CmdKind, w.ReadIndex, w.txtStartID->text(),
+                                                      w.FaultCount, w.lblErrCounter->text()});
+        QSignalSpy decodedSpy(&w, &frmMain::replyDecoded);
         if (at > 0) {
             QVERIFY(deliver(s.f, s.sensor, reply.left(at)));
             QCOMPARE(w.stateText(), hexText(reply.left(at)));
@@ -386,6 +391,8 @@ private slots:
                  QStringList({"value0=23.45 black", "value1=56.78 black", "err=1"}));
         QCOMPARE(log.items, QStringList{item(0, 'I', reply, at > 0 ? 2 : 1)});
         QCOMPARE(log.decoded, QList<QByteArray>{reply});
+        QCOMPARE(decodedSpy.size(), 1);
+        QCOMPARE(decodedSpy.at(0).at(2).value<std::vector<rv::response::Write>>(), applied);
         QVERIFY(!holdTimer(w)->isActive());
         QCOMPARE(w.txtRecIP->text(), s.deviceLine());
         QCOMPARE(w.frontPicture(), w.imgConnected);
