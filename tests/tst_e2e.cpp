@@ -57,14 +57,14 @@ Frame freshReply(std::uint8_t address, int temperature, int humidity, int illumi
             lo(illuminance)};
 }
 
-// One simulated sensor in this process, dialling the fixture's server.
+// One simulated sensor in this process, dialling the fixture's server. A split frame is cut at a
+// random point, another for every frame.
 std::unique_ptr<sim::SimConnection> inProcessSensor(const WindowFixture& f, const sim::SensorSetup& sensor,
                                                     bool split = false, int delayMs = 0) {
     sim::LinkSetup link;
     link.host = f.serverAddress();
     link.port = f.port();
     link.split = split;
-    link.splitAt = 5; // the pieces of 5 and 6 bytes the split rows look for
     link.delayMs = delayMs;
     link.seed = sensor.seed;
     auto c = std::make_unique<sim::SimConnection>(link, sensor);
@@ -274,9 +274,7 @@ private slots:
         if (program) {
             QStringList options{"--delay", QString::number(delayMs)};
             if (split)
-                options << "--split"
-                        << "--split-at"
-                        << "5";
+                options << "--split";
             process = std::make_unique<SimProgram>(f, options);
             QVERIFY(process->process.waitForStarted(kConnectMs));
         } else {
@@ -306,33 +304,60 @@ private slots:
         // Every byte of every 11-byte reply reached the window.
         QTRY_COMPARE_WITH_TIMEOUT(log.bytes(), qsizetype(11 * steps), kReplyMs);
 
-        // Each chunk is decoded by itself: one of six bytes or more moves the response counter, a
-        // shorter one is shown only.
-        const int decoded = log.sized([](qsizetype n) { return n >= 6; });
-        QCOMPARE(counter(w.lblErrCounter), 1 + decoded);
-        QVERIFY(decoded >= 1);
-        QVERIFY(decoded <= steps); // a reply is decoded at most once, its pieces never both
-        if (split) {
-            // The pieces of 5 and 6 bytes come as chunks of their own (unless the loop fell behind).
-            QVERIFY2(log.sized([](qsizetype n) { return n == 5; }) > 0, "no reply came split");
-            // The six-byte piece carries no whole register: no value box is ever written by it.
-            if (log.sized([](qsizetype n) { return n >= 9; }) == 0) {
-                QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kRed);
-                QCOMPARE(w.textColor(w.txtValue[1]), rv::test::kRed);
-            }
-        } else {
-            // Whole replies: the last one came after the last query and left the sensor's readings,
-            // drifted at most 1.50 degrees and 3.00 %RH from where they started.
-            QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kBlack);
-            QCOMPARE(w.textColor(w.txtValue[1]), rv::test::kBlack);
-            const double t = w.txtValue[0]->text().toDouble();
-            const double h = w.txtValue[1]->text().toDouble();
-            QVERIFY2(t >= 21.95 && t <= 24.95, qPrintable(w.txtValue[0]->text()));
-            QVERIFY2(h >= 53.78 && h <= 59.78, qPrintable(w.txtValue[1]->text()));
-            QCOMPARE(decoded, log.sized([](qsizetype) { return true; }));
-        }
+        // Every reply is decoded once, whole, whether it came in one piece, in two, or joined to
+        // another: the response counter counts them all.
+        QTRY_COMPARE_WITH_TIMEOUT(counter(w.lblErrCounter), 1 + steps, kReplyMs);
+        if (split)
+            QVERIFY2(log.sized([](qsizetype n) { return n % 11 != 0; }) > 0, "no reply came split");
+        // The last reply came after the last query and left the sensor's readings, drifted at most
+        // 1.50 degrees and 3.00 %RH from where they started.
+        QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kBlack);
+        QCOMPARE(w.textColor(w.txtValue[1]), rv::test::kBlack);
+        const double t = w.txtValue[0]->text().toDouble();
+        const double h = w.txtValue[1]->text().toDouble();
+        QVERIFY2(t >= 21.95 && t <= 24.95, qPrintable(w.txtValue[0]->text()));
+        QVERIFY2(h >= 53.78 && h <= 59.78, qPrintable(w.txtValue[1]->text()));
         QVERIFY(f.messages.isEmpty());
         QCOMPARE(w.List1->count(), 1);
+    }
+
+    // The real program spoils the CRC of every frame: the reply is shown, given up as a failed frame
+    // once its hold ends, and changes no box and no counter.
+    void badCrcRepliesChangeNoBox_data() {
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("whole") << QStringList{"--bad-crc", "1"};
+        QTest::newRow("split") << QStringList{"--bad-crc", "1", "--split"};
+    }
+    void badCrcRepliesChangeNoBox() {
+        QFETCH(QStringList, options);
+        WindowFixture f;
+        f.start();
+        frmMain& w = f.w();
+        SimProgram program(f, options);
+        QVERIFY(program.process.waitForStarted(kConnectMs));
+        QTRY_COMPARE_WITH_TIMEOUT(w.List1->count(), 1, kConnectMs);
+        w.List1->setCurrentRow(0);
+        QList<rv::response::Verdict> verdicts;
+        QObject::connect(&w, &frmMain::frameReceived, &w,
+                         [&](int, const rv::response::Framed& frame) { verdicts << frame.verdict; });
+        int decoded = 0;
+        QObject::connect(&w, &frmMain::replyDecoded, &w, [&] { ++decoded; });
+        ChunkLog log(w);
+
+        w.comDoOnce->click();
+        QTRY_COMPARE_WITH_TIMEOUT(verdicts, QList{rv::response::Verdict::CrcFailed}, kReplyMs);
+        Frame spoilt = sim::sealed(freshReply(1, 2345, 5678, 320));
+        spoilt.back() ^= 0xFF;
+        QCOMPARE(log.chunks.join(), rv::toByteArray(spoilt)); // every byte of it was shown
+        QCOMPARE(decoded, 0);
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("0"));
+        QCOMPARE(w.txtValue[1]->text(), QStringLiteral("0"));
+        QCOMPARE(w.textColor(w.txtValue[0]), rv::test::kRed);
+        QCOMPARE(w.textColor(w.txtValue[1]), rv::test::kRed);
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("0"));
+        QCOMPARE(w.FaultCount, 0);
+        QVERIFY(program.output().contains(QStringLiteral("CRC spoilt")));
+        QVERIFY(f.messages.isEmpty());
     }
 
     // Ten sensors (the real program): each selected in turn, asked for its address and queried, reads

@@ -1,4 +1,5 @@
 // The receive path through the real window, with fake sensors on loopback.
+#include "commands/parameters.h"
 #include "link/socket_control.h"
 #include "support/fixture.h"
 
@@ -8,7 +9,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtTest>
 
 using rv::frmMain;
@@ -19,6 +22,58 @@ namespace {
 
 QString hexText(const QByteArray& bytes) {
     return rv::receivedDataText(rv::asBytes(bytes));
+}
+
+// `body` (hex) followed by its CRC, low byte first, as hex text for the tables.
+QByteArray sealedHex(const char* body) {
+    rv::Frame frame = rv::toFrame(QByteArray::fromHex(body));
+    rv::seal(frame);
+    return rv::toByteArray(frame).toHex();
+}
+
+QByteArray spoilt(QByteArray frame) {
+    frame[frame.size() - 1] = static_cast<char>(frame[frame.size() - 1] ^ 0xFF);
+    return frame;
+}
+
+// Every item the window's framing gives, as "slot:verdict:HEX" with "/n" for n pieces; verdicts
+// I(ntact), C(RC failed), U(nframed), N (incomplete).
+struct FrameLog {
+    QObject context;
+    QStringList items;
+    qsizetype bytes = 0;
+    QList<QByteArray> decoded; // the frames replyDecoded named
+    explicit FrameLog(frmMain& w) {
+        QObject::connect(&w, &frmMain::frameReceived, &context,
+                         [this](int slot, const rv::response::Framed& f) {
+                             QString item = QStringLiteral("%1:%2:%3")
+                                                .arg(slot)
+                                                .arg(QLatin1Char("ICUN"[int(f.verdict)]))
+                                                .arg(QString::fromLatin1(f.bytes.toHex().toUpper()));
+                             if (f.pieces != 1)
+                                 item += QStringLiteral("/%1").arg(f.pieces);
+                             items << item;
+                             bytes += f.bytes.size();
+                         });
+        QObject::connect(&w, &frmMain::replyDecoded, &context,
+                         [this](int, const QByteArray& frame, const std::vector<rv::response::Write>&) {
+                             decoded << frame;
+                         });
+    }
+};
+
+QString item(int slot, char verdict, const QByteArray& bytes, int pieces = 1) {
+    QString s = QStringLiteral("%1:%2:%3")
+                    .arg(slot)
+                    .arg(QLatin1Char(verdict))
+                    .arg(QString::fromLatin1(bytes.toHex().toUpper()));
+    if (pieces != 1)
+        s += QStringLiteral("/%1").arg(pieces);
+    return s;
+}
+
+QTimer* holdTimer(frmMain& w) {
+    return w.findChild<QTimer*>(QStringLiteral("holdTimer"));
 }
 
 // Sends one chunk and waits until the window has handled it (the device line comes last).
@@ -87,15 +142,15 @@ private slots:
         QTest::newRow("3") << 1 << 0 << z << 1 << QStringLiteral("1") << QByteArray("020304FFFF1388C441") << list("value0=0 black|value1=50.00 black|err=3|faults=2");
         QTest::newRow("4") << 1 << 0 << z << 0 << z << QByteArray("0103044E204E211969") << list("value0=200.00 black|value1=-455.35 black|err=1");
         QTest::newRow("5") << 1 << 0 << z << 0 << z << QByteArray("02030105300F") << list("err=1");
-        QTest::newRow("6: start 2") << 1 << 0 << QStringLiteral("2") << 0 << z << QByteArray("020306 0929 FFFF 0123 7777") << list("err=2|faults=1");
-        QTest::newRow("6: start -1") << 1 << 0 << QStringLiteral("-1") << 0 << z << QByteArray("02030C 0001 FFFF 0003 0004 0929 162E 7777") << list("value0=23.45 black|value1=56.78 black|err=2|faults=1");
-        QTest::newRow("6: start 13") << 1 << 0 << QStringLiteral("13") << 0 << z << QByteArray("020304092916 2E7777") << list("value0=23.45 black|value1=56.78 black|err=1");
-        QTest::newRow("6: start not a number") << 1 << 0 << QStringLiteral("?") << 0 << z << QByteArray("020304092916 2E7777") << list("value0=23.45 black|value1=56.78 black|err=1");
+        QTest::newRow("6: start 2") << 1 << 0 << QStringLiteral("2") << 0 << z << sealedHex("020306 0929 FFFF 0123") << list("err=2|faults=1");
+        QTest::newRow("6: start -1") << 1 << 0 << QStringLiteral("-1") << 0 << z << sealedHex("02030C 0001 FFFF 0003 0004 0929 162E") << list("value0=23.45 black|value1=56.78 black|err=2|faults=1");
+        QTest::newRow("6: start 13") << 1 << 0 << QStringLiteral("13") << 0 << z << sealedHex("020304092916 2E") << list("value0=23.45 black|value1=56.78 black|err=1");
+        QTest::newRow("6: start not a number") << 1 << 0 << QStringLiteral("?") << 0 << z << sealedHex("020304092916 2E") << list("value0=23.45 black|value1=56.78 black|err=1");
         QTest::newRow("7") << 2 << 1 << z << 0 << z << QByteArray("02030203E8FCFA") << list("set1=1000");
         QTest::newRow("8: 1000") << 2 << 5 << z << 0 << z << QByteArray("020304000003E8C98D") << list("set5=1000");
         QTest::newRow("8: 65536") << 2 << 5 << z << 0 << z << QByteArray("02030400010000 98F3") << list("set5=65536");
-        QTest::newRow("slot 6, six bytes: kept") << 2 << 6 << z << 0 << z << QByteArray("020303000102") << QStringList();
-        QTest::newRow("9") << 2 << 7 << z << 0 << z << (QByteArray("020320") + QByteArray("0123456789abcdef0123456789ABCDEF").toHex() + "7777") << list("set7=0123456789abcdef0123456789ABCDEF|words=32");
+        QTest::newRow("slot 6, six bytes: kept") << 2 << 6 << z << 0 << z << sealedHex("02030100") << QStringList();
+        QTest::newRow("9") << 2 << 7 << z << 0 << z << sealedHex("020320" "30313233343536373839616263646566" "30313233343536373839414243444546") << list("set7=0123456789abcdef0123456789ABCDEF|words=32");
         QTest::newRow("10") << 5 << 0 << z << 0 << z << QByteArray("FA2501076165") << list("setid0=7|station=7");
         // clang-format on
         for (int kind : {1, 2, 5})
@@ -278,7 +333,8 @@ private slots:
         QCOMPARE(w.frontPicture(), w.imgConnected);
     }
 
-    // Boxes take texts of any length: a long key reply is shown whole.
+    // Boxes take texts of any length: a long chunk is shown whole. It is longer than any frame, so it
+    // is not decoded; the longest frame (251 key bytes) is decoded whole.
     void longChunkShownWhole() {
         Started s;
         frmMain& w = s.f.w();
@@ -286,12 +342,226 @@ private slots:
         w.ReadIndex = 7;
         QByteArray chunk =
             QByteArray::fromHex("020300") + QByteArray(40000, 'k') + QByteArray::fromHex("7777");
-        w.doWithData(chunk);
+        w.doWithData(chunk, 0);
         QCOMPARE(w.stateText().size(), chunk.size() * 3);
-        QCOMPARE(w.txtsetValue[7]->text().size(), 40000);
-        QCOMPARE(w.lblWords->text(), QStringLiteral("40000"));
+        QCOMPARE(w.txtsetValue[7]->text(), kKey);
         for (QLineEdit* box : {w.txtUpload, w.txtRecIP})
             QVERIFY(box->maxLength() > chunk.size() * 3);
+
+        const QByteArray longest =
+            QByteArray::fromHex(sealedHex(("0203FB" + QByteArray(251, 'k').toHex()).constData()));
+        QCOMPARE(longest.size(), 256);
+        w.doWithData(longest, 1);
+        QCOMPARE(w.txtsetValue[7]->text(), QString(251, QLatin1Char('k')));
+        QCOMPARE(w.lblWords->text(), QStringLiteral("251"));
+    }
+
+    // The data query's reply in two pieces, cut at every point (0: in one piece), each piece its own
+    // event: the first changes nothing, and the end is exactly that of the reply in one piece.
+    void splitReplyEndsAsWhole_data() {
+        QTest::addColumn<int>("at");
+        const QByteArray reply = QByteArray::fromHex("020306092916 2E01234CD2");
+        for (int at = 0; at < reply.size(); ++at)
+            QTest::addRow("%d + %d", at, int(reply.size()) - at) << at;
+    }
+    void splitReplyEndsAsWhole() {
+        QFETCH(int, at);
+        const QByteArray reply = QByteArray::fromHex("020306092916 2E01234CD2");
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        FrameLog log(w);
+        w.CmdKind = 1;
+        w.setTextColor(w.txtValue[0], kRed);
+        w.setTextColor(w.txtValue[1], kRed);
+        const QStringList before = decodedState(w);
+        const auto applied =
+            rv::response::decode(rv::asBytes(reply), {w.CmdKind, w.ReadIndex, w.txtStartID->text(),
+                                                      w.FaultCount, w.lblErrCounter->text()});
+        QSignalSpy decodedSpy(&w, &frmMain::replyDecoded);
+        if (at > 0) {
+            QVERIFY(deliver(s.f, s.sensor, reply.left(at)));
+            QCOMPARE(w.stateText(), hexText(reply.left(at)));
+            QCOMPARE(decodedState(w), before);
+            QVERIFY(holdTimer(w)->isActive());
+        }
+        QVERIFY(deliver(s.f, s.sensor, reply.mid(at)));
+        QCOMPARE(w.stateText(), hexText(reply.mid(at))); // the second piece came by itself
+        QCOMPARE(changes(before, decodedState(w)),
+                 QStringList({"value0=23.45 black", "value1=56.78 black", "err=1"}));
+        QCOMPARE(log.items, QStringList{item(0, 'I', reply, at > 0 ? 2 : 1)});
+        QCOMPARE(log.decoded, QList<QByteArray>{reply});
+        QCOMPARE(decodedSpy.size(), 1);
+        QCOMPARE(decodedSpy.at(0).at(2).value<std::vector<rv::response::Write>>(), applied);
+        QVERIFY(!holdTimer(w)->isActive());
+        QCOMPARE(w.txtRecIP->text(), s.deviceLine());
+        QCOMPARE(w.frontPicture(), w.imgConnected);
+    }
+
+    // Only intact frames are decoded: a spoilt CRC, junk around a reply and random bytes change no
+    // box and no counter, and junk in front of a reply costs only the junk. Chunks are delivered one
+    // by one; the end is taken once every byte has come out of the framing (the hold may end first).
+    void onlyIntactFramesDecoded_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<QStringList>("changed");
+        using L = QList<QByteArray>;
+        const QByteArray query = QByteArray::fromHex("020306092916 2E01234CD2");
+        const QByteArray read = QByteArray::fromHex("02030203E8FCFA");
+        const QByteArray address = QByteArray::fromHex("FA2501076165");
+        const QByteArray junk = QByteArray::fromHex("6C00FD F8C8DB 6C11");
+        const QByteArray readings = QByteArray::fromHex("020304FDF8C8DB1122"); // -5.20 as it was
+        const QStringList values{"value0=23.45 black", "value1=56.78 black", "err=1"};
+        // clang-format off
+        QTest::newRow("bad CRC") << 1 << 0 << L{spoilt(query)} << QStringList();
+        QTest::newRow("bad CRC, split") << 1 << 0 << L{spoilt(query).left(4), spoilt(query).mid(4)} << QStringList();
+        QTest::newRow("bad CRC, then a good reply") << 1 << 0 << L{spoilt(query), query} << values;
+        QTest::newRow("readings with a bad CRC") << 1 << 0 << L{readings} << QStringList();
+        QTest::newRow("junk before a reply") << 1 << 0 << L{junk + query} << values;
+        QTest::newRow("junk, then a reply") << 1 << 0 << L{junk, query} << values;
+        QTest::newRow("junk after a parameter read") << 2 << 1 << L{read + junk} << QStringList{"set1=1000"};
+        QTest::newRow("junk after a parameter read, apart") << 2 << 1 << L{read, junk} << QStringList{"set1=1000"};
+        QTest::newRow("junk after an address read") << 5 << 0 << L{address + junk} << QStringList{"setid0=7", "station=7"};
+        QTest::newRow("junk after an address read, apart") << 5 << 0 << L{address, junk} << QStringList{"setid0=7", "station=7"};
+        QTest::newRow("two replies joined") << 1 << 0 << L{query + query} << QStringList{"value0=23.45 black", "value1=56.78 black", "err=2"};
+        // clang-format on
+    }
+    void onlyIntactFramesDecoded() {
+        QFETCH(int, kind);
+        QFETCH(int, slot);
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(QStringList, changed);
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        FrameLog log(w);
+        w.CmdKind = std::int16_t(kind);
+        w.ReadIndex = std::int16_t(slot);
+        w.setTextColor(w.txtValue[0], kRed);
+        w.setTextColor(w.txtValue[1], kRed);
+        const QStringList before = decodedState(w);
+        qsizetype total = 0;
+        for (const QByteArray& chunk : chunks) {
+            QVERIFY(deliver(s.f, s.sensor, chunk));
+            QCOMPARE(w.stateText(), hexText(chunk));
+            total += chunk.size();
+        }
+        QTRY_COMPARE(log.bytes, total);
+        QCOMPARE(changes(before, decodedState(w)), changed);
+        QVERIFY(!holdTimer(w)->isActive());
+    }
+
+    // Two connections deliver their replies in pieces, taking turns: each reply is joined from its
+    // own connection's pieces.
+    void interleavedConnections() {
+        Started s;
+        QTcpSocket* other = s.f.connectSensor();
+        QVERIFY(s.sensor && other);
+        frmMain& w = s.f.w();
+        FrameLog log(w);
+        w.CmdKind = 1;
+        const QByteArray first = QByteArray::fromHex("020306092916 2E01234CD2");
+        const QByteArray second = QByteArray::fromHex("020304FDF3138805FA");
+        QVERIFY(deliver(s.f, s.sensor, first.left(3)));
+        QVERIFY(deliver(s.f, other, second.left(5)));
+        QVERIFY(deliver(s.f, s.sensor, first.mid(3)));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+        QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
+        QVERIFY(deliver(s.f, other, second.mid(5)));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("-5.25"));
+        QCOMPARE(w.txtValue[1]->text(), QStringLiteral("50.00"));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("2"));
+        QCOMPARE(log.items, QStringList({item(0, 'I', first, 2), item(1, 'I', second, 2)}));
+        QCOMPARE(w.txtRecIP->text(), WindowFixture::peerOf(other) + texts::kPeerArrow + texts::kLineBreak);
+    }
+
+    // A key step's 10-byte echo in two pieces, its first eight bytes no frame of their own. With a data
+    // query sent in between, the echo is still framed whole and decoded for the query (the command
+    // last sent), and the query's reply joined to its end is decoded after it.
+    void keyStepEcho_data() {
+        QTest::addColumn<bool>("queryBetween");
+        QTest::newRow("no query between") << false;
+        QTest::newRow("query between") << true;
+    }
+    void keyStepEcho() {
+        QFETCH(bool, queryBetween);
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        FrameLog log(w);
+        const auto step =
+            rv::commands::buildParameterWrite(rv::commands::keyStepIndex(0), QStringLiteral("1"), kKey);
+        QVERIFY(step.accepted());
+        const QByteArray echo = rv::toByteArray(*step.frame);
+        QCOMPARE(echo.size(), 10);
+        w.CmdKind = 3;
+        w.senddata(w.FindTarget(), *step.frame);
+        const QByteArray reply = QByteArray::fromHex("020306092916 2E01234CD2");
+        if (queryBetween) {
+            w.CmdKind = 1;
+            w.senddata(w.FindTarget(), rv::toFrame(kQuery));
+        }
+        const QStringList before = decodedState(w);
+        QVERIFY(deliver(s.f, s.sensor, echo.left(8)));
+        QCOMPARE(decodedState(w), before);
+        QVERIFY(deliver(s.f, s.sensor, echo.mid(8) + (queryBetween ? reply : QByteArray())));
+        if (queryBetween) {
+            QCOMPARE(log.items, QStringList({item(0, 'I', echo, 2), item(0, 'I', reply)}));
+            QCOMPARE(changes(before, decodedState(w)).filter(QStringLiteral("err=")), QStringList{"err=2"});
+            QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+            QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
+        } else {
+            QCOMPARE(log.items, QStringList{item(0, 'I', echo, 2)});
+            QCOMPARE(decodedState(w), before);
+        }
+        QVERIFY(s.f.messages.isEmpty());
+    }
+
+    // What a connection holds is dropped when the hex box is cleared, the connection closes and its
+    // slot takes a new one, the server stops, or the hold ends: the rest that comes then is not
+    // joined to it, and the hold timer is idle.
+    void heldBytesDropped_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("hex box cleared and ticked again") << QStringLiteral("hex");
+        QTest::newRow("closed, the slot taken again") << QStringLiteral("close");
+        QTest::newRow("server stopped and started") << QStringLiteral("stop");
+        QTest::newRow("the hold ends") << QStringLiteral("hold");
+    }
+    void heldBytesDropped() {
+        QFETCH(QString, event);
+        Started s;
+        QVERIFY(s.sensor);
+        frmMain& w = s.f.w();
+        FrameLog log(w);
+        w.CmdKind = 1;
+        const QByteArray reply = QByteArray::fromHex("020306092916 2E01234CD2");
+        QVERIFY(deliver(s.f, s.sensor, reply.left(5)));
+        QVERIFY(holdTimer(w)->isActive());
+        QTcpSocket* sender = s.sensor;
+        if (event == QLatin1String("hex")) {
+            w.Check1->setChecked(false);
+            w.Check1->setChecked(true);
+        } else if (event == QLatin1String("close")) {
+            s.sensor->disconnectFromHost();
+            QTRY_VERIFY(w.txtRecIP->text().endsWith(texts::kClosed + texts::kLineBreak));
+            sender = s.f.connectSelectedSensor();
+            QVERIFY(sender);
+            QCOMPARE(w.ClientCount, std::int16_t(1)); // the same slot
+        } else if (event == QLatin1String("stop")) {
+            w.cmdStopSock->click();
+            w.CmdListen->click();
+            sender = s.f.connectSelectedSensor();
+            QVERIFY(sender);
+        } else {
+            QTRY_COMPARE(log.items, QStringList{item(0, 'N', reply.left(5))});
+        }
+        QVERIFY(!holdTimer(w)->isActive());
+        const QStringList before = decodedState(w);
+        QVERIFY(deliver(s.f, sender, reply.mid(5)));
+        QTRY_COMPARE(log.bytes, reply.size() - (event == QLatin1String("hold") ? 0 : 5));
+        QCOMPARE(decodedState(w), before);
+        QVERIFY(log.decoded.isEmpty());
     }
 };
 

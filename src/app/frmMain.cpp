@@ -474,6 +474,7 @@ void frmMain::wireEvents() {
         if (!messageBoxOpen())
             Timer2_Timer();
     });
+    wireReceivePath();
 }
 
 SocketControl* frmMain::loadClient(int index) {

@@ -6,16 +6,21 @@
 #include "app/design_timer.h"
 #include "commands/frame.h"
 #include "link/slot_table.h"
+#include "response/decoder.h"
+#include "response/framing.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QHash>
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
+#include <unordered_map>
 #include <vector>
 
 class QCheckBox;
@@ -26,6 +31,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace rv {
 
@@ -93,8 +99,10 @@ public:
     // ---- Receive path and decoder (frmMain_receive.cpp) ----
     void tcpclient_DataArrival(int Index, qint64 bytesTotal);
     QString parsedata(SocketControl* w);
-    void doWithData(const QByteArray& inx);
-    void DoData(const QByteArray& inx);
+    // `slot`: the tcpclient index the chunk came from, whose framing it continues.
+    void doWithData(const QByteArray& inx, int slot);
+    // Decodes one intact frame and applies it; returns the writes it applied, in order.
+    std::vector<response::Write> DoData(const QByteArray& inx);
 
     // ---- Cyclic query (frmMain_cyclic.cpp) ----
     void cmdOneM_Click();
@@ -194,6 +202,12 @@ public:
     void appendState(const QString& text);
     QString stateText() const;
 
+signals:
+    // Every item the framing of a slot gives (intact, CRC failed, unframed, incomplete), as handled.
+    void frameReceived(int slot, const rv::response::Framed& frame);
+    // An intact frame DoData decoded, with the writes it applied.
+    void replyDecoded(int slot, const QByteArray& frame, const std::vector<rv::response::Write>& writes);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -224,6 +238,18 @@ private:
     void dropStaleEntry();
     void forgetPeer(const QString& peer);
 
+    // The receive path's framing (frmMain_receive.cpp): the hold timer and the Check1 toggle.
+    void wireReceivePath();
+    // Frames one hexadecimal chunk of `slot`; arms or stops the hold timer.
+    std::vector<response::Framed> frameChunk(int slot, const QByteArray& inx);
+    // Drops what a slot (or every slot) holds: on close, error, stop, a new connection, text mode.
+    void dropHeld(int slot);
+    void dropAllHeld();
+    void holdTimer_Timer();
+    void armHoldTimer(std::uint32_t now, std::uint32_t ms);
+    // The frame last handed to senddata, read back from CmdText.
+    std::span<const std::uint8_t> lastSentFrame();
+
     SlotTable slotTable_;
     int modalDepth_ = 0;
     // How many connected (or failed, not yet stopped) slots carry each peer address: an entry whose
@@ -232,6 +258,18 @@ private:
     // When the device box last named a refused peer (tick counter), so that a storm shows one a second.
     std::uint32_t lastRefusedTick_ = 0;
     bool refusedShown_ = false;
+
+    // The framing of every slot that holds the start of a frame; a slot that holds nothing has a fresh
+    // one, so it is not kept (32,767 slots would cost 2 KB each).
+    std::unordered_map<int, response::Framing> holding_;
+    // One timer for all held slots, due at the earliest hold's end (tick holdDue_); idle while none is.
+    QTimer* holdTimer_ = nullptr;
+    std::uint32_t holdDue_ = 0;
+    QString lastSentText_;
+    QByteArray lastSentBytes_;
 };
 
 } // namespace rv
+
+Q_DECLARE_METATYPE(rv::response::Framed)
+Q_DECLARE_METATYPE(std::vector<rv::response::Write>)

@@ -52,6 +52,7 @@ void frmMain::cmdStopSock_Click() {
         if (tcpclient[i]->State() != 0)
             tcpclient[i]->Close();
     livePeers_.clear();
+    dropAllHeld();
 }
 
 void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
@@ -73,6 +74,7 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
             txtRecIP->setText(peer + texts::kPeerArrow + slot->LastError() + texts::kLineBreak);
         return;
     }
+    dropHeld(slot->Index()); // a new connection starts no frame of the last one's
     const QString peer = peerAddress(*slot);
     ++livePeers_[peer];
     if (List1->count() >= listEntryLimit)
@@ -118,6 +120,7 @@ void frmMain::tcpclient_Close(int Index) {
     if (slot->State() != 0)
         forgetPeer(peer);
     slot->Close();
+    dropHeld(Index);
 }
 
 void frmMain::tcpclient_Error(int Index, const QString& Description) {
@@ -125,6 +128,7 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
         return;
     // The slot is not closed: it stays taken until a stop.
     txtRecIP->setText(peerAddress(*tcpclient[Index]) + texts::kPeerArrow + Description + texts::kLineBreak);
+    dropHeld(Index);
 }
 
 SocketControl* frmMain::FindTarget() {

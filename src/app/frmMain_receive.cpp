@@ -1,13 +1,19 @@
-// frmMain's receive path: what a connection delivers, shown and decoded.
+// frmMain's receive path: what a connection delivers, shown, framed and decoded. In hexadecimal mode
+// each slot's chunks go through its own framing, and only intact frames reach the decoder.
 #include "app/frmMain.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
+#include "link/tick.h"
 #include "response/decoder.h"
 #include "response/text.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace rv {
 
@@ -24,18 +30,109 @@ QString frmMain::parsedata(SocketControl* w) {
     if (!Check1->isChecked())
         return response::chunkText(w->GetData());
     const QByteArray bytes = w->GetData();
-    doWithData(bytes);
+    doWithData(bytes, w->Index());
     txtUpload->setText(response::byteText(bytes));
     return {};
 }
 
-void frmMain::doWithData(const QByteArray& inx) {
+void frmMain::doWithData(const QByteArray& inx, int slot) {
     setStateText(receivedDataText(asBytes(inx)));
-    DoData(inx);
+    // In the decoder's place: the frames this chunk completes, each intact one decoded by itself.
+    for (const response::Framed& frame : frameChunk(slot, inx)) {
+        emit frameReceived(slot, frame);
+        if (frame.verdict == response::Verdict::Intact) {
+            const std::vector<response::Write> writes = DoData(frame.bytes);
+            emit replyDecoded(slot, frame.bytes, writes);
+        }
+    }
     imgConnected->raise();
 }
 
-void frmMain::DoData(const QByteArray& inx) {
+void frmMain::wireReceivePath() {
+    holdTimer_ = new QTimer(this);
+    holdTimer_->setObjectName(QStringLiteral("holdTimer"));
+    holdTimer_->setSingleShot(true);
+    holdTimer_->setTimerType(Qt::PreciseTimer);
+    connect(holdTimer_, &QTimer::timeout, this, [this] { holdTimer_Timer(); });
+    // Leaving hexadecimal mode drops what is held: text-mode chunks are never framed.
+    connect(Check1, &QCheckBox::toggled, this, [this](bool hex) {
+        if (!hex)
+            dropAllHeld();
+    });
+}
+
+std::vector<response::Framed> frmMain::frameChunk(int slot, const QByteArray& inx) {
+    const std::uint32_t now = GetTickCount();
+    const auto it = holding_.find(slot);
+    response::Framing fresh;
+    response::Framing& framing = it != holding_.end() ? it->second : fresh;
+    std::vector<response::Framed> items = framing.feed(inx, now, lastSentFrame());
+    if (const auto ms = framing.msUntilExpiry(now)) {
+        if (it == holding_.end())
+            holding_.emplace(slot, framing);
+        armHoldTimer(now, *ms);
+    } else if (it != holding_.end()) {
+        holding_.erase(it);
+        if (holding_.empty())
+            holdTimer_->stop();
+    }
+    return items;
+}
+
+void frmMain::armHoldTimer(std::uint32_t now, std::uint32_t ms) {
+    const std::uint32_t due = now + ms;
+    // Only an earlier end moves the timer; one that fires early finds nothing due and re-arms.
+    if (holdTimer_->isActive() && static_cast<std::int32_t>(due - holdDue_) >= 0)
+        return;
+    holdDue_ = due;
+    holdTimer_->start(static_cast<int>(ms));
+}
+
+void frmMain::holdTimer_Timer() {
+    const std::uint32_t now = GetTickCount();
+    std::vector<std::pair<int, response::Framed>> given;
+    std::optional<std::uint32_t> next;
+    for (auto it = holding_.begin(); it != holding_.end();) {
+        if (auto item = it->second.expire(now)) {
+            given.emplace_back(it->first, std::move(*item));
+            it = holding_.erase(it);
+            continue;
+        }
+        const std::uint32_t ms = it->second.msUntilExpiry(now).value_or(0);
+        next = next ? std::min(*next, ms) : ms;
+        ++it;
+    }
+    if (next) {
+        holdDue_ = now + *next;
+        holdTimer_->start(static_cast<int>(*next));
+    }
+    // Given up, never decoded: only the observers hear of it, slot by slot.
+    std::sort(given.begin(), given.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [slot, item] : given)
+        emit frameReceived(slot, item);
+}
+
+void frmMain::dropHeld(int slot) {
+    holding_.erase(slot);
+    if (holding_.empty())
+        holdTimer_->stop();
+}
+
+void frmMain::dropAllHeld() {
+    holding_.clear();
+    holdTimer_->stop();
+}
+
+std::span<const std::uint8_t> frmMain::lastSentFrame() {
+    // CmdText is the sent-frame text ("01 03 ... CB "); fromHex passes over the spaces.
+    if (CmdText != lastSentText_) {
+        lastSentText_ = CmdText;
+        lastSentBytes_ = QByteArray::fromHex(CmdText.toLatin1());
+    }
+    return asBytes(lastSentBytes_);
+}
+
+std::vector<response::Write> frmMain::DoData(const QByteArray& inx) {
     const response::DecoderState state{CmdKind, ReadIndex, txtStartID->text(), FaultCount,
                                        lblErrCounter->text()};
     using T = response::Write::Target;
@@ -43,7 +140,8 @@ void frmMain::DoData(const QByteArray& inx) {
         return i >= 0 && static_cast<std::size_t>(i) < boxes.size() ? boxes[static_cast<std::size_t>(i)]
                                                                     : nullptr;
     };
-    for (const response::Write& w : response::decode(asBytes(inx), state)) {
+    std::vector<response::Write> writes = response::decode(asBytes(inx), state);
+    for (const response::Write& w : writes) {
         switch (w.target) {
         case T::ValueText:
             if (QLineEdit* b = box(txtValue, w.index))
@@ -74,6 +172,7 @@ void frmMain::DoData(const QByteArray& inx) {
             break;
         }
     }
+    return writes;
 }
 
 } // namespace rv
