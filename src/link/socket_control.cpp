@@ -146,13 +146,15 @@ struct SocketControl::Impl {
             notifier->setEnabled(true);
     }
 
-    // Takes what waits in the backlog, as far as the queue has room, and at most kWaitingBound in one
-    // pass of the event loop: the closes and data of those already taken run before the next are taken,
-    // so that peers who come and go fast cannot pile up descriptors. Descriptors at the reserve are
-    // refused, so that the last ones stay for the tool itself (threads, display, files).
+    // Takes what waits in the backlog, as far as the queue has room, and at most kWaitingBound that stay
+    // open in one pass of the event loop: the closes and data of those already taken run before more are
+    // taken, so that peers who come and go fast cannot pile up descriptors. Connections whose peer has
+    // already gone are closed at once and cost little, so more of them are cleared from the backlog in a
+    // pass. Descriptors at the reserve are refused, so that the last ones stay for the tool itself
+    // (threads, display, files).
     void acceptReady() {
         const int limit = softDescriptorLimit();
-        for (int taken = 0; notifier && taken < kWaitingBound; ++taken) {
+        for (int kept = 0, seen = 0; notifier && kept < kWaitingBound && seen < 16 * kWaitingBound; ++seen) {
             if (waiting.size() >= std::size_t(kWaitingBound)) {
                 notifier->setEnabled(false); // until the queue drains
                 return;
@@ -166,12 +168,17 @@ struct SocketControl::Impl {
                     pause(systemError(err));
                 return;
             }
+            if (peerGone(fd)) {
+                ::close(fd);
+                continue;
+            }
             if (limit > 0 && fd >= limit - descriptorReserve) {
                 const QString peer = RequestPeerAddress(fd);
                 resetAndClose(fd);
                 emit q->Refused(peer);
                 continue;
             }
+            ++kept;
             incoming(fd);
         }
     }
