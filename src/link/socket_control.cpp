@@ -36,9 +36,8 @@ constexpr int kListenBacklog = 4096;
 // How soon a listener that had to pause (descriptors used up, or another accept failure) tries again.
 constexpr int kResumeDelayMs = 50;
 // How long one pass of the event loop may spend raising connection requests. When many sensors connect
-// at once, the listener still takes every connection from the system at once (so that none is dropped
-// for a full backlog), but raises the rest in arrival order on the next passes, so that clicks, replies
-// and painting keep running in between.
+// at once, what was taken but not raised in this pass is raised in arrival order on the next passes, so
+// that clicks, replies and painting keep running in between; the system's backlog holds the rest.
 constexpr qint64 kRequestBudgetMs = 20;
 // The most one data arrival delivers: the longest chunk the receive path is built for. A peer that
 // sends faster than the window shows its data is read in parts of this size and held back by TCP
