@@ -111,8 +111,8 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
         break;
     }
     case Operation::AssignAddresses: {
-        const auto start = numbers::isNumber(plan.startAddress) ? numbers::floorOf(plan.startAddress)
-                                                                 : std::nullopt;
+        const auto start =
+            numbers::isNumber(plan.startAddress) ? numbers::floorOf(plan.startAddress) : std::nullopt;
         if (!start || *start < 1)
             return texts::kBatchStartFormat;
         if (*start > kHighestAddress || *start + (count - 1) > kHighestAddress)
@@ -203,8 +203,9 @@ Step Batch::makeStep(int row, int attempt) const {
     case Action::Write:
         s.handler = Handler::ParameterWrite;
         s.index = slot;
-        s.boxes = {{{Box::StationID, 0}, station},
-                   {{Box::SetValue, commands::kParameterSlots[static_cast<std::size_t>(slot)].box}, plan_.value}};
+        s.boxes = {
+            {{Box::StationID, 0}, station},
+            {{Box::SetValue, commands::kParameterSlots[static_cast<std::size_t>(slot)].box}, plan_.value}};
         s.frame = bytesOf(commands::buildParameterWrite(slot, station, plan_.value).frame);
         s.label = texts::kParameterWrite.arg(slotName(slot)).arg(writeValue_);
         break;
@@ -385,7 +386,8 @@ void Batch::settle() {
         ++p.at;
         p.retrying = false;
         if (p.at >= p.actions.size())
-            endRow(row, Status::Success, p.changeUnanswered ? texts::kBatchSuccessNoEcho : texts::kBatchSuccess);
+            endRow(row, Status::Success,
+                   p.changeUnanswered ? texts::kBatchSuccessNoEcho : texts::kBatchSuccess);
         else
             emit rowChanged(row);
     };
@@ -419,8 +421,8 @@ void Batch::settle() {
                     const std::uint8_t code = p.changeException->exceptionCode;
                     r.exceptionCode = code;
                     endRow(row, Status::Exception,
-                           texts::kBatchStepWhy.arg(p.changeLabel,
-                                                   texts::kException.arg(FormatHex(code), exceptionName(code))));
+                           texts::kBatchStepWhy.arg(
+                               p.changeLabel, texts::kException.arg(FormatHex(code), exceptionName(code))));
                 } else {
                     endRow(row, Status::VerifyFailed,
                            why(texts::kBatchVerifyAddress.arg(p.target).arg(optionalNumber(r.addressAfter))));
@@ -572,11 +574,9 @@ std::vector<BoxRef> Batch::boxesTouched(Operation op) {
         boxes.push_back({Box::SetID, 1});
         break;
     case Operation::QueryOnce:
-        boxes.insert(boxes.end(), {{Box::FunID, 0},
-                                   {Box::StartID, 0},
-                                   {Box::DataLength, 0},
-                                   {Box::Value, 0},
-                                   {Box::Value, 1}});
+        boxes.insert(
+            boxes.end(),
+            {{Box::FunID, 0}, {Box::StartID, 0}, {Box::DataLength, 0}, {Box::Value, 0}, {Box::Value, 1}});
         break;
     }
     return boxes;

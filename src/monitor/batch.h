@@ -36,9 +36,9 @@ enum class Operation : std::uint8_t {
 // What the batch is asked to do. Texts as the operator typed them; they are checked at start.
 struct Plan {
     Operation operation = Operation::Read;
-    int slot = -1;         // WriteParameter: 0..3
-    QString value;         // WriteParameter: the value for every sensor
-    QString startAddress;  // AssignAddresses: the first address
+    int slot = -1;        // WriteParameter: 0..3
+    QString value;        // WriteParameter: the value for every sensor
+    QString startAddress; // AssignAddresses: the first address
 };
 
 // One sensor of the batch, in the order of the table.
@@ -88,12 +88,12 @@ struct BoxText {
 };
 
 struct Step {
-    int row = 0;     // index into rows()
-    QString peer;    // select this entry of the sensor list first
+    int row = 0;                // index into rows()
+    QString peer;               // select this entry of the sensor list first
     std::vector<BoxText> boxes; // then put these texts into these boxes, in order
     Handler handler = Handler::AddressRead;
-    int index = -1;  // the handler's index: the slot for ParameterRead and ParameterWrite
-    int attempt = 1; // 2 for the one retry
+    int index = -1;   // the handler's index: the slot for ParameterRead and ParameterWrite
+    int attempt = 1;  // 2 for the one retry
     QByteArray frame; // what the handler will send with these boxes
     QString label;    // "读参数 上传方式": for the progress window
 };
@@ -122,8 +122,8 @@ enum class Status : std::uint8_t {
     Waiting,
     Running,
     Success,
-    NoReply,      // no reply within the wait, twice
-    Exception,    // with its code and name
+    NoReply,   // no reply within the wait, twice
+    Exception, // with its code and name
     CrcFailed,
     Mismatch,     // the reply was not the request's (address, function or shape)
     Disconnected, // closed before or during its steps, or a send that failed
@@ -211,9 +211,9 @@ private:
         Query,
     };
     struct Outcome {
-        bool sentOk = false;       // the expected frame went out
-        bool sendFailed = false;   // senddata failed
-        bool disconnected = false; // the connection closed during the step
+        bool sentOk = false;            // the expected frame went out
+        bool sendFailed = false;        // senddata failed
+        bool disconnected = false;      // the connection closed during the step
         std::optional<Feedback> answer; // the first intact or exception reply
         std::optional<Feedback> spoilt; // the first spoilt or mismatching reply, while none better came
         QString message;
