@@ -118,8 +118,9 @@ int drive(Batch& b, ManualClock& clock, std::vector<FakeSensor>& sensors,
         if (s->frame.isEmpty()) { // the handler's own check refuses: its message box
             QString refusal;
             if (s->handler == Handler::AddressChange)
-                refusal = rv::commands::buildAddressChange(boxText(*s, Box::SetID, 0), boxText(*s, Box::SetID, 1))
-                              .refusal;
+                refusal =
+                    rv::commands::buildAddressChange(boxText(*s, Box::SetID, 0), boxText(*s, Box::SetID, 1))
+                        .refusal;
             b.message(refusal);
         } else {
             const QString token = z.script.isEmpty() ? QStringLiteral("a") : z.script.takeFirst();
@@ -131,7 +132,8 @@ int drive(Batch& b, ManualClock& clock, std::vector<FakeSensor>& sensors,
                 b.sent(z.peer, s->frame, true);
                 b.feed(heard(kOther, sealed({0xFA, 0x25, 0x01, 0x63}), s->frame));
                 if (token == QLatin1String("u"))
-                    b.feed(heard(z.peer, sealed({u8(z.address), 0x03, 0x06, 0x09, 0x29, 0x16, 0x2E, 0x01, 0x40}),
+                    b.feed(heard(z.peer,
+                                 sealed({u8(z.address), 0x03, 0x06, 0x09, 0x29, 0x16, 0x2E, 0x01, 0x40}),
                                  s->frame));
                 const QByteArray r = z.reply(s->frame, token);
                 if (!r.isEmpty())
@@ -264,7 +266,8 @@ private slots:
         QCOMPARE(seen[0].frame, QByteArray::fromHex("FA250200000199FE"));
         QCOMPARE(seen[1].handler, Handler::ParameterWrite);
         QCOMPARE(seen[1].index, 1);
-        QCOMPARE(seen[1].boxes, (std::vector<BoxText>{{{Box::StationID, 0}, "7"}, {{Box::SetValue, 1}, "30"}}));
+        QCOMPARE(seen[1].boxes,
+                 (std::vector<BoxText>{{{Box::StationID, 0}, "7"}, {{Box::SetValue, 1}, "30"}}));
         QCOMPARE(seen[1].frame, sealed({0x07, 0x06, 0x0A, 0x03, 0x00, 0x1E}));
         QCOMPARE(seen[2].handler, Handler::ParameterRead);
         QCOMPARE(seen[2].boxes, (std::vector<BoxText>{{{Box::StationID, 0}, "7"}, {{Box::FunID, 0}, "3"}}));
@@ -278,7 +281,9 @@ private slots:
         QTest::addColumn<Conditions>("now");
         QTest::addColumn<QString>("message");
         const Plan read{Operation::Read, -1, {}, {}};
-        const auto write = [](int slot, const char* v) { return Plan{Operation::WriteParameter, slot, v, {}}; };
+        const auto write = [](int slot, const char* v) {
+            return Plan{Operation::WriteParameter, slot, v, {}};
+        };
         // clang-format off
         QTest::newRow("cyclic query runs") << read               << 2 << Conditions{true, false, true}  << texts::kBatchCyclicRunning;
         QTest::newRow("key write runs")    << read               << 2 << Conditions{false, true, true}  << texts::kBatchKeyWriteRunning;
@@ -396,7 +401,8 @@ private slots:
             QCOMPARE(r.status, Status::Cancelled);
             QCOMPARE(r.result, texts::kBatchCancelled);
         }
-        QCOMPARE(::values(b.rows()[0]), at == 0 ? QStringLiteral(",,,,,,,,,,,") : QStringLiteral("7,,0,,,,,,,,,"));
+        QCOMPARE(::values(b.rows()[0]),
+                 at == 0 ? QStringLiteral(",,,,,,,,,,,") : QStringLiteral("7,,0,,,,,,,,,"));
         QCOMPARE(sensors[0].frames + sensors[1].frames + sensors[2].frames, steps);
     }
 
@@ -418,8 +424,9 @@ private slots:
             ++steps;
             FakeSensor& z = sensors[static_cast<std::size_t>(s->row)];
             const int slot = s->row;
-            m.sent(slot, s->frame, s->handler == Handler::DataQuery ? rv::commands::kDataQuery
-                                                                    : rv::commands::kAddressCommand);
+            m.sent(slot, s->frame,
+                   s->handler == Handler::DataQuery ? rv::commands::kDataQuery
+                                                    : rv::commands::kAddressCommand);
             clock.advance(15);
             m.received(2, sealed({0xFA, 0x25, 0x01, 0x63}));
             if (slot == 1 && s->handler == Handler::DataQuery)
