@@ -12,6 +12,7 @@
 
 #include <QFileDevice>
 #include <QIODevice>
+#include <algorithm>
 #include <limits>
 
 namespace rv::monitor::batch {
@@ -322,8 +323,10 @@ void Batch::feed(const Feedback& f) {
         if (ours)
             outcome_.disconnected = true;
         else if (rows_[static_cast<std::size_t>(row)].status == Status::Waiting ||
-                 rows_[static_cast<std::size_t>(row)].status == Status::Running)
+                 rows_[static_cast<std::size_t>(row)].status == Status::Running) {
             endRow(row, Status::Disconnected, texts::kBatchDisconnected);
+            finishIfDone();
+        }
         return;
     }
     // A reply counts while its command is in flight, once it is sent; the first good one settles it.
