@@ -148,4 +148,38 @@ inline const QString kDiskFull = QStringLiteral("磁盘已满");
 inline const QString kIsFolder = QStringLiteral("这是一个文件夹");
 inline const QString kNoFileName = QStringLiteral("没有给出文件名");
 
+// ---- Batch commissioning ----
+// Why a batch does not start.
+inline const QString kBatchCyclicRunning = QStringLiteral("循环查询正在运行，请先按“停止”再开始批量操作。");
+inline const QString kBatchKeyWriteRunning = QStringLiteral("APPKEY正在写入，请等写完再开始批量操作。");
+inline const QString kBatchTextMode = QStringLiteral("请先勾选“十六进制”：批量操作要解码传感器的应答。");
+inline const QString kBatchRunning = QStringLiteral("批量操作正在进行。");
+inline const QString kBatchNoSensors = QStringLiteral("没有选中传感器。");
+inline const QString kBatchCodeSlot =
+    QStringLiteral("批量操作不写设备代码、温度代码和湿度代码：每台设备各有其值。");
+inline const QString kBatchNoSlot = QStringLiteral("请选择要写的参数。");
+inline const QString kBatchStartFormat = QStringLiteral("起始地址格式有误，应为1-249的数字!");
+inline const QString kBatchAddressRange =
+    QStringLiteral("地址超出范围：从%1起给%2个传感器分配地址要用到%3，正确值范围为1-249。");
+
+// A row's result: "成功", or the step and why not.
+inline const QString kBatchSuccess = QStringLiteral("成功");
+inline const QString kBatchSuccessNoEcho = QStringLiteral("成功(改地址无回显，读回已确认)");
+inline const QString kBatchStepWhy = QStringLiteral("%1：%2");
+inline const QString kBatchNoReply = QStringLiteral("%1ms内无应答");
+inline const QString kBatchCrcFailed = QStringLiteral("应答CRC错误");
+inline const QString kBatchMismatch = QStringLiteral("应答与请求不符");
+inline const QString kBatchDisconnected = QStringLiteral("设备已断开");
+inline const QString kBatchNotSent = QStringLiteral("设备已断开(未能发送)");
+inline const QString kBatchVerifyValue = QStringLiteral("校验不符：写入%1，读回%2");
+inline const QString kBatchVerifyAddress = QStringLiteral("校验不符：应为地址%1，读回%2");
+inline const QString kBatchCancelled = QStringLiteral("已取消");
+inline const QString kBatchWaiting = QStringLiteral("等待");
+inline const QString kBatchRunningRow = QStringLiteral("进行中");
+
+// Report columns (besides 传感器, 温度, 湿度 and 时间 above).
+inline const QString kColumnAddressBefore = QStringLiteral("设备地址(前)");
+inline const QString kColumnAddressAfter = QStringLiteral("设备地址(后)");
+inline const QString kColumnResult = QStringLiteral("结果");
+
 } // namespace rv::monitor::texts

@@ -68,6 +68,9 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         {QStringLiteral("address"),
          QStringLiteral("Device address of the first sensor; sensor i takes A + i (default 1)."),
          QStringLiteral("A")},
+        {QStringLiteral("same-address"),
+         QStringLiteral("Every sensor starts at the device address A, as sensors leave the factory; each "
+                        "keeps its own device code and readings.")},
         {QStringLiteral("temperature"),
          QStringLiteral(
              "Temperature in degrees C of the first sensor; sensor i reads T + i (default 23.45)."),
@@ -140,7 +143,8 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     o.split = parser.isSet(QStringLiteral("split")) || parser.isSet(QStringLiteral("split-at"));
     o.reconnect = parser.isSet(QStringLiteral("reconnect"));
     o.quiet = parser.isSet(QStringLiteral("quiet"));
-    if (read.error.isEmpty() && o.address + o.sensors - 1 > kMaxAddress)
+    o.sameAddress = parser.isSet(QStringLiteral("same-address"));
+    if (read.error.isEmpty() && !o.sameAddress && o.address + o.sensors - 1 > kMaxAddress)
         read.error = QStringLiteral("--sensors %1 from --address %2 goes past the highest address, %3")
                          .arg(o.sensors)
                          .arg(o.address)
@@ -160,11 +164,11 @@ ParsedOptions parseOptions(const QStringList& arguments) {
 
 SensorSetup sensorSetup(const SimOptions& options, int index) {
     SensorSetup s;
-    s.address = static_cast<std::uint8_t>(options.address + index);
+    s.address = static_cast<std::uint8_t>(options.sameAddress ? options.address : options.address + index);
     s.temperature = options.temperature + index;
     s.humidity = std::min(100.0, options.humidity + index);
     s.illuminance = static_cast<std::uint16_t>(320 + 10 * index);
-    s.deviceCode = 100000u + s.address;
+    s.deviceCode = 100000u + static_cast<std::uint32_t>(options.address + index);
     s.seed = options.seed + static_cast<quint32>(index);
     return s;
 }

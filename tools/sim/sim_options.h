@@ -13,7 +13,8 @@ struct SimOptions {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 8080;
     int sensors = 1;
-    int address = 1; // sensor i takes address + i
+    int address = 1;          // sensor i takes address + i
+    bool sameAddress = false; // every sensor takes address, as sensors leave the factory
     double temperature = 23.45;
     double humidity = 56.78;
     int uploadMs = 0; // 0: no unsolicited data
@@ -37,8 +38,8 @@ struct ParsedOptions {
 // `arguments` includes the program name first, as QCoreApplication::arguments() gives it.
 ParsedOptions parseOptions(const QStringList& arguments);
 
-// The setup of sensor `index` (0-based): address, readings and drift seed all step with the index so
-// that every sensor reads its own values.
+// The setup of sensor `index` (0-based): address (unless --same-address), device code, readings and
+// drift seed all step with the index so that every sensor reads its own values.
 SensorSetup sensorSetup(const SimOptions& options, int index);
 
 } // namespace rv::sim

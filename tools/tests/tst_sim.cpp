@@ -1,5 +1,6 @@
 // The sensor simulator: its answers to the frames the tool builds, stream framing, faults on the wire,
 // the command line, and one run of the real program against a server on loopback.
+#include "commands/address.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
 #include "sim/sim_connection.h"
@@ -218,6 +219,38 @@ private slots:
         QCOMPARE(bytes(replyTo(sensor, fromHex("FA250200000199FE"))), bytes(sealed(fromHex("FA250105"))));
     }
 
+    // After a change, every request the tool sends goes to the new address; the old one is silent.
+    void reAddressedSensorAnswersOnlyAtItsNewAddress_data() {
+        QTest::addColumn<QString>("request"); // the station box is filled in with the address
+        QTest::addColumn<int>("length");      // of the reply
+        QTest::newRow("data query") << "query" << 11;
+        QTest::newRow("read slot 0") << "read 0" << 7;
+        QTest::newRow("read slot 4") << "read 4" << 9;
+        QTest::newRow("write slot 1") << "write 1" << 8;
+        QTest::newRow("change again") << "change" << 8;
+    }
+    void reAddressedSensorAnswersOnlyAtItsNewAddress() {
+        QFETCH(QString, request);
+        QFETCH(int, length);
+        const auto frameAt = [&](const QString& station) {
+            if (request == QLatin1String("query"))
+                return *cmd::buildQuery({station, "3", "0", "3"}).frame;
+            if (request.startsWith(QLatin1String("read")))
+                return cmd::buildParameterRead(request.back().digitValue(), station, u"3");
+            if (request.startsWith(QLatin1String("write")))
+                return write(request.back().digitValue(), "30", qPrintable(station));
+            return *cmd::buildAddressChange(station, u"9").frame;
+        };
+        SimSensor sensor(setup(1));
+        QCOMPARE(bytes(replyTo(sensor, *cmd::buildAddressChange(u"1", u"20").frame)),
+                 bytes(*cmd::buildAddressChange(u"1", u"20").frame));
+        QVERIFY(sensor.feed(frameAt(QStringLiteral("1"))).empty());
+        const Frame reply = replyTo(sensor, frameAt(QStringLiteral("20")));
+        QCOMPARE(int(reply.size()), length);
+        QCOMPARE(reply[0], std::uint8_t(20));
+        QVERIFY(crcMatches(reply));
+    }
+
     // The same requests give the same replies however the stream cuts or joins them.
     void framingOfTheStream_data() {
         QTest::addColumn<int>("chunk"); // bytes per feed; 0: the whole stream at once
@@ -378,6 +411,31 @@ private slots:
         QCOMPARE(third.temperature, -3.25);
         QCOMPARE(third.humidity, 100.0);
         QCOMPARE(third.seed, 44u);
+    }
+
+    // Sensor i takes A + i, or A with --same-address; its device code is its own either way.
+    void addressesOfTheSensors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<int>>("addresses"); // of sensors 0, 1, 2
+        // clang-format off
+        QTest::newRow("A + i")                     << QStringList{"--address", "5", "--sensors", "3"}                     << QList<int>{5, 6, 7};
+        QTest::newRow("--same-address")            << QStringList{"--address", "5", "--sensors", "3", "--same-address"}   << QList<int>{5, 5, 5};
+        QTest::newRow("--same-address at 249")     << QStringList{"--address", "249", "--sensors", "3", "--same-address"} << QList<int>{249, 249, 249};
+        QTest::newRow("--same-address, default A") << QStringList{"--sensors", "3", "--same-address"}                     << QList<int>{1, 1, 1};
+        // clang-format on
+    }
+    void addressesOfTheSensors() {
+        QFETCH(QStringList, args);
+        QFETCH(QList<int>, addresses);
+        const ParsedOptions p = parseOptions(QStringList{"rv4836-sim"} + args);
+        QVERIFY2(p.options, qPrintable(p.text));
+        QSet<std::uint32_t> codes;
+        for (int i = 0; i < 3; ++i) {
+            const SensorSetup s = sensorSetup(*p.options, i);
+            QCOMPARE(int(s.address), addresses[i]);
+            codes.insert(s.deviceCode);
+        }
+        QCOMPARE(codes.size(), 3);
     }
 
     void splitPointOnTheCommandLine_data() {
@@ -641,6 +699,7 @@ private slots:
         // clang-format off
         QTest::newRow("help") << QStringList{"--help"} << 0 << "--drop-after";
         QTest::newRow("help names the split point") << QStringList{"--help"} << 0 << "--split-at <N>";
+        QTest::newRow("help names the same address") << QStringList{"--help"} << 0 << "--same-address";
         QTest::newRow("bad option") << QStringList{"--sensors", "many"} << 2 << "--sensors";
         QTest::newRow("nobody listens") << QStringList{"--port", QString::number(deadPort())} << 1 << "cannot connect";
         QTest::newRow("nobody listens, reconnecting") << QStringList{"--port", QString::number(deadPort()), "--reconnect", "--quiet", "--run-ms", "300"} << 0 << "";

@@ -1,0 +1,620 @@
+#include "monitor/batch.h"
+
+#include "commands/address.h"
+#include "commands/command_kind.h"
+#include "commands/numbers.h"
+#include "commands/parameters.h"
+#include "commands/query.h"
+#include "monitor/csv.h"
+#include "monitor/readings.h"
+#include "monitor/texts.h"
+#include "response/decoder.h"
+
+#include <QFileDevice>
+#include <QIODevice>
+#include <algorithm>
+#include <limits>
+
+namespace rv::monitor::batch {
+
+namespace {
+
+// The boxes as the steps type them: the read function and the three measurement registers from 0,
+// as the window opens with them.
+const QString kReadFunction = QStringLiteral("3");
+const QString kQueryStart = QStringLiteral("0");
+const QString kQueryLength = QStringLiteral("3");
+constexpr std::uint8_t kAddressReadFunction = 0x25;
+constexpr std::uint8_t kRegisterReadFunction = 0x03;
+constexpr std::uint8_t kWriteFunction = 0x06;
+constexpr int kHighestAddress = 249;
+constexpr int kVisibleSlots = 4;
+
+QByteArray bytesOf(const std::optional<Frame>& f) {
+    return f ? toByteArray(*f) : QByteArray();
+}
+
+QString slotName(int slot) {
+    return slot >= 0 && slot < commands::kSlotCount ? texts::kSlotNames[slot] : QString();
+}
+
+std::optional<int> numberOf(const QString& text) {
+    bool ok = false;
+    const uint v = text.toUInt(&ok);
+    if (!ok || v > uint(std::numeric_limits<int>::max()))
+        return std::nullopt;
+    return int(v);
+}
+
+QString optionalNumber(const std::optional<int>& v) {
+    return v ? QString::number(*v) : QString();
+}
+
+} // namespace
+
+std::optional<Feedback> feedbackOf(const QString& peer, const QByteArray& bytes, const ReceivedVerdict& v,
+                                   ConnectionId connection) {
+    if (v.textMode)
+        return std::nullopt;
+    Feedback f;
+    f.peer = peer;
+    f.connection = connection;
+    f.frame = bytes;
+    if (!v.intact())
+        f.kind = Feedback::Kind::CrcFailed;
+    else if (v.addressMatch == AddressMatch::Mismatch || v.functionMismatch)
+        f.kind = Feedback::Kind::Mismatch;
+    else if (v.exception) {
+        f.kind = Feedback::Kind::Exception;
+        f.exceptionCode = v.exceptionCode;
+    } else
+        f.kind = Feedback::Kind::Intact;
+    return f;
+}
+
+Batch::Batch(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+
+QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const Conditions& now) {
+    if (running_)
+        return texts::kBatchRunning;
+    if (now.cyclicQueryRunning)
+        return texts::kBatchCyclicRunning;
+    if (now.keyWriteRunning)
+        return texts::kBatchKeyWriteRunning;
+    if (!now.hexMode)
+        return texts::kBatchTextMode;
+    // The same sensor twice would be commissioned twice; the first place counts.
+    std::vector<Sensor> unique;
+    for (const Sensor& s : sensors) {
+        bool seen = false;
+        for (const Sensor& u : unique)
+            seen = seen || (u.peer == s.peer && u.connection == s.connection);
+        if (!seen)
+            unique.push_back(s);
+    }
+    if (unique.empty())
+        return texts::kBatchNoSensors;
+    const auto count = static_cast<std::int64_t>(unique.size());
+
+    std::int64_t firstAddress = 0;
+    std::uint32_t writeValue = 0;
+    switch (plan.operation) {
+    case Operation::WriteParameter: {
+        if (plan.slot >= kVisibleSlots && plan.slot < kCodeSlots)
+            return texts::kBatchCodeSlot;
+        if (plan.slot < 0 || plan.slot >= kVisibleSlots)
+            return texts::kBatchNoSlot;
+        // The write's own checks on the value, as its handler would make them.
+        const commands::Outcome o = commands::buildParameterWrite(plan.slot, QStringLiteral("1"), plan.value);
+        if (!o.accepted())
+            return o.refusal;
+        writeValue = describeSent(*o.frame).value;
+        break;
+    }
+    case Operation::AssignAddresses: {
+        const auto start =
+            numbers::isNumber(plan.startAddress) ? numbers::floorOf(plan.startAddress) : std::nullopt;
+        if (!start || *start < 1)
+            return texts::kBatchStartFormat;
+        if (*start > kHighestAddress || *start + (count - 1) > kHighestAddress)
+            return texts::kBatchAddressRange.arg(*start).arg(count).arg(
+                *start > std::numeric_limits<std::int64_t>::max() - count ? *start : *start + count - 1);
+        firstAddress = *start;
+        break;
+    }
+    case Operation::Read:
+    case Operation::QueryOnce:
+        break;
+    }
+
+    plan_ = plan;
+    writeValue_ = writeValue;
+    rows_.clear();
+    plans_.clear();
+    nextRow_ = 0;
+    cancelling_ = false;
+    inFlight_ = false;
+    commands_ = 0;
+    startedMs_ = endedMs_ = clock_.now().steadyMs;
+    for (std::size_t i = 0; i < unique.size(); ++i) {
+        Row row;
+        row.peer = unique[i].peer;
+        row.connection = unique[i].connection;
+        row.result = texts::kBatchWaiting;
+        RowPlan p;
+        p.actions.push_back(Action::AddressBefore);
+        p.slotOf.push_back(-1);
+        switch (plan.operation) {
+        case Operation::Read:
+            for (int s = 0; s < kCodeSlots; ++s) {
+                p.actions.push_back(Action::ReadParameter);
+                p.slotOf.push_back(s);
+            }
+            break;
+        case Operation::WriteParameter:
+            p.actions.insert(p.actions.end(), {Action::Write, Action::VerifyValue});
+            p.slotOf.insert(p.slotOf.end(), {plan.slot, plan.slot});
+            break;
+        case Operation::AssignAddresses:
+            p.actions.insert(p.actions.end(), {Action::ChangeAddress, Action::VerifyAddress});
+            p.slotOf.insert(p.slotOf.end(), {-1, -1});
+            p.target = static_cast<int>(firstAddress + static_cast<std::int64_t>(i));
+            break;
+        case Operation::QueryOnce:
+            p.actions.push_back(Action::Query);
+            p.slotOf.push_back(-1);
+            break;
+        }
+        rows_.push_back(row);
+        plans_.push_back(p);
+    }
+    running_ = true;
+    for (std::size_t i = 0; i < unique.size(); ++i)
+        if (!unique[i].open)
+            endRow(static_cast<int>(i), Status::Disconnected, texts::kBatchDisconnected);
+    finishIfDone();
+    return {};
+}
+
+Step Batch::makeStep(int row, int attempt) const {
+    const RowPlan& p = plans_[static_cast<std::size_t>(row)];
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    const Action action = p.actions[p.at];
+    const int slot = p.slotOf[p.at];
+    const QString station = optionalNumber(r.addressBefore);
+    Step s;
+    s.row = row;
+    s.peer = r.peer;
+    s.attempt = attempt;
+    switch (action) {
+    case Action::AddressBefore:
+    case Action::VerifyAddress:
+        s.handler = Handler::AddressRead;
+        s.frame = toByteArray(commands::buildAddressRead());
+        s.label = texts::kAddressRead;
+        break;
+    case Action::ReadParameter:
+    case Action::VerifyValue:
+        s.handler = Handler::ParameterRead;
+        s.index = slot;
+        s.boxes = {{{Box::StationID, 0}, station}, {{Box::FunID, 0}, kReadFunction}};
+        s.frame = toByteArray(commands::buildParameterRead(slot, station, kReadFunction));
+        s.label = texts::kParameterRead.arg(slotName(slot));
+        break;
+    case Action::Write:
+        s.handler = Handler::ParameterWrite;
+        s.index = slot;
+        s.boxes = {
+            {{Box::StationID, 0}, station},
+            {{Box::SetValue, commands::kParameterSlots[static_cast<std::size_t>(slot)].box}, plan_.value}};
+        s.frame = bytesOf(commands::buildParameterWrite(slot, station, plan_.value).frame);
+        s.label = texts::kParameterWrite.arg(slotName(slot)).arg(writeValue_);
+        break;
+    case Action::ChangeAddress: {
+        const QString target = QString::number(p.target);
+        s.handler = Handler::AddressChange;
+        s.boxes = {{{Box::SetID, 0}, station}, {{Box::SetID, 1}, target}};
+        s.frame = bytesOf(commands::buildAddressChange(station, target).frame);
+        s.label = texts::kAddressChange.arg(station, target);
+        break;
+    }
+    case Action::Query:
+        s.handler = Handler::DataQuery;
+        s.boxes = {{{Box::StationID, 0}, station},
+                   {{Box::FunID, 0}, kReadFunction},
+                   {{Box::StartID, 0}, kQueryStart},
+                   {{Box::DataLength, 0}, kQueryLength}};
+        s.frame = bytesOf(commands::buildQuery({station, kReadFunction, kQueryStart, kQueryLength}).frame);
+        s.label = texts::kDataQueryShort;
+        break;
+    }
+    return s;
+}
+
+std::optional<Step> Batch::next() {
+    if (!running_ || inFlight_)
+        return std::nullopt;
+    if (cancelling_) {
+        cancel();
+        return std::nullopt;
+    }
+    while (nextRow_ < rows_.size() && rows_[nextRow_].status != Status::Waiting &&
+           rows_[nextRow_].status != Status::Running)
+        ++nextRow_;
+    if (nextRow_ >= rows_.size()) {
+        finishIfDone();
+        return std::nullopt;
+    }
+    const int row = static_cast<int>(nextRow_);
+    Row& r = rows_[nextRow_];
+    RowPlan& p = plans_[nextRow_];
+    step_ = makeStep(row, p.retrying ? 2 : 1);
+    action_ = p.actions[p.at];
+    outcome_ = {};
+    inFlight_ = true;
+    ++commands_;
+    if (r.status != Status::Running) {
+        r.status = Status::Running;
+        r.result = texts::kBatchRunningRow;
+        emit rowChanged(row);
+    }
+    return step_;
+}
+
+bool Batch::matches(int row, const QString& peer, ConnectionId connection) const {
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    if (r.connection != 0 && connection != 0)
+        return r.connection == connection;
+    return r.peer == peer;
+}
+
+int Batch::rowOf(const QString& peer, ConnectionId connection) const {
+    if (inFlight_ && matches(step_.row, peer, connection))
+        return step_.row;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (matches(static_cast<int>(i), peer, connection))
+            return static_cast<int>(i);
+    return -1;
+}
+
+void Batch::sent(const QString& peer, const QByteArray& frame, bool delivered, ConnectionId connection) {
+    // Only the frame the step's boxes give counts as its command.
+    if (!inFlight_ || outcome_.sentOk || !matches(step_.row, peer, connection) || frame != step_.frame)
+        return;
+    outcome_.sentOk = delivered;
+    outcome_.sendFailed = !delivered;
+}
+
+bool Batch::shapeFits(const QByteArray& frame) const {
+    const auto b = asBytes(frame);
+    const auto request = asBytes(step_.frame);
+    if (b.size() < 6 || request.size() < 6)
+        return false;
+    switch (action_) {
+    case Action::AddressBefore:
+    case Action::VerifyAddress:
+        return b[1] == kAddressReadFunction && b[2] == 1 && b.size() == 6;
+    case Action::ReadParameter:
+    case Action::VerifyValue:
+    case Action::Query:
+        // A read's reply from the device asked, with the bytes asked for: an upload is not one.
+        return b[0] == request[0] && b[1] == kRegisterReadFunction && b[2] == 2 * request[5] &&
+               b.size() == 5u + b[2];
+    case Action::Write:
+    case Action::ChangeAddress: {
+        // The echo of the request; a changed sensor may already echo at its new address.
+        if (b.size() != request.size() || b[1] != kWriteFunction)
+            return false;
+        const bool from = b[0] == request[0] || (action_ == Action::ChangeAddress && b[0] == request[5]);
+        return from && std::equal(b.begin() + 1, b.end() - 2, request.begin() + 1);
+    }
+    }
+    return false;
+}
+
+void Batch::feed(const Feedback& f) {
+    if (!running_)
+        return;
+    const int row = rowOf(f.peer, f.connection);
+    if (row < 0)
+        return;
+    const bool ours = inFlight_ && row == step_.row;
+    if (f.kind == Feedback::Kind::Disconnected) {
+        if (ours)
+            outcome_.disconnected = true;
+        else if (rows_[static_cast<std::size_t>(row)].status == Status::Waiting ||
+                 rows_[static_cast<std::size_t>(row)].status == Status::Running) {
+            endRow(row, Status::Disconnected, texts::kBatchDisconnected);
+            finishIfDone();
+        }
+        return;
+    }
+    // A reply counts while its command is in flight, once it is sent; the first good one settles it.
+    if (!ours || !outcome_.sentOk || outcome_.answer)
+        return;
+    Feedback kept = f;
+    if (f.kind == Feedback::Kind::Intact && !shapeFits(f.frame))
+        kept.kind = Feedback::Kind::Mismatch;
+    if (kept.kind == Feedback::Kind::Intact || kept.kind == Feedback::Kind::Exception)
+        outcome_.answer = kept;
+    else if (!outcome_.spoilt)
+        outcome_.spoilt = kept;
+}
+
+void Batch::observe(const LogEntry& e) {
+    switch (e.direction) {
+    case Direction::Sent:
+        if (const auto* v = std::get_if<SentVerdict>(&e.verdict))
+            sent(e.peer, e.bytes, v->delivered, e.connection);
+        break;
+    case Direction::Received:
+        if (const auto* v = std::get_if<ReceivedVerdict>(&e.verdict))
+            if (const auto f = feedbackOf(e.peer, e.bytes, *v, e.connection))
+                feed(*f);
+        break;
+    case Direction::Event:
+        if (const auto* v = std::get_if<EventVerdict>(&e.verdict);
+            v && (v->kind == EventKind::Closed || v->kind == EventKind::Error))
+            feed(Feedback{Feedback::Kind::Disconnected, e.peer, e.connection, {}, 0});
+        break;
+    }
+}
+
+void Batch::message(const QString& text) {
+    if (inFlight_ && outcome_.message.isEmpty())
+        outcome_.message = text;
+}
+
+QString Batch::decodedText(const QByteArray& frame, int target) const {
+    response::DecoderState state;
+    state.CmdKind = action_ == Action::AddressBefore || action_ == Action::VerifyAddress
+                        ? commands::kAddressCommand
+                        : commands::kParameterRead;
+    state.ReadIndex = static_cast<std::int16_t>(step_.index);
+    for (const response::Write& w : response::decode(asBytes(frame), state))
+        if (static_cast<int>(w.target) == target &&
+            (w.target != response::Write::Target::SetValueText ||
+             w.index == commands::kParameterSlots[static_cast<std::size_t>(step_.index)].box))
+            return w.text;
+    return {};
+}
+
+void Batch::settle() {
+    const int row = step_.row;
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    RowPlan& p = plans_[static_cast<std::size_t>(row)];
+    const auto why = [&](const QString& reason) { return texts::kBatchStepWhy.arg(step_.label, reason); };
+    const bool lastAction = p.at + 1 == p.actions.size();
+    const auto advance = [&] {
+        ++p.at;
+        p.retrying = false;
+        if (p.at >= p.actions.size())
+            endRow(row, Status::Success,
+                   p.changeUnanswered ? texts::kBatchSuccessNoEcho : texts::kBatchSuccess);
+        else
+            emit rowChanged(row);
+    };
+    const Outcome& o = outcome_;
+
+    if (o.answer && o.answer->kind == Feedback::Kind::Intact) {
+        const QByteArray& frame = o.answer->frame;
+        using T = response::Write::Target;
+        switch (action_) {
+        case Action::AddressBefore:
+            r.addressBefore = numberOf(decodedText(frame, static_cast<int>(T::SetID0Text)));
+            break;
+        case Action::ReadParameter:
+            r.parameters[static_cast<std::size_t>(step_.index)] =
+                numberOf(decodedText(frame, static_cast<int>(T::SetValueText)));
+            break;
+        case Action::VerifyValue: {
+            const auto read = numberOf(decodedText(frame, static_cast<int>(T::SetValueText)));
+            r.parameters[static_cast<std::size_t>(step_.index)] = read;
+            if (read != static_cast<int>(writeValue_)) {
+                endRow(row, Status::VerifyFailed,
+                       why(texts::kBatchVerifyValue.arg(writeValue_).arg(optionalNumber(read))));
+                return;
+            }
+            break;
+        }
+        case Action::VerifyAddress: {
+            r.addressAfter = numberOf(decodedText(frame, static_cast<int>(T::SetID0Text)));
+            if (r.addressAfter != p.target) {
+                if (p.changeException) {
+                    const std::uint8_t code = p.changeException->exceptionCode;
+                    r.exceptionCode = code;
+                    endRow(row, Status::Exception,
+                           texts::kBatchStepWhy.arg(
+                               p.changeLabel, texts::kException.arg(FormatHex(code), exceptionName(code))));
+                } else {
+                    endRow(row, Status::VerifyFailed,
+                           why(texts::kBatchVerifyAddress.arg(p.target).arg(optionalNumber(r.addressAfter))));
+                }
+                return;
+            }
+            break;
+        }
+        case Action::Query: {
+            response::DecoderState state;
+            state.CmdKind = commands::kDataQuery;
+            state.startText = kQueryStart;
+            state.errCounterCaption = QStringLiteral("0");
+            const ReadingValues v = readingFromWrites(response::decode(asBytes(frame), state));
+            r.temperature = v.temperature;
+            r.humidity = v.humidity;
+            r.fault = v.fault;
+            break;
+        }
+        case Action::Write:
+        case Action::ChangeAddress:
+            break;
+        }
+        // A connection that closed once the reply was in ends the row, unless nothing was left to do.
+        if (o.disconnected && !lastAction) {
+            endRow(row, Status::Disconnected, texts::kBatchDisconnected);
+            return;
+        }
+        advance();
+        return;
+    }
+
+    if (o.answer) { // an exception
+        const std::uint8_t code = o.answer->exceptionCode;
+        if (action_ == Action::ChangeAddress && !o.disconnected) {
+            p.changeException = o.answer;
+            p.changeLabel = step_.label;
+            advance(); // the read that follows tells whether the change took
+            return;
+        }
+        r.exceptionCode = code;
+        endRow(row, Status::Exception, why(texts::kException.arg(FormatHex(code), exceptionName(code))));
+        return;
+    }
+    if (o.disconnected || o.sendFailed) {
+        endRow(row, Status::Disconnected, why(o.message.isEmpty() ? texts::kBatchDisconnected : o.message));
+        return;
+    }
+    if (!o.sentOk) {
+        // A handler that sent nothing: its check refused (its message), or no slot had the sensor.
+        if (!o.message.isEmpty())
+            endRow(row, Status::Refused, why(o.message));
+        else
+            endRow(row, Status::Disconnected, why(texts::kBatchNotSent));
+        return;
+    }
+    if (action_ == Action::ChangeAddress) {
+        // Never sent twice: the change may have taken with only its echo lost.
+        p.changeUnanswered = true;
+        p.changeLabel = step_.label;
+        advance();
+        return;
+    }
+    if (o.spoilt) {
+        const bool crc = o.spoilt->kind == Feedback::Kind::CrcFailed;
+        endRow(row, crc ? Status::CrcFailed : Status::Mismatch,
+               why(crc ? texts::kBatchCrcFailed : texts::kBatchMismatch));
+        return;
+    }
+    if (!p.retrying) {
+        p.retrying = true;
+        return;
+    }
+    endRow(row, Status::NoReply, why(texts::kBatchNoReply.arg(kReplyWaitMs)));
+}
+
+void Batch::finishStep() {
+    if (!inFlight_)
+        return;
+    inFlight_ = false;
+    settle();
+    if (cancelling_)
+        cancel();
+    else
+        finishIfDone();
+}
+
+void Batch::endRow(int row, Status status, const QString& result) {
+    Row& r = rows_[static_cast<std::size_t>(row)];
+    r.status = status;
+    r.result = result;
+    r.wallMs = clock_.now().wallMs;
+    emit rowChanged(row);
+}
+
+void Batch::finishIfDone() {
+    if (!running_ || inFlight_)
+        return;
+    for (const Row& r : rows_)
+        if (r.status == Status::Waiting || r.status == Status::Running)
+            return;
+    running_ = false;
+    endedMs_ = clock_.now().steadyMs;
+    emit finished();
+}
+
+void Batch::cancel() {
+    if (!running_)
+        return;
+    cancelling_ = true;
+    if (inFlight_)
+        return; // after the command in flight
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].status == Status::Waiting || rows_[i].status == Status::Running)
+            endRow(static_cast<int>(i), Status::Cancelled, texts::kBatchCancelled);
+    finishIfDone();
+}
+
+Progress Batch::progress() const {
+    Progress p;
+    p.total = static_cast<int>(rows_.size());
+    for (const Row& r : rows_)
+        if (r.status != Status::Waiting && r.status != Status::Running)
+            ++p.done;
+    if (inFlight_) {
+        p.peer = step_.peer;
+        p.step = step_.label;
+    }
+    p.elapsedMs = (running_ ? clock_.now().steadyMs : endedMs_) - startedMs_;
+    p.commands = commands_;
+    return p;
+}
+
+std::vector<BoxRef> Batch::boxesTouched(Operation op) {
+    // Every address reply writes txtSetID(0) and txtStationID.
+    std::vector<BoxRef> boxes{{Box::StationID, 0}, {Box::SetID, 0}};
+    switch (op) {
+    case Operation::Read:
+        boxes.push_back({Box::FunID, 0});
+        for (int s = 0; s < kCodeSlots; ++s)
+            boxes.push_back({Box::SetValue, commands::kParameterSlots[static_cast<std::size_t>(s)].box});
+        break;
+    case Operation::WriteParameter:
+        boxes.push_back({Box::FunID, 0});
+        for (int s = 0; s < kVisibleSlots; ++s)
+            boxes.push_back({Box::SetValue, commands::kParameterSlots[static_cast<std::size_t>(s)].box});
+        break;
+    case Operation::AssignAddresses:
+        boxes.push_back({Box::SetID, 1});
+        break;
+    case Operation::QueryOnce:
+        boxes.insert(
+            boxes.end(),
+            {{Box::FunID, 0}, {Box::StartID, 0}, {Box::DataLength, 0}, {Box::Value, 0}, {Box::Value, 1}});
+        break;
+    }
+    return boxes;
+}
+
+QStringList csvHeader() {
+    QStringList h{texts::kColumnSensor, texts::kColumnAddressBefore, texts::kColumnAddressAfter};
+    for (int s = 0; s < kCodeSlots; ++s)
+        h << texts::kSlotNames[s];
+    h << texts::kColumnTemperature << texts::kColumnHumidity << texts::kColumnFault << texts::kColumnResult
+      << texts::kColumnTime;
+    return h;
+}
+
+QStringList csvFields(const Row& row) {
+    QStringList f{row.peer, optionalNumber(row.addressBefore), optionalNumber(row.addressAfter)};
+    for (const auto& v : row.parameters)
+        f << (v ? QString::number(*v) : QString());
+    const bool queried = row.temperature || row.humidity || row.fault;
+    f << (row.temperature ? response::formatReading(*row.temperature) : QString())
+      << (row.humidity ? response::formatReading(*row.humidity) : QString())
+      << (queried ? (row.fault ? QStringLiteral("1") : QStringLiteral("0")) : QString()) << row.result
+      << (row.wallMs ? isoLocalTime(row.wallMs) : QString());
+    return f;
+}
+
+QString writeCsv(QIODevice& out, const std::vector<Row>& rows) {
+    QString text = csvRecord(csvHeader());
+    for (const Row& r : rows)
+        text += csvRecord(csvFields(r));
+    const QByteArray bytes = utf8Bom() + text.toUtf8();
+    bool ok = out.isWritable() && out.write(bytes) == bytes.size();
+    if (auto* file = qobject_cast<QFileDevice*>(&out); ok && file)
+        ok = file->flush();
+    return ok ? QString() : texts::kExportFailed.arg(out.errorString());
+}
+
+} // namespace rv::monitor::batch
