@@ -24,7 +24,15 @@ ConnectionId Monitor::connectionOf(int slot) const {
     return s ? s->id : 0;
 }
 
-std::uint64_t Monitor::append(LogEntry e) {
+std::uint64_t Monitor::append(qint64 wallMs, ConnectionId id, const QString& peer, Direction direction,
+                              const QByteArray& bytes, Verdict verdict) {
+    LogEntry e;
+    e.wallMs = wallMs;
+    e.connection = id;
+    e.peer = peer;
+    e.bytes = bytes;
+    e.direction = direction;
+    e.verdict = std::move(verdict);
     const std::uint64_t serial = log_.append(std::move(e));
     emit entryAdded(serial);
     return serial;
@@ -32,13 +40,8 @@ std::uint64_t Monitor::append(LogEntry e) {
 
 std::uint64_t Monitor::event(ConnectionId id, const QString& peer, EventKind kind, const QString& text,
                              std::uint64_t request, Command command) {
-    LogEntry e;
-    e.wallMs = clock_.now().wallMs;
-    e.connection = id;
-    e.peer = peer;
-    e.direction = Direction::Event;
-    e.verdict = EventVerdict{kind, text, request, command};
-    return append(std::move(e));
+    return append(clock_.now().wallMs, id, peer, Direction::Event, {},
+                  EventVerdict{kind, text, request, command});
 }
 
 void Monitor::connected(int slot, const QString& peer) {
@@ -116,14 +119,8 @@ std::uint64_t Monitor::sent(int slot, const QByteArray& frame, int cmdKind, bool
     const ConnectionId id = s ? s->id : 0;
     const SentCommand command = describeSent(asBytes(frame), cmdKind);
 
-    LogEntry e;
-    e.wallMs = now.wallMs;
-    e.connection = id;
-    e.peer = s ? s->peer : QString();
-    e.bytes = frame;
-    e.direction = Direction::Sent;
-    e.verdict = SentVerdict{command, delivered};
-    const std::uint64_t serial = append(std::move(e));
+    const std::uint64_t serial = append(now.wallMs, id, s ? s->peer : QString(), Direction::Sent, frame,
+                                        SentVerdict{command, delivered});
 
     if (delivered && s && s->open) {
         if (SensorStats* row = sensors_.find(id)) {
@@ -157,14 +154,7 @@ ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Recep
     unanswered(match.unanswered);
     const ReceivedVerdict v = judgeReceived(asBytes(bytes), how, match.answer);
 
-    LogEntry e;
-    e.wallMs = now.wallMs;
-    e.connection = id;
-    e.peer = s ? s->peer : QString();
-    e.bytes = bytes;
-    e.direction = Direction::Received;
-    e.verdict = v;
-    append(std::move(e));
+    append(now.wallMs, id, s ? s->peer : QString(), Direction::Received, bytes, v);
 
     if (SensorStats* row = sensors_.find(id)) {
         row->lastHeardMs = now.wallMs;

@@ -81,7 +81,8 @@ signals:
     void recordingFailed(const QString& message);
 
 private:
-    std::uint64_t append(LogEntry e);
+    std::uint64_t append(qint64 wallMs, ConnectionId id, const QString& peer, Direction direction,
+                         const QByteArray& bytes, Verdict verdict);
     std::uint64_t event(ConnectionId id, const QString& peer, EventKind kind, const QString& text = {},
                         std::uint64_t request = 0, Command command = Command::Unknown);
     void unanswered(const std::vector<PendingRequest>& requests);
