@@ -2,11 +2,11 @@
 // simulator reports doing (bad CRCs, exception replies, wrong device addresses, replies past the
 // wait, drops, uploads), and --record writes every decoded reading.
 //
-// Until the receive path frames replies itself, the test does its part for hexadecimal chunks: it
-// frames what the simulator wrote and raises frameReceived and replyDecoded as the receive path
-// will (ReceiveBridge). Text-mode chunks, sent frames and connection events come from the window.
+// Until the receive path frames replies itself, the test does its part for hexadecimal chunks
+// (ReceiveBridge); text-mode chunks, sent frames and connection events come from the window.
 #include "app/monitor_session.h"
 #include "commands/command_kind.h"
+#include "link/socket_control.h"
 #include "link/tick.h"
 #include "monitor/csv.h"
 #include "response/decoder.h"
@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+#include <utility>
 
 using rv::MonitorSession;
 using rv::test::WindowFixture;
@@ -35,34 +36,45 @@ namespace {
 
 constexpr int kWaitMs = 15000; // the machine is small and shared
 
-// Frames each write of the simulator as the receive path will, and raises its two signals on the
-// window (slot 0: the first sensor accepted).
+// Until the receive path frames replies itself: what the simulator wrote is framed as the receive
+// path will frame it, after the window has read it (slot 0: the first sensor accepted), and raised
+// as the window's two signals. Once the window raises frameReceived itself, the bridge stands aside.
 class ReceiveBridge {
 public:
     ReceiveBridge(rv::frmMain& w, sim::SimConnection& c) : w_(w) {
+        QObject::connect(&w, &rv::frmMain::frameReceived, &w, [this] {
+            if (!raising_)
+                windowFrames_ = true;
+        });
+        QObject::connect(&c, &sim::SimConnection::wrote, &w,
+                         [this](const QByteArray& bytes) { written_ += bytes; });
+        // Connected after the window's own handler, so it runs once the window has read the chunk.
+        QObject::connect(w.tcpclient[0], &rv::SocketControl::DataArrival, &w, [this] {
+            const QByteArray bytes = std::exchange(written_, {});
+            if (windowFrames_ || !w_.Check1->isChecked())
+                return; // the window reports it itself
+            for (const rv::response::Framed& f : framing_.feed(bytes, rv::GetTickCount()))
+                raise(f);
+            schedule();
+        });
         expiry_.setSingleShot(true);
         QObject::connect(&expiry_, &QTimer::timeout, &w, [this] {
             if (auto f = framing_.expire(rv::GetTickCount()))
                 raise(*f);
             schedule();
         });
-        QObject::connect(&c, &sim::SimConnection::wrote, &w, [this](const QByteArray& bytes) {
-            if (!w_.Check1->isChecked())
-                return; // text mode: the window reports the chunk itself
-            for (const rv::response::Framed& f : framing_.feed(bytes, rv::GetTickCount()))
-                raise(f);
-            schedule();
-        });
     }
 
 private:
     void raise(const rv::response::Framed& f) {
+        raising_ = true;
         emit w_.frameReceived(0, f);
-        if (f.verdict != rv::response::Verdict::Intact)
-            return;
-        const rv::response::DecoderState state{w_.CmdKind, w_.ReadIndex, w_.txtStartID->text(), w_.FaultCount,
-                                               w_.lblErrCounter->text()};
-        emit w_.replyDecoded(0, f.bytes, rv::response::decode(rv::asBytes(f.bytes), state));
+        if (f.verdict == rv::response::Verdict::Intact) {
+            const rv::response::DecoderState state{w_.CmdKind, w_.ReadIndex, w_.txtStartID->text(),
+                                                   w_.FaultCount, w_.lblErrCounter->text()};
+            emit w_.replyDecoded(0, f.bytes, rv::response::decode(rv::asBytes(f.bytes), state));
+        }
+        raising_ = false;
     }
     // What is held is given up when its hold ends, as the receive path does.
     void schedule() {
@@ -72,7 +84,10 @@ private:
 
     rv::frmMain& w_;
     rv::response::Framing framing_;
+    QByteArray written_;
     QTimer expiry_;
+    bool raising_ = false;
+    bool windowFrames_ = false;
 };
 
 struct Run {
@@ -137,7 +152,8 @@ private slots:
         sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
         ReceiveBridge bridge(f.w(), sensor);
         Run run;
-        QObject::connect(&sensor, &sim::SimConnection::served, &f.w(), [&](const QString& l) { run.served << l; });
+        QObject::connect(&sensor, &sim::SimConnection::served, &f.w(),
+                         [&](const QString& l) { run.served << l; });
         QSignalSpy sent(&f.w(), &rv::frmMain::frameSent);
         QSignalSpy textChunks(&f.w(), &rv::frmMain::textChunkReceived);
         sensor.start();
@@ -188,10 +204,9 @@ private slots:
             QVERIFY2(s.replies < std::uint64_t(answered) || s.exceptions || s.addressMismatches,
                      "the seed gave no fault: pick another");
         // A reading from every data reply the decoder took: intact, not an exception.
-        const int readings = textMode || queries == 0
-                                 ? 0
-                                 : answered - run.with(QStringLiteral("CRC spoilt")) -
-                                       run.with(QStringLiteral("exception"));
+        const int readings = textMode || queries == 0 ? 0
+                                                      : answered - run.with(QStringLiteral("CRC spoilt")) -
+                                                            run.with(QStringLiteral("exception"));
         QCOMPARE(m.readings().size(), std::size_t(readings));
         if (dropAfter > 0)
             QCOMPARE(s.state, mon::SensorState::Closed);

@@ -26,8 +26,8 @@
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using rv::MonitorSession;
@@ -64,7 +64,8 @@ QString textOf(const QWidget* w) {
 // Every named widget of the window, by name (Qt's own inner widgets have no name or a qt_ name).
 QMap<QString, Look> looks(QWidget& window) {
     QMap<QString, Look> out;
-    out.insert(QStringLiteral("<window>"), {QString(), QRect(QPoint(), window.size()), window.windowTitle(), true});
+    out.insert(QStringLiteral("<window>"),
+               {QString(), QRect(QPoint(), window.size()), window.windowTitle(), true});
     for (QWidget* w : window.findChildren<QWidget*>()) {
         const QString name = w->objectName();
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
@@ -80,9 +81,16 @@ QMap<QString, Look> looks(QWidget& window) {
 void feedSample(rv::monitor::Monitor& m) {
     m.connected(0, QStringLiteral("127.0.0.9:4001"));
     m.connected(1, QStringLiteral("127.0.0.9:4002"));
-    m.sent(0, QByteArray::fromHex("010300000003" "05cb"), 1);
-    m.received(0, QByteArray::fromHex("0103060929162e0140" "180b"));
-    m.sent(1, QByteArray::fromHex("010300000003" "05cb"), 1);
+    m.sent(0,
+           QByteArray::fromHex("010300000003"
+                               "05cb"),
+           1);
+    m.received(0, QByteArray::fromHex("0103060929162e0140"
+                                      "180b"));
+    m.sent(1,
+           QByteArray::fromHex("010300000003"
+                               "05cb"),
+           1);
     m.received(1, QByteArray::fromHex("018302c0f1"));
     m.received(1, QByteArray("T=23.4,\"ok\"\n温度"), rv::monitor::Reception{1, false, true});
 }
@@ -106,7 +114,8 @@ private slots:
         f.w().show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.w()));
         QVERIFY(session.open()->isVisible());
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5), f.w().List1->viewport()->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               f.w().List1->viewport()->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(f.w().List1->viewport(), &menu);
         QVERIFY(session.listMenu());
         session.listMenu()->hide();
@@ -259,7 +268,10 @@ private slots:
         mon.connected(0, QStringLiteral("127.0.0.9:4001"));
         // Sends that failed: no reply is awaited, so no entry but these comes.
         for (int i = 0; i < 200; ++i)
-            mon.sent(0, QByteArray::fromHex("010300000003" "05cb"), 1, false);
+            mon.sent(0,
+                     QByteArray::fromHex("010300000003"
+                                         "05cb"),
+                     1, false);
         m->publish();
         QCOMPARE(m->trafficModel()->rowCount(), 201);
         QScrollBar* bar = m->trafficView()->verticalScrollBar();
@@ -267,7 +279,10 @@ private slots:
         QCOMPARE(bar->value(), bar->maximum()); // follows the end
 
         m->pauseButton()->setChecked(true);
-        mon.sent(0, QByteArray::fromHex("010300000003" "05cb"), 1, false);
+        mon.sent(0,
+                 QByteArray::fromHex("010300000003"
+                                     "05cb"),
+                 1, false);
         m->publish();
         QCOMPARE(m->trafficModel()->rowCount(), 201);
         m->pauseButton()->setChecked(false);
@@ -275,7 +290,10 @@ private slots:
 
         // Scrolled up, it stays where the operator looks.
         bar->setValue(10);
-        mon.sent(0, QByteArray::fromHex("010300000003" "05cb"), 1, false);
+        mon.sent(0,
+                 QByteArray::fromHex("010300000003"
+                                     "05cb"),
+                 1, false);
         m->publish();
         QCOMPARE(m->trafficModel()->rowCount(), 203);
         QCOMPARE(bar->value(), 10);
@@ -292,7 +310,10 @@ private slots:
         mon.connected(0, QStringLiteral("127.0.0.9:4001"));
         for (int round = 0; round < 5; ++round) {
             for (int i = 0; i < 30; ++i)
-                mon.sent(0, QByteArray::fromHex("010300000003" "05cb"), 1);
+                mon.sent(0,
+                         QByteArray::fromHex("010300000003"
+                                             "05cb"),
+                         1);
             m->publish();
             QCOMPARE(std::size_t(m->trafficModel()->rowCount()), mon.log().size());
             QCOMPARE(m->trafficModel()->index(0, 0).data(TrafficModel::SerialRole).toULongLong(),
@@ -310,7 +331,10 @@ private slots:
         rv::monitor::ReadingValues v;
         v.temperature = 2345;
         v.humidity = 5678;
-        session.monitor().decoded(0, QByteArray::fromHex("0103060929162e0140" "180b"), v);
+        session.monitor().decoded(0,
+                                  QByteArray::fromHex("0103060929162e0140"
+                                                      "180b"),
+                                  v);
         MonitorWindow* m = session.open();
         QStringList messages;
         m->messageHook = [&](const QString& text) { messages << text; };
@@ -333,7 +357,9 @@ private slots:
         QCOMPARE(read->at(1).at(3), QStringLiteral("23.45"));
 
         // A folder that cannot be written: one message, nothing written.
-        m->saveFileName = [&](const QString&) { return dir.filePath(QStringLiteral("no/such/folder/x.csv")); };
+        m->saveFileName = [&](const QString&) {
+            return dir.filePath(QStringLiteral("no/such/folder/x.csv"));
+        };
         m->exportButton()->click();
         QCOMPARE(messages.size(), 1);
         QVERIFY(messages.first().startsWith(QStringLiteral("导出失败")));
