@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -36,22 +37,21 @@ namespace {
 
 constexpr int kWaitMs = 15000; // the machine is small and shared
 
+// Whether the window's receive path raises frameReceived itself; found once, in initTestCase.
+bool windowFramesReplies = false;
+
 // Until the receive path frames replies itself: what the simulator wrote is framed as the receive
 // path will frame it, after the window has read it (slot 0: the first sensor accepted), and raised
 // as the window's two signals. Once the window raises frameReceived itself, the bridge stands aside.
 class ReceiveBridge {
 public:
     ReceiveBridge(rv::frmMain& w, sim::SimConnection& c) : w_(w) {
-        QObject::connect(&w, &rv::frmMain::frameReceived, &w, [this] {
-            if (!raising_)
-                windowFrames_ = true;
-        });
         QObject::connect(&c, &sim::SimConnection::wrote, &w,
                          [this](const QByteArray& bytes) { written_ += bytes; });
         // Connected after the window's own handler, so it runs once the window has read the chunk.
         QObject::connect(w.tcpclient[0], &rv::SocketControl::DataArrival, &w, [this] {
             const QByteArray bytes = std::exchange(written_, {});
-            if (windowFrames_ || !w_.Check1->isChecked())
+            if (windowFramesReplies || !w_.Check1->isChecked())
                 return; // the window reports it itself
             for (const rv::response::Framed& f : framing_.feed(bytes, rv::GetTickCount()))
                 raise(f);
@@ -67,14 +67,12 @@ public:
 
 private:
     void raise(const rv::response::Framed& f) {
-        raising_ = true;
         emit w_.frameReceived(0, f);
         if (f.verdict == rv::response::Verdict::Intact) {
             const rv::response::DecoderState state{w_.CmdKind, w_.ReadIndex, w_.txtStartID->text(),
                                                    w_.FaultCount, w_.lblErrCounter->text()};
             emit w_.replyDecoded(0, f.bytes, rv::response::decode(rv::asBytes(f.bytes), state));
         }
-        raising_ = false;
     }
     // What is held is given up when its hold ends, as the receive path does.
     void schedule() {
@@ -86,8 +84,6 @@ private:
     rv::response::Framing framing_;
     QByteArray written_;
     QTimer expiry_;
-    bool raising_ = false;
-    bool windowFrames_ = false;
 };
 
 struct Run {
@@ -106,6 +102,18 @@ struct Run {
 class TstE2eMonitor : public QObject {
     Q_OBJECT
 private slots:
+    // Does the window frame replies itself? An intact reply, read and shown, tells.
+    void initTestCase() {
+        WindowFixture f;
+        QSignalSpy framed(&f.w(), &rv::frmMain::frameReceived);
+        QTcpSocket* s = f.startWithSensor();
+        QVERIFY(s);
+        s->write(QByteArray::fromHex("0103060929162e0140180b"));
+        QTRY_VERIFY(f.w().stateText().contains(QStringLiteral("01 03 06 09 29 16 2E 01 40 18 0B")));
+        windowFramesReplies = framed.count() > 0;
+        qInfo() << (windowFramesReplies ? "the window frames replies" : "the test frames replies");
+    }
+
     void countsMatchTheSimulator_data() {
         QTest::addColumn<double>("exception");
         QTest::addColumn<double>("wrongAddress");
