@@ -118,8 +118,7 @@ void TrafficModel::setFilter(const monitor::LogFilter& filter) {
 SensorModel::SensorModel(monitor::Monitor& monitor, QObject* parent)
     : QAbstractTableModel(parent), monitor_(monitor), ids_(monitor.sensors().ids()) {
     connect(&monitor, &monitor::Monitor::sensorAdded, this, [this](quint64 id) { added_.push_back(id); });
-    connect(&monitor, &monitor::Monitor::sensorRemoved, this,
-            [this](quint64 id) { removed_.push_back(id); });
+    connect(&monitor, &monitor::Monitor::sensorRemoved, this, [this](quint64 id) { removed_.push_back(id); });
     connect(&monitor, &monitor::Monitor::sensorChanged, this, [this] { changed_ = true; });
 }
 
@@ -153,8 +152,9 @@ QVariant SensorModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue<qulonglong>(s->id);
     const bool sort = role == SortRole;
     if (role != Qt::DisplayRole && !sort) {
-        if (role == Qt::ForegroundRole && (s->crcErrors || s->exceptions || s->noReply) &&
-            (index.column() == CrcErrors || index.column() == Exceptions || index.column() == NoReply))
+        if (role == Qt::ForegroundRole &&
+            ((index.column() == CrcErrors && s->crcErrors) ||
+             (index.column() == Exceptions && s->exceptions) || (index.column() == NoReply && s->noReply)))
             return QColor(190, 0, 0);
         if (role == Qt::TextAlignmentRole && index.column() >= Address)
             return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -200,13 +200,23 @@ QVariant SensorModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     static const QString names[ColumnCount] = {
-        wt::kColPeer,     wt::kColState,    wt::kColSince,     wt::kColLastHeard, wt::kColAddress,
+        wt::kColPeer,        wt::kColState,    wt::kColSince,    wt::kColLastHeard, wt::kColAddress,
         wt::kColTemperature, wt::kColHumidity, wt::kColRequests, wt::kColReplies,   wt::kColCrc,
-        wt::kColExceptions, wt::kColNoReply,  wt::kColMedian,    wt::kColP95};
-    static const QString tips[ColumnCount] = {
-        wt::kColPeerTip,     {}, {}, {}, wt::kColAddressTip, {}, {}, wt::kColRequestsTip, wt::kColRepliesTip,
-        wt::kColCrcTip,      wt::kColExceptionsTip, wt::kColNoReplyTip, wt::kColLatencyTip,
-        wt::kColLatencyTip};
+        wt::kColExceptions,  wt::kColNoReply,  wt::kColMedian,   wt::kColP95};
+    static const QString tips[ColumnCount] = {wt::kColPeerTip,
+                                              {},
+                                              {},
+                                              {},
+                                              wt::kColAddressTip,
+                                              {},
+                                              {},
+                                              wt::kColRequestsTip,
+                                              wt::kColRepliesTip,
+                                              wt::kColCrcTip,
+                                              wt::kColExceptionsTip,
+                                              wt::kColNoReplyTip,
+                                              wt::kColLatencyTip,
+                                              wt::kColLatencyTip};
     if (role == Qt::DisplayRole)
         return names[section];
     if (role == Qt::ToolTipRole && !tips[section].isEmpty())

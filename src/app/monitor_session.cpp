@@ -1,8 +1,8 @@
 #include "app/monitor_session.h"
 
 #include "app/frmMain.h"
-#include "app/monitor_window.h"
 #include "app/monitor_texts.h"
+#include "app/monitor_window.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>

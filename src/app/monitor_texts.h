@@ -28,8 +28,7 @@ inline const QString kSearch = QStringLiteral("查找");
 inline const QString kSearchPlaceholder = QStringLiteral("十六进制，如 01 03");
 inline const QString kSearchTip = QStringLiteral("只显示含有这些字节的记录（十六进制，空格可有可无）");
 inline const QString kExport = QStringLiteral("导出...");
-inline const QString kExportTip =
-    QStringLiteral("把当前显示的通讯记录和读数导出为CSV文件（UTF-8，带BOM）");
+inline const QString kExportTip = QStringLiteral("把当前显示的通讯记录和读数导出为CSV文件（UTF-8，带BOM）");
 inline const QString kExportTitle = QStringLiteral("导出通讯记录");
 inline const QString kCsvFilter = QStringLiteral("CSV文件 (*.csv)");
 inline const QString kReadingsSuffix = QStringLiteral("_读数");
@@ -64,9 +63,11 @@ inline const QString kColNoReply = QStringLiteral("无应答");
 inline const QString kColMedian = QStringLiteral("延时中位(ms)");
 inline const QString kColP95 = QStringLiteral("延时95%(ms)");
 inline const QString kColPeerTip = QStringLiteral("对端地址 IP:端口；双击在主窗口中选中它");
-inline const QString kColAddressTip = QStringLiteral("从应答中得知的设备地址\nSlave address (unit identifier)");
+inline const QString kColAddressTip =
+    QStringLiteral("从应答中得知的设备地址\nSlave address (unit identifier)");
 inline const QString kColRequestsTip = QStringLiteral("发给它的请求帧\nRequests (Modbus RTU request ADUs)");
-inline const QString kColRepliesTip = QStringLiteral("应答了请求的完整帧（含异常应答）\nResponses, exception responses included");
+inline const QString kColRepliesTip =
+    QStringLiteral("应答了请求的完整帧（含异常应答）\nResponses, exception responses included");
 inline const QString kColCrcTip = QStringLiteral("CRC校验失败的帧\nCRC-16 (Modbus) check failed");
 inline const QString kColExceptionsTip =
     QStringLiteral("异常应答（功能码最高位置1）\nException responses (function code + 0x80)");
@@ -82,7 +83,8 @@ inline const QString kSpanAll = QStringLiteral("全部");
 inline const QString kNoReadings = QStringLiteral("还没有读数");
 inline const QString kTemperatureAxis = QStringLiteral("温度 ℃");
 inline const QString kHumidityAxis = QStringLiteral("湿度 %RH");
-inline const QString kTrendTip = QStringLiteral("数据查询应答解出的温度和湿度\nRead Holding Registers responses, decoded");
+inline const QString kTrendTip =
+    QStringLiteral("数据查询应答解出的温度和湿度\nRead Holding Registers responses, decoded");
 
 // ---- Status line ----
 inline const QString kStatus = QStringLiteral("记录 %1 条（已丢弃 %2）  显示 %3 条  传感器 %4  读数 %5");

@@ -177,6 +177,12 @@ QWidget* MonitorWindow::buildSensors() {
     sensorView_->horizontalHeader()->resizeSection(SensorModel::Peer, digit * 22);
     sensorView_->horizontalHeader()->resizeSection(SensorModel::Since, digit * 14);
     sensorView_->horizontalHeader()->resizeSection(SensorModel::LastHeard, digit * 14);
+    for (int c : {SensorModel::Median, SensorModel::P95})
+        sensorView_->horizontalHeader()->resizeSection(
+            c, sensorView_->horizontalHeader()->fontMetrics().horizontalAdvance(
+                   sensors_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
+                   digit * 3);
+    sensorView_->horizontalHeader()->setStretchLastSection(true);
     connect(sensorView_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         selectInMainWindow(index.data(SensorModel::IdRole).toULongLong());
     });
@@ -269,8 +275,8 @@ void MonitorWindow::publish() {
         }
         if (trendSensor_->currentIndex() < 0 && trendSensor_->count() > 0)
             trendSensor_->setCurrentIndex(0);
+        updateStatus();
     }
-    updateStatus();
 }
 
 void MonitorWindow::updateStatus() {
@@ -328,19 +334,24 @@ QString MonitorWindow::exportTo(const QString& path) {
         QSaveFile out(file);
         const QString shown = QDir::toNativeSeparators(file);
         if (!out.open(QIODevice::WriteOnly))
-            return monitor::texts::kExportFailed.arg(monitor::texts::kCannotWrite.arg(shown, out.errorString()));
+            return monitor::texts::kExportFailed.arg(
+                monitor::texts::kCannotWrite.arg(shown, out.errorString()));
         if (QString failed = body(out); !failed.isEmpty()) {
             out.cancelWriting();
             return failed;
         }
         if (!out.commit())
-            return monitor::texts::kExportFailed.arg(monitor::texts::kCannotWrite.arg(shown, out.errorString()));
+            return monitor::texts::kExportFailed.arg(
+                monitor::texts::kCannotWrite.arg(shown, out.errorString()));
         return {};
     };
     const QString readings = readingsPath(path);
-    QString failed = write(path, [&](QIODevice& d) { return monitor::writeTrafficCsv(d, monitor_.log(), &serials); });
+    QString failed =
+        write(path, [&](QIODevice& d) { return monitor::writeTrafficCsv(d, monitor_.log(), &serials); });
     if (failed.isEmpty())
-        failed = write(readings, [&](QIODevice& d) { return monitor::writeReadingsCsv(d, monitor_.readings(), sensor); });
+        failed = write(readings, [&](QIODevice& d) {
+            return monitor::writeReadingsCsv(d, monitor_.readings(), sensor);
+        });
     if (!failed.isEmpty()) {
         if (messageHook)
             messageHook(failed);
@@ -357,9 +368,9 @@ QString MonitorWindow::exportTo(const QString& path) {
 }
 
 void MonitorWindow::exportClicked() {
-    const QString suggested =
-        QDir::home().filePath(QStringLiteral("rv4836-%1.csv")
-                                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("rv4836-%1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString path = saveFileName ? saveFileName(suggested) : QString();
     if (!path.isEmpty())
         exportTo(path);

@@ -103,7 +103,8 @@ void TrendView::paintEvent(QPaintEvent*) {
         if (r.values.humidity)
             h.points.emplace_back(double(r.wallMs), double(*r.values.humidity));
     }
-    const qint64 x0 = spanMs_ > 0 ? from : first;
+    // The axis spans what there is, up to the span chosen.
+    const qint64 x0 = std::max(from, first);
     const double xRange = std::max<double>(1000, double(last - x0));
     auto xOf = [&](double ms) { return plot.left() + (ms - double(x0)) / xRange * plot.width(); };
     auto reduce = [&](Series& s) {
@@ -157,8 +158,9 @@ void TrendView::paintEvent(QPaintEvent*) {
         p.setPen(QColor(230, 230, 230));
         p.drawLine(x, plot.top(), x, plot.bottom());
         p.setPen(Qt::darkGray);
-        const QString label = QDateTime::fromMSecsSinceEpoch(qint64(ms))
-                                  .toString(withSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
+        const QString label =
+            QDateTime::fromMSecsSinceEpoch(qint64(ms))
+                .toString(withSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
         p.drawText(QRect(x - 40, plot.bottom() + 4, 80, fm.height()), Qt::AlignHCenter, label);
     }
 
