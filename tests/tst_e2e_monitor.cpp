@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -256,18 +257,32 @@ private slots:
         QCOMPARE(f.messages.size(), 0);
     }
 
-    // A path that cannot be written: one clear message, and everything else goes on.
-    void recordToAnUnwritablePath() {
+    // A path that cannot be written: one clear message at the start. A full disk: one message at the
+    // first reading that cannot be written, and the recording stops. Everything else goes on.
+    void recordingThatCannotWrite_data() {
+        QTest::addColumn<QString>("path"); // relative: in a fresh temporary folder
+        QTest::addColumn<bool>("atStart");
+        // clang-format off
+        QTest::newRow("missing folder") << "no/such/folder/r.csv" << true;
+        QTest::newRow("a folder")       << "."                    << true;
+        QTest::newRow("full disk")      << "/dev/full"            << false;
+        // clang-format on
+    }
+    void recordingThatCannotWrite() {
+        QFETCH(QString, path);
+        QFETCH(bool, atStart);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        const QString file = path.startsWith(QLatin1Char('/')) ? path : dir.filePath(path);
         WindowFixture f;
         MonitorSession session(f.w());
         f.start();
-        const QString message = session.startRecording(dir.filePath(QStringLiteral("no/such/folder/r.csv")));
-        QVERIFY(!message.isEmpty());
-        QTRY_COMPARE(f.messages.size(), 1);
-        QCOMPARE(f.messages.first().text, message);
-        QVERIFY(message.contains(QStringLiteral("r.csv")));
+        const QString message = session.startRecording(file);
+        QCOMPARE(!message.isEmpty(), atStart);
+        if (atStart) {
+            QTRY_COMPARE(f.messages.size(), 1);
+            QCOMPARE(f.messages.first().text, message);
+        }
 
         sim::LinkSetup link;
         link.host = f.serverAddress();
@@ -277,10 +292,15 @@ private slots:
         sensor.start();
         QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
         f.w().List1->setCurrentRow(0);
-        f.w().comDoOnce_Click();
-        QTRY_COMPARE_WITH_TIMEOUT(session.monitor().readings().size(), std::size_t(1), kWaitMs);
-        QCOMPARE(f.messages.size(), 1);
+        for (int i = 0; i < 2; ++i) {
+            f.w().comDoOnce_Click();
+            QTRY_COMPARE_WITH_TIMEOUT(session.monitor().readings().size(), std::size_t(i + 1), kWaitMs);
+        }
+        QTRY_COMPARE(f.messages.size(), 1);
+        QVERIFY(f.messages.first().text.contains(QFileInfo(file).fileName()));
         QVERIFY(!session.monitor().recorder().recording());
+        // The designed window went on: the replies were decoded into the value boxes.
+        QCOMPARE(f.w().textColor(f.w().txtValue[0]), QColor(Qt::black));
     }
 };
 
