@@ -8,6 +8,7 @@
 #include "app/tool_options.h"
 #include "link/socket_control.h"
 #include "monitor/csv.h"
+#include "monitor/traffic_log.h"
 #include "support/fixture.h"
 
 #include <QAbstractButton>
@@ -191,6 +192,39 @@ private slots:
         QVERIFY(f.w().isVisible());
         f.w().close();
         QCOMPARE(f.endProgramCalls, 1);
+    }
+
+    // The server's and the connections' events, as the window raises them: every refusal at the
+    // descriptor reserve is recorded, though the device box names one a second.
+    void eventsOfTheServer() {
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        QTcpSocket* sensor = f.connectSensor();
+        QVERIFY(sensor);
+        for (int i = 0; i < 3; ++i)
+            emit f.w().tcpserver->Refused(QStringLiteral("127.0.0.9:%1").arg(5000 + i));
+        emit f.w().tcpserver->AcceptError(QStringLiteral("Too many open files"));
+        f.w().cmdStopSock->click();
+        f.w().Text2->setText(QStringLiteral("x"));
+        f.w().CmdListen->click();
+        QCOMPARE(f.messages.size(), 1); // the designed bind failure
+
+        const rv::monitor::TrafficLog& log = session.monitor().log();
+        QStringList events;
+        for (std::size_t i = 0; i < log.size(); ++i)
+            events << rv::monitor::verdictText(log.at(i))
+                          .section(QLatin1Char(' '), 0, 0)
+                          .section(QChar(0xFF1A), 0, 0);
+        const QStringList expected{
+            QStringLiteral("服务器启动"), QStringLiteral("已连接"),   QStringLiteral("拒绝连接"),
+            QStringLiteral("拒绝连接"),   QStringLiteral("拒绝连接"), QStringLiteral("接受连接失败"),
+            QStringLiteral("服务器停止"), QStringLiteral("已关闭"),   QStringLiteral("监听失败")};
+        QCOMPARE(events, expected);
+        QCOMPARE(log.at(2).peer, QStringLiteral("127.0.0.9:5000"));
+        QVERIFY(f.w().txtRecIP->text().startsWith(QStringLiteral("127.0.0.9:5000")));
+        const auto& row = session.monitor().sensors().rows().begin()->second;
+        QCOMPARE(row.state, rv::monitor::SensorState::Closed);
     }
 
     // A double-click on a sensor's row selects its entry in the main list, as a click there does.
