@@ -188,6 +188,12 @@ QVariant SensorModel::data(const QModelIndex& index, int role) const {
         return count(s->exceptions);
     case NoReply:
         return count(s->noReply);
+    case Late:
+        return count(s->late);
+    case WrongAddress:
+        return count(s->addressMismatches);
+    case Unsolicited:
+        return count(s->unsolicited);
     case Median:
         return optionalMs(s->latency.median());
     case P95:
@@ -200,9 +206,10 @@ QVariant SensorModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     static const QString names[ColumnCount] = {
-        wt::kColPeer,        wt::kColState,    wt::kColSince,    wt::kColLastHeard, wt::kColAddress,
-        wt::kColTemperature, wt::kColHumidity, wt::kColRequests, wt::kColReplies,   wt::kColCrc,
-        wt::kColExceptions,  wt::kColNoReply,  wt::kColMedian,   wt::kColP95};
+        wt::kColPeer,        wt::kColState,    wt::kColSince,    wt::kColLastHeard,    wt::kColAddress,
+        wt::kColTemperature, wt::kColHumidity, wt::kColRequests, wt::kColReplies,      wt::kColCrc,
+        wt::kColExceptions,  wt::kColNoReply,  wt::kColLate,     wt::kColWrongAddress, wt::kColUnsolicited,
+        wt::kColMedian,      wt::kColP95};
     static const QString tips[ColumnCount] = {wt::kColPeerTip,
                                               {},
                                               {},
@@ -215,6 +222,9 @@ QVariant SensorModel::headerData(int section, Qt::Orientation orientation, int r
                                               wt::kColCrcTip,
                                               wt::kColExceptionsTip,
                                               wt::kColNoReplyTip,
+                                              wt::kColLateTip,
+                                              wt::kColWrongAddressTip,
+                                              wt::kColUnsolicitedTip,
                                               wt::kColLatencyTip,
                                               wt::kColLatencyTip};
     if (role == Qt::DisplayRole)

@@ -56,6 +56,9 @@ public:
         CrcErrors,
         Exceptions,
         NoReply,
+        Late,
+        WrongAddress,
+        Unsolicited,
         Median,
         P95,
         ColumnCount

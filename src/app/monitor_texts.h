@@ -60,6 +60,15 @@ inline const QString kColReplies = QStringLiteral("应答");
 inline const QString kColCrc = QStringLiteral("CRC错误");
 inline const QString kColExceptions = QStringLiteral("异常");
 inline const QString kColNoReply = QStringLiteral("无应答");
+inline const QString kColLate = QStringLiteral("迟到");
+inline const QString kColWrongAddress = QStringLiteral("地址不符");
+inline const QString kColUnsolicited = QStringLiteral("主动上传");
+inline const QString kColLateTip =
+    QStringLiteral("在 300 ms 等待之后才到的应答\nResponses after the response timeout");
+inline const QString kColWrongAddressTip =
+    QStringLiteral("设备地址与请求不同的应答\nResponses from another slave address");
+inline const QString kColUnsolicitedTip =
+    QStringLiteral("没有请求时收到的帧（主动上传）\nFrames received with no request pending (unsolicited)");
 inline const QString kColMedian = QStringLiteral("延时中位(ms)");
 inline const QString kColP95 = QStringLiteral("延时95%(ms)");
 inline const QString kColPeerTip = QStringLiteral("对端地址 IP:端口；双击在主窗口中选中它");
