@@ -355,6 +355,44 @@ private slots:
         }
     }
 
+    // Sensor rows follow the bounded table, also after thousands of connections came and went while
+    // the window was closed, and what was noted meanwhile stays bounded.
+    void sensorRowsFollowTheTable_data() {
+        QTest::addColumn<int>("connections");
+        // clang-format off
+        QTest::newRow("a few, window open")  << 30;
+        QTest::newRow("churn, window closed") << 6000;
+        // clang-format on
+    }
+    void sensorRowsFollowTheTable() {
+        QFETCH(int, connections);
+        WindowFixture f;
+        rv::monitor::Limits limits;
+        limits.sensorRows = 100;
+        MonitorSession session(f.w(), rv::monitor::systemClock(), limits);
+        MonitorWindow* m = session.open();
+        m->tabs()->setCurrentIndex(1);
+        m->publish();
+        const bool closed = connections > 1000;
+        if (closed)
+            m->close();
+        rv::monitor::Monitor& mon = session.monitor();
+        for (int i = 0; i < connections; ++i) {
+            mon.connected(i % 10, QStringLiteral("127.0.0.9:%1").arg(10000 + i));
+            if (i % 3 == 0)
+                mon.closed(i % 10);
+        }
+        if (closed)
+            session.open();
+        for (int i = 0; i < 5; ++i)
+            m->publish(); // the sensors are published every fifth time
+        const std::vector<rv::monitor::ConnectionId> ids = mon.sensors().ids();
+        QCOMPARE(std::size_t(m->sensorModel()->rowCount()), ids.size());
+        for (int r = 0; r < m->sensorModel()->rowCount(); ++r)
+            QCOMPARE(m->sensorModel()->idAt(r), ids[std::size_t(r)]);
+        QCOMPARE(m->sensorFilter()->count(), int(ids.size()) + 1);
+    }
+
     // "导出...": through the file seam, the traffic shown and the readings, read back.
     void exportWritesTrafficAndReadings() {
         QTemporaryDir dir;

@@ -234,7 +234,27 @@ QVariant SensorModel::headerData(int section, Qt::Orientation orientation, int r
     return {};
 }
 
-void SensorModel::publish() {
+void SensorModel::note(std::vector<monitor::ConnectionId>& list, monitor::ConnectionId id) {
+    constexpr std::size_t kMaxNoted = 4096;
+    if (stale_)
+        return;
+    list.push_back(id);
+    if (list.size() > kMaxNoted) {
+        stale_ = true;
+        added_.clear();
+        removed_.clear();
+    }
+}
+
+void SensorModel::publish(bool values) {
+    if (stale_) {
+        beginResetModel();
+        ids_ = monitor_.sensors().ids();
+        stale_ = false;
+        changed_ = false;
+        endResetModel();
+        return;
+    }
     for (monitor::ConnectionId id : removed_) {
         const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
         if (it == ids_.end() || *it != id)
@@ -257,9 +277,10 @@ void SensorModel::publish() {
         ids_.insert(ids_.end(), fresh.begin(), fresh.end());
         endInsertRows();
     }
-    if (changed_ && !ids_.empty())
+    if (values && changed_ && !ids_.empty())
         emit dataChanged(index(0, 0), index(static_cast<int>(ids_.size()) - 1, ColumnCount - 1));
-    changed_ = false;
+    if (values)
+        changed_ = false;
 }
 
 } // namespace rv

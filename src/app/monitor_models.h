@@ -74,8 +74,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-    // Rows added and removed, and the changed ones refreshed, since the last call.
-    void publish();
+    // Rows added and removed since the last call; with `values`, the changed ones refreshed too.
+    void publish(bool values = true);
     monitor::ConnectionId idAt(int row) const { return ids_[static_cast<std::size_t>(row)]; }
 
 private:
@@ -84,6 +84,9 @@ private:
     std::vector<monitor::ConnectionId> added_;
     std::vector<monitor::ConnectionId> removed_;
     bool changed_ = false;
+    // More changes than are worth keeping while nothing publishes (the window closed): start afresh.
+    bool stale_ = false;
+    void note(std::vector<monitor::ConnectionId>& list, monitor::ConnectionId id);
 };
 
 } // namespace rv

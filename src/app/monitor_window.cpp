@@ -267,8 +267,7 @@ void MonitorWindow::publish() {
     // while they are in view.
     if (++sensorTicks_ >= 5) {
         sensorTicks_ = 0;
-        if (tabs_->currentIndex() == 1 || sensors_->rowCount() == 0)
-            sensors_->publish();
+        sensors_->publish(tabs_->currentIndex() == 1);
         if (tabs_->currentIndex() == 2 && readingsNew_) {
             readingsNew_ = false;
             trend_->update();
