@@ -48,9 +48,10 @@ std::unique_ptr<QProcess> sensors(const QString& sim, quint16 port, int n, int a
     p->setStandardOutputFile(QProcess::nullDevice());
     p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p->start(sim, {QStringLiteral("--host"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
-                   QString::number(port), QStringLiteral("--sensors"), QString::number(n), QStringLiteral("--address"),
-                   QString::number(address), QStringLiteral("--upload-ms"), QString::number(uploadMs),
-                   QStringLiteral("--quiet"), QStringLiteral("--run-ms"), QString::number(runSeconds * 1000)});
+                   QString::number(port), QStringLiteral("--sensors"), QString::number(n),
+                   QStringLiteral("--address"), QString::number(address), QStringLiteral("--upload-ms"),
+                   QString::number(uploadMs), QStringLiteral("--quiet"), QStringLiteral("--run-ms"),
+                   QString::number(runSeconds * 1000)});
     return p;
 }
 
@@ -233,8 +234,9 @@ Clicks measureClicks(int clicks, const QString& sim) {
         });
         const QPointF global = view->viewport()->mapToGlobal(QPointF(at));
         const auto sentAt = Clock::now();
-        QCoreApplication::postEvent(view->viewport(), new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), global,
-                                                                      Qt::LeftButton, Qt::LeftButton, {}));
+        QCoreApplication::postEvent(view->viewport(),
+                                    new QMouseEvent(QEvent::MouseButtonPress, QPointF(at), global,
+                                                    Qt::LeftButton, Qt::LeftButton, {}));
         QCoreApplication::postEvent(view->viewport(), new QMouseEvent(QEvent::MouseButtonRelease, QPointF(at),
                                                                       global, Qt::LeftButton, {}, {}));
         waitUntil([&] { return handled; }, 5000);
@@ -266,7 +268,8 @@ Memory measureMemory(int entries) {
     monitor::Monitor& m = session.monitor();
     for (int s = 0; s < 100; ++s)
         m.connected(s, QStringLiteral("127.0.0.2:%1").arg(40000 + s));
-    const QByteArray query = QByteArray::fromHex("010300000003" "05cb");
+    const QByteArray query = QByteArray::fromHex("010300000003"
+                                                 "05cb");
     for (int i = 0; m.log().size() < std::size_t(entries) && i < entries * 2; ++i) {
         const int slot = i % 100;
         const Frame r = LatencySensor::reply(i);
@@ -304,15 +307,17 @@ int main(int argc, char** argv) {
     const Cpu closed = measureCpu(false, seconds, sim);
     const Cpu open = measureCpu(true, seconds, sim);
     const double ratio = closed.percent > 0 ? open.percent / closed.percent : 0;
-    row(QStringLiteral("7a CPU, monitor open, 100 sensors uploading every 1000 ms + cyclic query 50 ms, %1 (%2 s; "
-                       "goal <= 1.5x closed)")
+    row(QStringLiteral(
+            "7a CPU, monitor open, 100 sensors uploading every 1000 ms + cyclic query 50 ms, %1 (%2 s; "
+            "goal <= 1.5x closed)")
             .arg(on)
             .arg(seconds),
         fmt(open.percent, 1) + QStringLiteral(" % of a core"),
         fmt(closed.percent, 1) + QStringLiteral(" % (monitor closed)"), ratio,
         open.percent >= 0 && closed.percent > 0 && ratio <= 1.5);
-    info(QStringLiteral("monitor CPU, %1: %2 entries a second; cyclic query %3 sent, %4 answered with the monitor "
-                        "open (%5 / %6 closed)")
+    info(QStringLiteral(
+             "monitor CPU, %1: %2 entries a second; cyclic query %3 sent, %4 answered with the monitor "
+             "open (%5 / %6 closed)")
              .arg(on, fmt(open.entriesPerSecond, 0))
              .arg(open.sent)
              .arg(open.answered)
@@ -336,8 +341,9 @@ int main(int argc, char** argv) {
            fmt(p(loadOpen, 0.99), 0) + QStringLiteral(" us"),
            fmt(p(loadClosed, 0.99), 0) + QStringLiteral(" us (monitor closed)"),
            p(loadClosed, 0.99) > 0 ? p(loadOpen, 0.99) / p(loadClosed, 0.99) : 0);
-    info(QStringLiteral("reply latency, monitor open: p50 %1 us, max %2 us (%3 of %4 replies); with 100 sensors "
-                        "uploading: p50 %5 us open, %6 us closed")
+    info(QStringLiteral(
+             "reply latency, monitor open: p50 %1 us, max %2 us (%3 of %4 replies); with 100 sensors "
+             "uploading: p50 %5 us open, %6 us closed")
              .arg(fmt(p(latOpen, 0.5), 0), fmt(p(latOpen, 1.0), 0))
              .arg(latOpen.size())
              .arg(replies)
@@ -345,8 +351,9 @@ int main(int argc, char** argv) {
 
     const Clicks clicks = measureClicks(quick ? 10 : 40, sim);
     const double worst = clicks.ms.empty() ? -1 : percentile(clicks.ms, 1.0);
-    row(QStringLiteral("7c click in the monitor while it takes %1 entries a second (100 sensors uploading every "
-                       "50 ms; goal <= 50 ms)")
+    row(QStringLiteral(
+            "7c click in the monitor while it takes %1 entries a second (100 sensors uploading every "
+            "50 ms; goal <= 50 ms)")
             .arg(fmt(clicks.entriesPerSecond, 0)),
         fmt(worst, 1) + QStringLiteral(" ms at worst"),
         QStringLiteral("median ") + fmt(clicks.ms.empty() ? -1 : percentile(clicks.ms, 0.5), 1) +
@@ -355,12 +362,15 @@ int main(int argc, char** argv) {
 
     const Memory mem = measureMemory(100'000);
     const double above = mem.openMiB - mem.emptyMiB;
-    row(QStringLiteral("7d memory, %1 entries, monitor open (goal <= 40 MiB above the monitor closed and empty)")
+    row(QStringLiteral(
+            "7d memory, %1 entries, monitor open (goal <= 40 MiB above the monitor closed and empty)")
             .arg(mem.entries),
-        fmt(above, 1) + QStringLiteral(" MiB above"), fmt(mem.emptyMiB, 1) + QStringLiteral(" MiB (empty, closed)"),
+        fmt(above, 1) + QStringLiteral(" MiB above"),
+        fmt(mem.emptyMiB, 1) + QStringLiteral(" MiB (empty, closed)"),
         mem.emptyMiB > 0 ? mem.openMiB / mem.emptyMiB : 0, mem.entries == 100'000 && above <= 40);
-    info(QStringLiteral("monitor memory: %1 MiB empty, %2 MiB with %3 entries and the window closed, %4 MiB open "
-                        "(the window itself %5 MiB)")
+    info(QStringLiteral(
+             "monitor memory: %1 MiB empty, %2 MiB with %3 entries and the window closed, %4 MiB open "
+             "(the window itself %5 MiB)")
              .arg(fmt(mem.emptyMiB, 1), fmt(mem.closedMiB, 1))
              .arg(mem.entries)
              .arg(fmt(mem.openMiB, 1), fmt(mem.openMiB - mem.closedMiB, 1)));

@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     auto shoot = [&](int tab, const QString& name) {
         m->tabs()->setCurrentIndex(tab);
         m->publish();
-        test::runEventsFor(600); // the sensors and the trend publish every fifth tick
+        test::runEventsFor(MonitorWindow::kPublishMs * MonitorWindow::kSlowTicks +
+                           200); // the sensors and the trend
         m->trafficView()->scrollToBottom();
         const bool ok = m->grab().save(QDir(out).filePath(name));
         std::printf("%s %s\n", qPrintable(name), ok ? "written" : "NOT written");

@@ -384,8 +384,8 @@ private slots:
         }
         if (closed)
             session.open();
-        for (int i = 0; i < 5; ++i)
-            m->publish(); // the sensors are published every fifth time
+        for (int i = 0; i < MonitorWindow::kSlowTicks; ++i)
+            m->publish(); // the sensors are published every few times
         const std::vector<rv::monitor::ConnectionId> ids = mon.sensors().ids();
         QCOMPARE(std::size_t(m->sensorModel()->rowCount()), ids.size());
         for (int r = 0; r < m->sensorModel()->rowCount(); ++r)

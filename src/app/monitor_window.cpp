@@ -20,10 +20,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -35,8 +37,30 @@ using monitor::ConnectionId;
 
 namespace {
 
+// Cells drawn as one line of text, clipped to the cell: several times cheaper than the style's item
+// painting, which lays every cell's text out, elides it and draws a focus frame. A view that takes
+// thousands of rows a second repaints whole ten times a second, and the replies wait meanwhile.
+class PlainCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            p->fillRect(option.rect, option.palette.brush(QPalette::Highlight));
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        p->setPen(selected               ? option.palette.color(QPalette::HighlightedText)
+                  : foreground.isValid() ? foreground.value<QColor>()
+                                         : option.palette.color(QPalette::Text));
+        const QVariant align = index.data(Qt::TextAlignmentRole);
+        const int flags =
+            (align.isValid() ? align.toInt() : int(Qt::AlignLeft | Qt::AlignVCenter)) | Qt::TextSingleLine;
+        p->drawText(option.rect.adjusted(3, 0, -3, 0), flags, index.data(Qt::DisplayRole).toString());
+    }
+};
+
 // Rows of one fixed height, no per-row sizing: a table of 100,000 rows costs what its visible ones do.
 void fixedRows(QTableView* v) {
+    v->setItemDelegate(new PlainCellDelegate(v));
     v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     v->verticalHeader()->setDefaultSectionSize(v->fontMetrics().height() + 4);
     v->verticalHeader()->hide();
@@ -263,9 +287,9 @@ void MonitorWindow::publish() {
         if (atEnd)
             trafficView_->scrollToBottom();
     }
-    // The sensors and the trend change less often than the eye needs: every fifth publish, and only
-    // while they are in view.
-    if (++sensorTicks_ >= 5) {
+    // The sensors and the trend change less often than the eye needs: once a second, their values
+    // only while they are in view.
+    if (++sensorTicks_ >= kSlowTicks) {
         sensorTicks_ = 0;
         sensors_->publish(tabs_->currentIndex() == 1);
         if (tabs_->currentIndex() == 2 && readingsNew_) {
@@ -294,7 +318,7 @@ void MonitorWindow::updateStatus() {
 
 void MonitorWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    sensorTicks_ = 5;
+    sensorTicks_ = kSlowTicks;
     publish();
     publish_.start();
 }

@@ -31,8 +31,11 @@ class TrendView;
 class MonitorWindow : public QWidget {
     Q_OBJECT
 public:
-    // How often new rows are published at most.
-    static constexpr int kPublishMs = 100;
+    // How often new rows are published at most: four times a second is as fast as anyone reads a
+    // scrolling table, and each publish repaints the view whole while replies wait.
+    static constexpr int kPublishMs = 250;
+    // The sensors, the trend and the status line: every second.
+    static constexpr int kSlowTicks = 4;
 
     MonitorWindow(monitor::Monitor& monitor, frmMain& main, QWidget* parent = nullptr);
     ~MonitorWindow() override;
