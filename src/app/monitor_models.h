@@ -28,6 +28,8 @@ public:
 
     // Rows for the entries added since the last call, and none for those the log dropped.
     void publish();
+    // Entries added since the last publish (matching or not).
+    std::uint64_t waiting() const { return monitor_.log().nextSerial() - next_; }
     void setFilter(const monitor::LogFilter& filter);
     const monitor::LogFilter& filter() const { return filter_; }
     std::vector<std::uint64_t> serials() const { return {rows_.begin(), rows_.end()}; }

@@ -119,7 +119,7 @@ MonitorWindow::MonitorWindow(monitor::Monitor& monitor, frmMain& main, QWidget* 
     connect(&monitor_, &monitor::Monitor::readingAdded, this, [this] { readingsNew_ = true; });
 
     publish_.setInterval(kPublishMs);
-    connect(&publish_, &QTimer::timeout, this, [this] { publish(); });
+    connect(&publish_, &QTimer::timeout, this, [this] { tick(); });
     connect(tabs_, &QTabWidget::currentChanged, this, [this] { publish(); });
     updateStatus();
 }
@@ -279,27 +279,46 @@ void MonitorWindow::applyFilter() {
     updateStatus();
 }
 
+void MonitorWindow::tick() {
+    const int rowHeight = std::max(1, trafficView_->verticalHeader()->defaultSectionSize());
+    const auto shown = std::uint64_t(std::max(1, trafficView_->viewport()->height() / rowHeight));
+    // In a flood every publish repaints the whole view, and replies wait for each paint.
+    const bool flood = traffic_->waiting() > shown;
+    if (!flood || !lastRows_.isValid() || lastRows_.elapsed() >= kFloodPublishMs)
+        publishRows();
+    publishSlow();
+}
+
 void MonitorWindow::publish() {
-    if (!pause_->isChecked()) {
-        QScrollBar* bar = trafficView_->verticalScrollBar();
-        const bool atEnd = bar->value() >= bar->maximum();
-        traffic_->publish();
-        if (atEnd)
-            trafficView_->scrollToBottom();
-    }
+    publishRows();
+    publishSlow();
+}
+
+void MonitorWindow::publishRows() {
+    if (pause_->isChecked())
+        return;
+    QScrollBar* bar = trafficView_->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    traffic_->publish();
+    lastRows_.start();
+    if (atEnd)
+        trafficView_->scrollToBottom();
+}
+
+void MonitorWindow::publishSlow() {
     // The sensors and the trend change less often than the eye needs: once a second, their values
     // only while they are in view.
-    if (++sensorTicks_ >= kSlowTicks) {
-        sensorTicks_ = 0;
-        sensors_->publish(tabs_->currentIndex() == 1);
-        if (tabs_->currentIndex() == 2 && readingsNew_) {
-            readingsNew_ = false;
-            trend_->update();
-        }
-        if (trendSensor_->currentIndex() < 0 && trendSensor_->count() > 0)
-            trendSensor_->setCurrentIndex(0);
-        updateStatus();
+    if (++sensorTicks_ < kSlowTicks)
+        return;
+    sensorTicks_ = 0;
+    sensors_->publish(tabs_->currentIndex() == 1);
+    if (tabs_->currentIndex() == 2 && readingsNew_) {
+        readingsNew_ = false;
+        trend_->update();
     }
+    if (trendSensor_->currentIndex() < 0 && trendSensor_->count() > 0)
+        trendSensor_->setCurrentIndex(0);
+    updateStatus();
 }
 
 void MonitorWindow::updateStatus() {

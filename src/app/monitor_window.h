@@ -7,6 +7,7 @@
 
 #include "monitor/monitor.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -36,6 +37,9 @@ public:
     static constexpr int kPublishMs = 250;
     // The sensors, the trend and the status line: every second.
     static constexpr int kSlowTicks = 4;
+    // While more entries come between two publishes than the view shows (a flood nobody reads row by
+    // row), the rows are published once a second.
+    static constexpr int kFloodPublishMs = 1000;
 
     MonitorWindow(monitor::Monitor& monitor, frmMain& main, QWidget* parent = nullptr);
     ~MonitorWindow() override;
@@ -54,7 +58,7 @@ public:
     // readings file. Returns empty, or the message shown.
     QString exportTo(const QString& path);
     static QString readingsPath(const QString& trafficPath);
-    // Publishes what came since the last time (the timer does this while the window is shown).
+    // Publishes what came since the last time, at once (the timer does this while the window is shown).
     void publish();
 
     // ---- Parts, for tests ----
@@ -88,6 +92,9 @@ private:
     void sensorRemoved(monitor::ConnectionId id);
     void updateStatus();
     void exportClicked();
+    void tick();
+    void publishRows();
+    void publishSlow();
 
     monitor::Monitor& monitor_;
     frmMain& main_;
@@ -108,6 +115,7 @@ private:
     QLabel* status_ = nullptr;
     QLabel* notice_ = nullptr;
     QTimer publish_;
+    QElapsedTimer lastRows_; // since rows were last published
     int sensorTicks_ = 0;
     bool readingsNew_ = false;
 };
