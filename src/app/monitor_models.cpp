@@ -154,7 +154,8 @@ QVariant SensorModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && !sort) {
         if (role == Qt::ForegroundRole &&
             ((index.column() == CrcErrors && s->crcErrors) ||
-             (index.column() == Exceptions && s->exceptions) || (index.column() == NoReply && s->noReply)))
+             (index.column() == Exceptions && s->exceptions) || (index.column() == NoReply && s->noReply) ||
+             (index.column() == Late && s->late) || (index.column() == WrongAddress && s->addressMismatches)))
             return QColor(190, 0, 0);
         if (role == Qt::TextAlignmentRole && index.column() >= Address)
             return int(Qt::AlignRight | Qt::AlignVCenter);

@@ -197,10 +197,10 @@ QWidget* MonitorWindow::buildSensors() {
     sensorView_->sortByColumn(SensorModel::Peer, Qt::AscendingOrder);
     sensorView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    sensorView_->horizontalHeader()->setDefaultSectionSize(digit * 9);
-    sensorView_->horizontalHeader()->resizeSection(SensorModel::Peer, digit * 22);
-    sensorView_->horizontalHeader()->resizeSection(SensorModel::Since, digit * 14);
-    sensorView_->horizontalHeader()->resizeSection(SensorModel::LastHeard, digit * 14);
+    sensorView_->horizontalHeader()->setDefaultSectionSize(digit * 8);
+    sensorView_->horizontalHeader()->resizeSection(SensorModel::Peer, digit * 20);
+    sensorView_->horizontalHeader()->resizeSection(SensorModel::Since, digit * 13);
+    sensorView_->horizontalHeader()->resizeSection(SensorModel::LastHeard, digit * 13);
     for (int c : {SensorModel::Median, SensorModel::P95})
         sensorView_->horizontalHeader()->resizeSection(
             c, sensorView_->horizontalHeader()->fontMetrics().horizontalAdvance(
