@@ -191,8 +191,10 @@ std::vector<double> measureLatency(bool open, bool loaded, int count, const QStr
         if (!seen)
             break;
         us.push_back(std::chrono::duration<double, std::micro>(at - t0).count());
-        // A pause, as between real replies; the uploads go on meanwhile.
-        waitUntil([] { return false; }, 2);
+        // A short pause, as bench_latency makes between replies; events are handled meanwhile.
+        const auto until = Clock::now() + std::chrono::microseconds(300);
+        while (Clock::now() < until)
+            QCoreApplication::processEvents();
     }
     stop(load);
     return us;

@@ -32,11 +32,11 @@ class TrendView;
 class MonitorWindow : public QWidget {
     Q_OBJECT
 public:
-    // How often new rows are published at most: four times a second is as fast as anyone reads a
-    // scrolling table, and each publish repaints the view whole while replies wait.
-    static constexpr int kPublishMs = 250;
+    // How often new rows are published at most: twice a second is as fast as anyone reads a scrolling
+    // table, and each publish repaints the view whole (a few ms) while replies wait.
+    static constexpr int kPublishMs = 500;
     // The sensors, the trend and the status line: every second.
-    static constexpr int kSlowTicks = 4;
+    static constexpr int kSlowTicks = 2;
     // While more entries come between two publishes than the view shows (a flood nobody reads row by
     // row), the rows are published once a second.
     static constexpr int kFloodPublishMs = 1000;
