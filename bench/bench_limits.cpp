@@ -55,7 +55,8 @@ double cpuShareOver(int ms) {
 }
 
 bool allSlotsFree(frmMain& w) {
-    return std::none_of(w.tcpclient.begin(), w.tcpclient.end(), [](SocketControl* c) { return c->State() != 0; });
+    return std::none_of(w.tcpclient.begin(), w.tcpclient.end(),
+                        [](SocketControl* c) { return c->State() != 0; });
 }
 
 // ---- The limit held ----
@@ -107,7 +108,8 @@ double timeToList(Window& win) {
     if (!waitUntil([&] { return sensor->state() == QAbstractSocket::ConnectedState; }, 10000))
         return 1e9;
     const QString peer = probe::WindowFixture::peerOf(sensor.get());
-    const bool listed = waitUntil([&] { return !win.w().List1->findItems(peer, Qt::MatchExactly).isEmpty(); }, 10000);
+    const bool listed =
+        waitUntil([&] { return !win.w().List1->findItems(peer, Qt::MatchExactly).isEmpty(); }, 10000);
     const double ms = msBetween(t0, Clock::now());
     sensor->abort();
     return listed ? ms : 1e9;
@@ -123,7 +125,8 @@ Churn churn(int seconds) {
     waitUntil([&] { return allSlotsFree(win.w()); }, 5000);
     c.baseline = c.most = probe::openDescriptors();
     QTimer sample;
-    QObject::connect(&sample, &QTimer::timeout, [&c] { c.most = std::max(c.most, probe::openDescriptors()); });
+    QObject::connect(&sample, &QTimer::timeout,
+                     [&c] { c.most = std::max(c.most, probe::openDescriptors()); });
     sample.start(5);
     QProcess peers;
     peers.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -214,7 +217,8 @@ int main(int argc, char** argv) {
             .arg(kLimit)
             .arg(heldSeconds)
             .arg(kHeldSensors),
-        fmt(h.heldShare * 100, 2) + QStringLiteral(" %"), fmt(h.idleShare * 100, 2) + QStringLiteral(" % (idle window)"),
+        fmt(h.heldShare * 100, 2) + QStringLiteral(" %"),
+        fmt(h.idleShare * 100, 2) + QStringLiteral(" % (idle window)"),
         h.idleShare > 0 ? h.heldShare / h.idleShare : 0,
         h.heldShare >= 0 && h.heldShare <= 0.05 && h.servedAfter);
 
@@ -229,7 +233,12 @@ int main(int argc, char** argv) {
     row(QStringLiteral("6 churn of %1 peers, %2 s: most descriptors (goal <= baseline + live + queue bound)")
             .arg(kChurners)
             .arg(churnSeconds),
-        QString::number(c.most), QStringLiteral("%1 (%2 + %3 + %4)").arg(bound).arg(c.baseline).arg(kChurners).arg(SocketControl::kWaitingBound),
+        QString::number(c.most),
+        QStringLiteral("%1 (%2 + %3 + %4)")
+            .arg(bound)
+            .arg(c.baseline)
+            .arg(kChurners)
+            .arg(SocketControl::kWaitingBound),
         bound > 0 ? double(c.most) / bound : 0, c.most > 0 && c.most <= bound);
     const double worst = percentile(c.listedMs, 1.0);
     info(QStringLiteral("churn: a new sensor listed in %1 ms (median), %2 ms (95 %), %3 ms (worst) of %4")
