@@ -455,6 +455,9 @@ void frmMain::wireEvents() {
             [this](qintptr requestID) { tcpserver_ConnectionRequest(requestID); });
     connect(tcpserver, &SocketControl::Refused, this,
             [this](const QString& peer) { tcpserver_Refused(peer); });
+    // Not a designed event: only observers hear of it.
+    connect(tcpserver, &SocketControl::AcceptError, this,
+            [this](const QString& description) { emit acceptFailed(QString(), description); });
     connect(comDoOnce, &QPushButton::clicked, this, [this] { comDoOnce_Click(); });
     for (int s = 0; s < 8; ++s)
         connect(cmdREAD[s], &QPushButton::clicked, this, [this, s] { cmdREAD_Click(s); });

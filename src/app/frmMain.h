@@ -203,10 +203,28 @@ public:
     QString stateText() const;
 
 signals:
-    // Every item the framing of a slot gives (intact, CRC failed, unframed, incomplete), as handled.
+    // ---- For observers beside the designed window (the monitor, the recording) ----
+    // Raised where the designed steps send, receive and see connections change; never in place of a
+    // designed step and without changing their order. `slot` is the index of tcpclient.
+    // A frame handed to a slot (slot -1: none found), with the CmdKind it was sent under; `delivered`
+    // false when the send failed (raised before the failure's message box).
+    void frameSent(int slot, const QByteArray& bytes, int cmdKind, bool delivered);
+    // A chunk read in text mode, as it came.
+    void textChunkReceived(int slot, const QByteArray& bytes);
+    // Each item the framing gives for a chunk read in hexadecimal mode.
     void frameReceived(int slot, const rv::response::Framed& frame);
-    // An intact frame DoData decoded, with the writes it applied.
+    // An intact frame was decoded into the window with these writes.
     void replyDecoded(int slot, const QByteArray& frame, const std::vector<rv::response::Write>& writes);
+    void connectionAccepted(int slot, const QString& peer);
+    void connectionClosed(int slot);
+    void connectionError(int slot, const QString& description);
+    // A request that no slot took, or whose accept failed; or taking connections failed (peer empty).
+    void acceptFailed(const QString& peer, const QString& description);
+    // A connection refused at the descriptor reserve: raised for every one, not one a second.
+    void connectionRefused(const QString& peer);
+    void serverStarted(const QString& address);
+    void serverStopped();
+    void listenFailed(const QString& description);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -6,6 +6,7 @@
 #include "link/slot_table.h"
 #include "link/socket_control.h"
 #include "link/tick.h"
+#include "monitor/texts.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -34,12 +35,14 @@ void frmMain::CmdListen_Click() {
     const std::optional<double> port = numbers::prefixValue(Text2->text());
     const QString address = Combo1->currentIndex() >= 0 ? Combo1->currentText() : QString();
     if (!port || !tcpserver->Bind(*port, address) || !tcpserver->Listen()) {
+        emit listenFailed(tcpserver->LastError());
         MsgBox(texts::kBindFailed);
         return;
     }
     CmdListen->setEnabled(false);
     cmdStopSock->setEnabled(true);
     List1->clear();
+    emit serverStarted(address + QLatin1Char(':') + QString::number(tcpserver->LocalPort()));
 }
 
 void frmMain::cmdStopSock_Click() {
@@ -52,6 +55,7 @@ void frmMain::cmdStopSock_Click() {
         if (tcpclient[i]->State() != 0)
             tcpclient[i]->Close();
     livePeers_.clear();
+    emit serverStopped();
     dropAllHeld();
 }
 
@@ -59,8 +63,11 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
     // The first free slot from 0 upward; the slots known to be taken need no second look.
     SocketControl* slot = slotTable_.firstFree(slotsInUse());
     if (!slot) {
-        if (ClientCount >= std::min(slotLimit, kMaxSlots))
-            return; // no slot can be had: the request is refused and closed
+        if (ClientCount >= std::min(slotLimit, kMaxSlots)) {
+            // No slot can be had: the request is refused and closed.
+            emit acceptFailed(SocketControl::RequestPeerAddress(requestID), monitor::texts::kNoSlot);
+            return;
+        }
         // Slots are created once, at the next index, and reused from then on.
         slot = ClientCount < static_cast<int>(tcpclient.size()) ? tcpclient[ClientCount]
                                                                 : loadClient(ClientCount);
@@ -72,6 +79,7 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
         const QString peer = SocketControl::RequestPeerAddress(requestID);
         if (!peer.isEmpty())
             txtRecIP->setText(peer + texts::kPeerArrow + slot->LastError() + texts::kLineBreak);
+        emit acceptFailed(peer, slot->LastError());
         return;
     }
     dropHeld(slot->Index()); // a new connection starts no frame of the last one's
@@ -84,6 +92,7 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
     // The first entry is selected for the operator only while nothing is: a pick survives an accept.
     if (List1->selectedItems().isEmpty())
         List1->setCurrentRow(0);
+    emit connectionAccepted(slot->Index(), peer);
 }
 
 void frmMain::dropStaleEntry() {
@@ -103,6 +112,7 @@ void frmMain::forgetPeer(const QString& peer) {
 }
 
 void frmMain::tcpserver_Refused(const QString& peer) {
+    emit connectionRefused(peer);
     const std::uint32_t now = GetTickCount();
     if (refusedShown_ && now - lastRefusedTick_ < 1000)
         return;
@@ -119,6 +129,7 @@ void frmMain::tcpclient_Close(int Index) {
     txtRecIP->setText(peer + texts::kClosed + texts::kLineBreak);
     if (slot->State() != 0)
         forgetPeer(peer);
+    emit connectionClosed(Index);
     slot->Close();
     dropHeld(Index);
 }
@@ -128,6 +139,7 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
         return;
     // The slot is not closed: it stays taken until a stop.
     txtRecIP->setText(peerAddress(*tcpclient[Index]) + texts::kPeerArrow + Description + texts::kLineBreak);
+    emit connectionError(Index, Description);
     dropHeld(Index);
 }
 
@@ -142,7 +154,10 @@ void frmMain::senddata(SocketControl* w, const Frame& Sbyte) {
     const Frame copy = Sbyte;
     CmdText = sentFrameText(copy);
     txtCommand->setText(CmdText);
-    if (!w || !w->SendData(toByteArray(copy)))
+    const QByteArray bytes = toByteArray(copy);
+    const bool delivered = w && w->SendData(bytes);
+    emit frameSent(w ? w->Index() : -1, bytes, CmdKind, delivered);
+    if (!delivered)
         MsgBox(texts::kSendFailed, texts::kSendFailedTitle);
 }
 

@@ -27,8 +27,11 @@ void frmMain::tcpclient_DataArrival(int Index, qint64) {
 
 QString frmMain::parsedata(SocketControl* w) {
     // The mode is read for every chunk, so toggling it takes effect from the next one.
-    if (!Check1->isChecked())
-        return response::chunkText(w->GetData());
+    if (!Check1->isChecked()) {
+        const QByteArray chunk = w->GetData();
+        emit textChunkReceived(w->Index(), chunk);
+        return response::chunkText(chunk);
+    }
     const QByteArray bytes = w->GetData();
     doWithData(bytes, w->Index());
     txtUpload->setText(response::byteText(bytes));

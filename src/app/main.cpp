@@ -1,6 +1,7 @@
-#include "app/demo.h"
 #include "app/frmMain.h"
+#include "app/monitor_session.h"
 #include "app/painting.h"
+#include "app/tool_options.h"
 #include "link/open_files.h"
 
 #include <QApplication>
@@ -11,13 +12,6 @@
 #include <memory>
 
 namespace {
-
-void describe(QCommandLineParser& args, const QCommandLineOption& demo) {
-    args.setApplicationDescription(QStringLiteral("Configuration and monitoring tool for WiFi sensors"));
-    args.addHelpOption();
-    args.addVersionOption();
-    args.addOption(demo);
-}
 
 bool wantsOnlyText(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
@@ -40,18 +34,14 @@ bool hasDisplay(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const QCommandLineOption demo(
-        QStringLiteral("demo"),
-        QStringLiteral("Listen on %1 for simulated sensors and start the cyclic query "
-                       "when the first one connects.")
-            .arg(rv::kDemoAddress));
+    const rv::ToolOptions options;
     QCoreApplication::setApplicationName(QStringLiteral("rv4836-tool"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RV4836_VERSION));
     if (wantsOnlyText(argc, argv)) {
         // Help and version need no window.
         QCoreApplication app(argc, argv);
         QCommandLineParser args;
-        describe(args, demo);
+        options.describe(args);
         args.process(app);
         return 0;
     }
@@ -68,13 +58,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     rv::limitPaintHelpers();
     QCommandLineParser args;
-    describe(args, demo);
+    options.describe(args);
     args.process(app);
 
     rv::frmMain window;
-    if (args.isSet(demo))
-        rv::enableDemo(window);
+    // The monitor observes from the start, so its history and the recording never depend on its window.
+    rv::MonitorSession monitor(window);
+    rv::applyBeforeLoad(args, options, window);
     window.Form_Load();
     window.show();
+    rv::applyAfterShow(args, options, monitor);
     return QApplication::exec();
 }

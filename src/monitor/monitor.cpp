@@ -103,6 +103,10 @@ void Monitor::acceptFailed(const QString& peer, const QString& text) {
     event(0, peer, EventKind::AcceptFailed, text);
 }
 
+void Monitor::refused(const QString& peer) {
+    event(0, peer, EventKind::Refused);
+}
+
 void Monitor::unanswered(const std::vector<PendingRequest>& requests) {
     for (const PendingRequest& r : requests) {
         SensorStats* row = sensors_.find(r.connection);

@@ -44,6 +44,8 @@ public:
     void serverStopped();
     void listenFailed(const QString& text);
     void acceptFailed(const QString& peer, const QString& text);
+    // A connection refused at once because only the reserve of descriptors was left.
+    void refused(const QString& peer);
 
     // ---- Traffic ----
     // A frame handed to a connection; `cmdKind` as the builder set it; `delivered` false when the

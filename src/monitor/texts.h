@@ -116,6 +116,8 @@ inline const QString kServerStarted = QStringLiteral("服务器启动 %1");
 inline const QString kServerStopped = QStringLiteral("服务器停止");
 inline const QString kListenFailed = QStringLiteral("监听失败：%1");
 inline const QString kAcceptFailed = QStringLiteral("接受连接失败：%1");
+inline const QString kRefused = QStringLiteral("拒绝连接：可用描述符不足");
+inline const QString kNoSlot = QStringLiteral("连接槽已用尽");
 inline const QString kNoReply = QStringLiteral("等待内无应答(#%1 %2)");
 
 // ---- Directions ----

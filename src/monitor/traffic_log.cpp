@@ -36,6 +36,8 @@ QString eventText(const EventVerdict& v) {
         return texts::kAcceptFailed.arg(v.text);
     case EventKind::NoReply:
         return texts::kNoReply.arg(v.request).arg(commandShortText(v.command));
+    case EventKind::Refused:
+        return texts::kRefused;
     }
     return {};
 }
@@ -89,7 +91,7 @@ bool isError(const LogEntry& e) {
         return r->isError();
     const auto& v = std::get<EventVerdict>(e.verdict);
     return v.kind == EventKind::Error || v.kind == EventKind::ListenFailed ||
-           v.kind == EventKind::AcceptFailed || v.kind == EventKind::NoReply;
+           v.kind == EventKind::AcceptFailed || v.kind == EventKind::NoReply || v.kind == EventKind::Refused;
 }
 
 QString directionText(Direction d) {

@@ -36,6 +36,7 @@ enum class EventKind : std::uint8_t {
     ListenFailed,
     AcceptFailed,
     NoReply,
+    Refused, // at the descriptor reserve
 };
 
 struct EventVerdict {

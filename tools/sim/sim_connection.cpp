@@ -6,7 +6,7 @@ namespace rv::sim {
 
 SimConnection::SimConnection(const LinkSetup& link, const SensorSetup& sensor, QObject* parent)
     : QObject(parent), link_(link), sensor_(sensor), faultRng_(link.seed ^ 0x9E3779B9u),
-      splitRng_(link.seed ^ 0x5D1B7A3Cu) {
+      splitRng_(link.seed ^ 0x5D1B7A3Cu), replyRng_(link.seed ^ 0x2545F491u) {
     clock_.start();
     if (link_.uploadMs > 0)
         sensor_.setUploading(true);
@@ -113,8 +113,30 @@ void SimConnection::onReadyRead() {
 }
 
 void SimConnection::answer(const std::vector<Served>& served) {
-    for (const Served& s : served)
-        enqueue(s.reply, link_.delayMs, hexText(s.request), s.note);
+    for (const Served& s : served) {
+        QString note = s.note;
+        const Frame reply = misbehave(s, note);
+        enqueue(reply, link_.delayMs, hexText(s.request), note);
+    }
+}
+
+Frame SimConnection::misbehave(const Served& served, QString& note) {
+    auto draw = [this](double p) { return p > 0 && replyRng_() < p * 4294967296.0; };
+    auto add = [&note](const QString& what) {
+        note += (note.isEmpty() ? QString() : QStringLiteral(", ")) + what;
+    };
+    Frame reply = served.reply;
+    if (draw(link_.exception) && served.request.size() >= 2) {
+        const std::uint8_t code = static_cast<std::uint8_t>(1 + replyRng_() % 4);
+        reply = sealed({served.request[0], static_cast<std::uint8_t>(served.request[1] | 0x80), code});
+        add(QStringLiteral("exception %1").arg(code, 2, 10, QLatin1Char('0')));
+    }
+    if (draw(link_.wrongAddress) && reply.size() >= 4) {
+        reply[0] = static_cast<std::uint8_t>(reply[0] >= kMaxAddress ? kMinAddress : reply[0] + 1);
+        reply = sealed(Frame(reply.begin(), reply.end() - 2));
+        add(QStringLiteral("from address %1").arg(reply[0]));
+    }
+    return reply;
 }
 
 void SimConnection::enqueue(Frame frame, int delayMs, const QString& what, QString note) {

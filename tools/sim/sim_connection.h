@@ -18,13 +18,15 @@ namespace rv::sim {
 struct LinkSetup {
     QString host = QStringLiteral("127.0.0.1");
     quint16 port = 8080;
-    int number = 1;     // the sensor's number in printed lines, from 1
-    int uploadMs = 0;   // 0: no unsolicited data
-    int delayMs = 0;    // every reply this late
-    bool split = false; // every frame in two writes
-    int splitAt = 0;    // the first write's length (at most the frame's but one); 0: random per frame
-    double badCrc = 0;  // probability that a frame goes out with a spoilt CRC
-    int dropAfter = 0;  // close after this many frames sent; 0: never
+    int number = 1;          // the sensor's number in printed lines, from 1
+    int uploadMs = 0;        // 0: no unsolicited data
+    int delayMs = 0;         // every reply this late
+    bool split = false;      // every frame in two writes
+    int splitAt = 0;         // the first write's length (at most the frame's but one); 0: random per frame
+    double badCrc = 0;       // probability that a frame goes out with a spoilt CRC
+    double exception = 0;    // probability that a request is answered with an exception reply
+    double wrongAddress = 0; // probability that a reply comes from another device address
+    int dropAfter = 0;       // close after this many frames sent; 0: never
     bool reconnect = false;
     quint32 seed = 1;
 
@@ -73,6 +75,8 @@ private:
     void connectFailed(const QString& reason);
     // `what` names the request (or "upload"), `note` says what the sensor did.
     void enqueue(Frame frame, int delayMs, const QString& what, QString note);
+    // The reply as --exception and --wrong-address make it; `note` says what was done.
+    Frame misbehave(const Served& served, QString& note);
     void answer(const std::vector<Served>& served);
     void pump();
     void finish();
@@ -91,6 +95,7 @@ private:
     QTimer sendTimer_, uploadTimer_, silenceTimer_, connectTimer_, retryTimer_;
     std::mt19937 faultRng_;
     std::mt19937 splitRng_; // of its own, so that --split leaves the --bad-crc draws as they were
+    std::mt19937 replyRng_; // the same for --exception and --wrong-address
 };
 
 } // namespace rv::sim

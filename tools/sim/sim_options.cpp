@@ -93,14 +93,22 @@ ParsedOptions parseOptions(const QStringList& arguments) {
          QStringLiteral("MS")},
         {QStringLiteral("bad-crc"),
          QStringLiteral("Probability 0 to 1 that a frame goes out with a spoilt CRC."), QStringLiteral("P")},
+        {QStringLiteral("exception"),
+         QStringLiteral("Probability 0 to 1 that a request is answered with a Modbus exception reply "
+                        "(function + 0x80, a code from 01 to 04) instead of its reply."),
+         QStringLiteral("P")},
+        {QStringLiteral("wrong-address"),
+         QStringLiteral("Probability 0 to 1 that a reply comes from another device address (the next "
+                        "one up, 249 wraps to 1), with a good CRC."),
+         QStringLiteral("P")},
         {QStringLiteral("drop-after"), QStringLiteral("Close the connection after N frames sent."),
          QStringLiteral("N")},
         {QStringLiteral("reconnect"),
          QStringLiteral("Dial again after a close or a failed connect, instead of ending.")},
         {QStringLiteral("quiet"), QStringLiteral("Print nothing but errors.")},
         {QStringLiteral("seed"),
-         QStringLiteral("Seed of the drift of the readings, of --bad-crc and of the random --split "
-                        "points (default 1)."),
+         QStringLiteral("Seed of the drift of the readings, of --bad-crc, --exception and "
+                        "--wrong-address and of the random --split points (default 1)."),
          QStringLiteral("S")},
         {QStringLiteral("run-ms"), QStringLiteral("End after MS milliseconds."), QStringLiteral("MS")},
     });
@@ -136,6 +144,8 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     read.integer(QStringLiteral("upload-ms"), 10, 3600000, o.uploadMs);
     read.integer(QStringLiteral("delay"), 0, 60000, o.delayMs);
     read.real(QStringLiteral("bad-crc"), 0, 1, o.badCrc);
+    read.real(QStringLiteral("exception"), 0, 1, o.exception);
+    read.real(QStringLiteral("wrong-address"), 0, 1, o.wrongAddress);
     read.integer(QStringLiteral("drop-after"), 1, 1000000000, o.dropAfter);
     read.integer(QStringLiteral("split-at"), 1, 255, o.splitAt);
     read.integer(QStringLiteral("seed"), 0, 0xFFFFFFFFLL, o.seed);

@@ -21,8 +21,10 @@ struct SimOptions {
     bool split = false;
     int splitAt = 0; // 0: a random point for every frame
     int delayMs = 0;
-    double badCrc = 0; // probability 0..1 that a frame goes out with a spoilt CRC
-    int dropAfter = 0; // 0: never close
+    double badCrc = 0;       // probability 0..1 that a frame goes out with a spoilt CRC
+    double exception = 0;    // probability 0..1 that a request is answered with an exception reply
+    double wrongAddress = 0; // probability 0..1 that a reply comes from another device address
+    int dropAfter = 0;       // 0: never close
     bool reconnect = false;
     bool quiet = false;
     quint32 seed = 1;

@@ -16,6 +16,8 @@ SimRunner::SimRunner(const SimOptions& options, Sink print, Sink complain, QObje
         link.split = options_.split;
         link.splitAt = options_.splitAt;
         link.badCrc = options_.badCrc;
+        link.exception = options_.exception;
+        link.wrongAddress = options_.wrongAddress;
         link.dropAfter = options_.dropAfter;
         link.reconnect = options_.reconnect;
         link.seed = options_.seed + static_cast<quint32>(i);

@@ -360,7 +360,7 @@ private slots:
         QTest::addColumn<QString>("error"); // part of the error; empty when the line is good
         // clang-format off
         QTest::newRow("defaults") << QStringList{} << QString();
-        QTest::newRow("everything") << QStringLiteral("--host 127.0.0.2 --port 9000 --sensors 10 --address 20 --temperature -5.25 --humidity 99.5 --upload-ms 100 --split --split-at 7 --delay 50 --bad-crc 0.25 --drop-after 3 --reconnect --quiet --seed 42 --run-ms 2000").split(QLatin1Char(' ')) << QString();
+        QTest::newRow("everything") << QStringLiteral("--host 127.0.0.2 --port 9000 --sensors 10 --address 20 --temperature -5.25 --humidity 99.5 --upload-ms 100 --split --split-at 7 --delay 50 --bad-crc 0.25 --exception 0.5 --wrong-address 0.125 --drop-after 3 --reconnect --quiet --seed 42 --run-ms 2000").split(QLatin1Char(' ')) << QString();
         QTest::newRow("port 0") << QStringList{"--port", "0"} << "--port";
         QTest::newRow("port text") << QStringList{"--port", "x"} << "--port";
         QTest::newRow("no sensors") << QStringList{"--sensors", "0"} << "--sensors";
@@ -370,6 +370,9 @@ private slots:
         QTest::newRow("temperature nan") << QStringList{"--temperature", "nan"} << "--temperature";
         QTest::newRow("humidity -1") << QStringList{"--humidity", "-1"} << "--humidity";
         QTest::newRow("bad-crc 10") << QStringList{"--bad-crc", "10"} << "--bad-crc";
+        QTest::newRow("exception 1.5") << QStringList{"--exception", "1.5"} << "--exception";
+        QTest::newRow("exception text") << QStringList{"--exception", "often"} << "--exception";
+        QTest::newRow("wrong-address -0.1") << QStringList{"--wrong-address", "-0.1"} << "--wrong-address";
         QTest::newRow("delay -1") << QStringList{"--delay", "-1"} << "--delay";
         QTest::newRow("split-at 0") << QStringList{"--split", "--split-at", "0"} << "--split-at";
         QTest::newRow("split-at 256") << QStringList{"--split-at", "256"} << "--split-at";
@@ -404,6 +407,8 @@ private slots:
         QVERIFY(o.split && o.reconnect && o.quiet);
         QCOMPARE(o.splitAt, 7);
         QCOMPARE(o.badCrc, 0.25);
+        QCOMPARE(o.exception, 0.5);
+        QCOMPARE(o.wrongAddress, 0.125);
         QCOMPARE(o.seed, quint32(42));
         // Sensor i: address A + i, readings T + i and H + i (at most 100), its own seed.
         const SensorSetup third = sensorSetup(o, 2);
@@ -529,6 +534,86 @@ private slots:
             QVERIFY(first.size() >= 1 && first.size() < got.size());
             QCOMPARE(first + writes.at(1).at(0).toByteArray(), bytes(expected));
         }
+    }
+
+    // --exception and --wrong-address: the reply as a Modbus device that fails would send it, with a
+    // good CRC, and the served line says what was done (the monitor's tests count by it).
+    void misbehavingReplies_data() {
+        QTest::addColumn<double>("exception");
+        QTest::addColumn<double>("wrongAddress");
+        QTest::addColumn<double>("badCrc");
+        // clang-format off
+        QTest::newRow("exception")                << 1.0 << 0.0 << 0.0;
+        QTest::newRow("wrong address")            << 0.0 << 1.0 << 0.0;
+        QTest::newRow("exception, wrong address") << 1.0 << 1.0 << 0.0;
+        QTest::newRow("wrong address, bad CRC")   << 0.0 << 1.0 << 1.0;
+        // clang-format on
+    }
+    void misbehavingReplies() {
+        QFETCH(double, exception);
+        QFETCH(double, wrongAddress);
+        QFETCH(double, badCrc);
+        auto server = listening();
+        QVERIFY(server);
+        LinkSetup l = link(server->serverPort());
+        l.exception = exception;
+        l.wrongAddress = wrongAddress;
+        l.badCrc = badCrc;
+        SimConnection sim(l, setup());
+        QSignalSpy served(&sim, &SimConnection::served);
+        sim.start();
+        QTcpSocket* peer = nextConnection(*server);
+        QVERIFY(peer);
+        QTRY_VERIFY(sim.isConnected());
+
+        const Frame q = query();
+        peer->write(bytes(q));
+        SimSensor reference(setup());
+        const qsizetype length = exception > 0 ? 5 : static_cast<qsizetype>(replyTo(reference, q).size());
+        const QByteArray got = receive(peer, length);
+        QCOMPARE(got.size(), length);
+        const Frame f = rv::toFrame(got);
+        QCOMPARE(crcMatches(f), badCrc == 0);
+        QCOMPARE(f[0], std::uint8_t(wrongAddress > 0 ? q[0] + 1 : q[0]));
+        QCOMPARE(f[1], std::uint8_t(exception > 0 ? q[1] | 0x80 : q[1]));
+        if (exception > 0)
+            QVERIFY(f[2] >= 1 && f[2] <= 4);
+        QTRY_COMPARE(served.count(), 1);
+        const QString line = served.at(0).at(0).toString();
+        QCOMPARE(line.contains(QStringLiteral("exception 0")), exception > 0);
+        QCOMPARE(line.contains(QStringLiteral("from address %1").arg(q[0] + 1)), wrongAddress > 0);
+        // The request is taken all the same: the sensor's registers answer the next good one.
+        QCOMPARE(sim.sensor().pending(), std::size_t(0));
+    }
+
+    // The draws of --bad-crc stay as they were for a seed when --exception and --wrong-address are
+    // added: those draw from a generator of their own.
+    void newFaultsKeepTheBadCrcDraws() {
+        auto spoilt = [](double exception) {
+            auto server = listening();
+            if (!server)
+                return QList<bool>{};
+            LinkSetup l = link(server->serverPort());
+            l.badCrc = 0.5;
+            l.exception = exception;
+            l.seed = 7;
+            SimConnection sim(l, setup());
+            sim.start();
+            QTcpSocket* peer = nextConnection(*server);
+            if (!peer || !QTest::qWaitFor([&] { return sim.isConnected(); }, 5000))
+                return QList<bool>{};
+            QList<bool> out;
+            for (int i = 0; i < 12; ++i) {
+                peer->write(bytes(query()));
+                const qsizetype n = exception > 0 ? 5 : 11;
+                out << crcMatches(rv::toFrame(receive(peer, n)));
+            }
+            return out;
+        };
+        const QList<bool> plain = spoilt(0.0);
+        QCOMPARE(plain.size(), 12);
+        QVERIFY(plain.contains(true) && plain.contains(false));
+        QCOMPARE(spoilt(1.0), plain);
     }
 
     // Without --split-at every frame is cut at a point of its own, from 1 to its length but one, the

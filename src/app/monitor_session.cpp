@@ -1,0 +1,124 @@
+#include "app/monitor_session.h"
+
+#include "app/frmMain.h"
+#include "app/monitor_texts.h"
+#include "app/monitor_window.h"
+
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
+
+namespace rv {
+
+MonitorSession::MonitorSession(frmMain& window, const monitor::Clock& clock, const monitor::Limits& limits)
+    : QObject(&window), main_(window), monitor_(clock, limits) {
+    wire();
+    shortcut_ = new QShortcut(QKeySequence(Qt::Key_F2), &main_);
+    shortcut_->setObjectName(QStringLiteral("monitorShortcut"));
+    shortcut_->setContext(Qt::WindowShortcut);
+    connect(shortcut_, &QShortcut::activated, this, [this] { open(); });
+    // The list's right click is taken before the view sees it, so it never moves the selection.
+    main_.List1->viewport()->installEventFilter(this);
+    main_.List1->installEventFilter(this);
+    sweep_.setInterval(1000);
+    connect(&sweep_, &QTimer::timeout, this, [this] { monitor_.sweep(); });
+    sweep_.start();
+    connect(&monitor_, &monitor::Monitor::recordingFailed, this,
+            [this](const QString& message) { showMessageLater(message); });
+}
+
+MonitorSession::~MonitorSession() = default;
+
+void MonitorSession::wire() {
+    using monitor::Reception;
+    frmMain* w = &main_;
+    monitor::Monitor* m = &monitor_;
+    connect(w, &frmMain::frameSent, m, [m](int slot, const QByteArray& bytes, int kind, bool delivered) {
+        m->sent(slot, bytes, kind, delivered);
+    });
+    connect(w, &frmMain::textChunkReceived, m, [m](int slot, const QByteArray& bytes) {
+        m->received(slot, bytes, Reception{1, false, true});
+    });
+    connect(w, &frmMain::frameReceived, m, [m](int slot, const response::Framed& f) {
+        m->received(slot, f.bytes, Reception{f.pieces, f.verdict == response::Verdict::Incomplete, false});
+    });
+    connect(w, &frmMain::replyDecoded, m,
+            [m](int slot, const QByteArray& frame, const std::vector<response::Write>& writes) {
+                m->decoded(slot, frame, monitor::readingFromWrites(writes));
+            });
+    connect(w, &frmMain::connectionAccepted, m, &monitor::Monitor::connected);
+    connect(w, &frmMain::connectionClosed, m, &monitor::Monitor::closed);
+    connect(w, &frmMain::connectionError, m, &monitor::Monitor::connectionError);
+    connect(w, &frmMain::acceptFailed, m, &monitor::Monitor::acceptFailed);
+    connect(w, &frmMain::connectionRefused, m, &monitor::Monitor::refused);
+    connect(w, &frmMain::serverStarted, m, &monitor::Monitor::serverStarted);
+    connect(w, &frmMain::serverStopped, m, &monitor::Monitor::serverStopped);
+    connect(w, &frmMain::listenFailed, m, &monitor::Monitor::listenFailed);
+}
+
+MonitorWindow* MonitorSession::open() {
+    const bool first = !window_;
+    if (first)
+        window_ = std::make_unique<MonitorWindow>(monitor_, main_);
+    if (first) {
+        // Beside the main window where the screen has room, else over its right part.
+        const QRect main = main_.frameGeometry();
+        QRect avail = main_.screen() ? main_.screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
+        QPoint at(main.right() + 8, main.top());
+        if (at.x() + window_->width() > avail.right())
+            at.setX(std::max(avail.left(), avail.right() - window_->width()));
+        window_->move(at);
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    return window_.get();
+}
+
+QString MonitorSession::startRecording(const QString& path) {
+    const QString message = monitor_.startRecording(path);
+    if (!message.isEmpty())
+        showMessageLater(message);
+    return message;
+}
+
+void MonitorSession::showMessageLater(const QString& text) {
+    // Never inside the handler that found it (a receive path may be running): after it.
+    QMetaObject::invokeMethod(
+        &main_, [w = &main_, text] { w->MsgBox(text); }, Qt::QueuedConnection);
+}
+
+bool MonitorSession::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+            return true;
+        break;
+    case QEvent::ContextMenu:
+        showListMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MonitorSession::showListMenu(const QPoint& globalPos) {
+    if (!listMenu_) {
+        listMenu_ = new QMenu(&main_);
+        listMenu_->setObjectName(QStringLiteral("monitorMenu"));
+        QAction* openAction = listMenu_->addAction(monitor::window_texts::kOpenMonitor);
+        openAction->setObjectName(QStringLiteral("monitorOpenAction"));
+        openAction->setShortcut(QKeySequence(Qt::Key_F2));
+        connect(openAction, &QAction::triggered, this, [this] { open(); });
+    }
+    listMenu_->popup(globalPos);
+}
+
+} // namespace rv

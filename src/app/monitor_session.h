@@ -1,0 +1,63 @@
+#pragma once
+// The monitor beside the designed window, for the whole run: the Monitor that observes frmMain's
+// signals (so the history and the recording never depend on the monitor window being open), the
+// monitor window made on first use, the F2 shortcut and the sensor list's context menu that open it.
+// Nothing here changes a designed control; the list's right click never changes its selection.
+
+#include "monitor/monitor.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QMenu;
+class QShortcut;
+class QPoint;
+
+namespace rv {
+
+class frmMain;
+class MonitorWindow;
+
+class MonitorSession : public QObject {
+    Q_OBJECT
+public:
+    // Connects to `window`'s signals at once: create it before Form_Load, so the server's start is seen.
+    explicit MonitorSession(frmMain& window, const monitor::Clock& clock = monitor::systemClock(),
+                            const monitor::Limits& limits = {});
+    ~MonitorSession() override;
+
+    monitor::Monitor& monitor() { return monitor_; }
+    frmMain& mainWindow() { return main_; }
+    // The monitor window, null until first opened.
+    MonitorWindow* window() const { return window_.get(); }
+    // Shows the monitor window (made on first use), raised; beside the main window the first time.
+    MonitorWindow* open();
+
+    // --record: appends every decoded reading to `path`. A path that cannot be written shows one
+    // message box (after the current event), and nothing else stops. Returns that message, or empty.
+    QString startRecording(const QString& path);
+
+    // The sensor list's context menu (null until first shown), for tests.
+    QMenu* listMenu() const { return listMenu_; }
+    QShortcut* shortcut() const { return shortcut_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void wire();
+    void showListMenu(const QPoint& globalPos);
+    void showMessageLater(const QString& text);
+
+    frmMain& main_;
+    monitor::Monitor monitor_;
+    std::unique_ptr<MonitorWindow> window_;
+    QShortcut* shortcut_ = nullptr;
+    QMenu* listMenu_ = nullptr;
+    QTimer sweep_;
+};
+
+} // namespace rv

@@ -1,0 +1,28 @@
+#pragma once
+// The command-line options of the tool beyond the designed window: --demo, --monitor, --record.
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QStringList>
+
+namespace rv {
+
+class frmMain;
+class MonitorSession;
+
+struct ToolOptions {
+    ToolOptions();
+    QCommandLineOption demo;
+    QCommandLineOption monitor;
+    QCommandLineOption record;
+    // Adds the help, the version and these options to `args`.
+    void describe(QCommandLineParser& args) const;
+};
+
+// Before Form_Load: --demo.
+void applyBeforeLoad(const QCommandLineParser& args, const ToolOptions& o, frmMain& window);
+// After the main window is shown: --record (a path that cannot be written: one message box), then
+// --monitor (the monitor window beside the main window).
+void applyAfterShow(const QCommandLineParser& args, const ToolOptions& o, MonitorSession& session);
+
+} // namespace rv

@@ -1,0 +1,308 @@
+// The monitor against simulated sensors on loopback: what it counts per sensor matches what the
+// simulator reports doing (bad CRCs, exception replies, wrong device addresses, replies past the
+// wait, drops, uploads), and --record writes every decoded reading.
+//
+// Until the receive path frames replies itself, the test does its part for hexadecimal chunks
+// (ReceiveBridge); text-mode chunks, sent frames and connection events come from the window.
+#include "app/monitor_session.h"
+#include "commands/command_kind.h"
+#include "link/socket_control.h"
+#include "link/tick.h"
+#include "monitor/csv.h"
+#include "response/decoder.h"
+#include "response/framing.h"
+#include "sim/sim_connection.h"
+#include "sim/sim_options.h"
+#include "support/fixture.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+#include <utility>
+
+using rv::MonitorSession;
+using rv::test::WindowFixture;
+namespace sim = rv::sim;
+namespace mon = rv::monitor;
+
+namespace {
+
+constexpr int kWaitMs = 15000; // the machine is small and shared
+
+// Whether the window's receive path raises frameReceived itself; found once, in initTestCase.
+bool windowFramesReplies = false;
+
+// Until the receive path frames replies itself: what the simulator wrote is framed as the receive
+// path will frame it, after the window has read it (slot 0: the first sensor accepted), and raised
+// as the window's two signals. Once the window raises frameReceived itself, the bridge stands aside.
+class ReceiveBridge {
+public:
+    ReceiveBridge(rv::frmMain& w, sim::SimConnection& c) : w_(w) {
+        QObject::connect(&c, &sim::SimConnection::wrote, &w,
+                         [this](const QByteArray& bytes) { written_ += bytes; });
+        // Connected after the window's own handler, so it runs once the window has read the chunk.
+        QObject::connect(w.tcpclient[0], &rv::SocketControl::DataArrival, &w, [this] {
+            const QByteArray bytes = std::exchange(written_, {});
+            if (windowFramesReplies || !w_.Check1->isChecked())
+                return; // the window reports it itself
+            for (const rv::response::Framed& f : framing_.feed(bytes, rv::GetTickCount()))
+                raise(f);
+            schedule();
+        });
+        expiry_.setSingleShot(true);
+        QObject::connect(&expiry_, &QTimer::timeout, &w, [this] {
+            if (auto f = framing_.expire(rv::GetTickCount()))
+                raise(*f);
+            schedule();
+        });
+    }
+
+private:
+    void raise(const rv::response::Framed& f) {
+        emit w_.frameReceived(0, f);
+        if (f.verdict == rv::response::Verdict::Intact) {
+            const rv::response::DecoderState state{w_.CmdKind, w_.ReadIndex, w_.txtStartID->text(),
+                                                   w_.FaultCount, w_.lblErrCounter->text()};
+            emit w_.replyDecoded(0, f.bytes, rv::response::decode(rv::asBytes(f.bytes), state));
+        }
+    }
+    // What is held is given up when its hold ends, as the receive path does.
+    void schedule() {
+        if (const auto ms = framing_.msUntilExpiry(rv::GetTickCount()))
+            expiry_.start(static_cast<int>(*ms));
+    }
+
+    rv::frmMain& w_;
+    rv::response::Framing framing_;
+    QByteArray written_;
+    QTimer expiry_;
+};
+
+struct Run {
+    int sent = 0;
+    QStringList served; // the simulator's lines
+    int with(const QString& note) const {
+        int n = 0;
+        for (const QString& l : served)
+            n += l.contains(note);
+        return n;
+    }
+};
+
+} // namespace
+
+class TstE2eMonitor : public QObject {
+    Q_OBJECT
+private slots:
+    // Does the window frame replies itself? An intact reply, read and shown, tells.
+    void initTestCase() {
+        WindowFixture f;
+        QSignalSpy framed(&f.w(), &rv::frmMain::frameReceived);
+        QTcpSocket* s = f.startWithSensor();
+        QVERIFY(s);
+        s->write(QByteArray::fromHex("0103060929162e0140180b"));
+        QTRY_VERIFY(f.w().stateText().contains(QStringLiteral("01 03 06 09 29 16 2E 01 40 18 0B")));
+        windowFramesReplies = framed.count() > 0;
+        qInfo() << (windowFramesReplies ? "the window frames replies" : "the test frames replies");
+    }
+
+    void countsMatchTheSimulator_data() {
+        QTest::addColumn<double>("exception");
+        QTest::addColumn<double>("wrongAddress");
+        QTest::addColumn<double>("badCrc");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("dropAfter");
+        QTest::addColumn<int>("uploadMs");
+        QTest::addColumn<bool>("textMode");
+        QTest::addColumn<int>("queries");
+        // clang-format off
+        QTest::newRow("bad CRC")             << 0.0 << 0.0 << 0.5 << 0   << 0 << 0   << false << 10;
+        QTest::newRow("exceptions")          << 0.5 << 0.0 << 0.0 << 0   << 0 << 0   << false << 10;
+        QTest::newRow("wrong address")       << 0.0 << 0.5 << 0.0 << 0   << 0 << 0   << false << 10;
+        QTest::newRow("delay past the wait") << 0.0 << 0.0 << 0.0 << 450 << 0 << 0   << false << 3;
+        QTest::newRow("drop after 3")        << 0.0 << 0.0 << 0.0 << 0   << 3 << 0   << false << 5;
+        QTest::newRow("uploads")             << 0.0 << 0.0 << 0.0 << 0   << 0 << 100 << false << 0;
+        QTest::newRow("uploads, text mode")  << 0.0 << 0.0 << 0.0 << 0   << 0 << 100 << true  << 0;
+        // clang-format on
+    }
+    void countsMatchTheSimulator() {
+        QFETCH(double, exception);
+        QFETCH(double, wrongAddress);
+        QFETCH(double, badCrc);
+        QFETCH(int, delayMs);
+        QFETCH(int, dropAfter);
+        QFETCH(int, uploadMs);
+        QFETCH(bool, textMode);
+        QFETCH(int, queries);
+
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        f.w().Check1->setChecked(!textMode);
+        sim::LinkSetup link;
+        link.host = f.serverAddress();
+        link.port = f.port();
+        link.exception = exception;
+        link.wrongAddress = wrongAddress;
+        link.badCrc = badCrc;
+        link.delayMs = delayMs;
+        link.dropAfter = dropAfter;
+        link.uploadMs = uploadMs;
+        link.seed = 11;
+        sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
+        ReceiveBridge bridge(f.w(), sensor);
+        Run run;
+        QObject::connect(&sensor, &sim::SimConnection::served, &f.w(),
+                         [&](const QString& l) { run.served << l; });
+        QSignalSpy sent(&f.w(), &rv::frmMain::frameSent);
+        QSignalSpy textChunks(&f.w(), &rv::frmMain::textChunkReceived);
+        sensor.start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
+        f.w().List1->setCurrentRow(0);
+
+        // One query at a time, each once its reply was written (a late one after its wait).
+        for (int i = 0; i < queries; ++i) {
+            const bool open = sensor.isConnected();
+            f.w().comDoOnce_Click();
+            if (open)
+                QTRY_COMPARE_WITH_TIMEOUT(run.served.size(), i + 1, kWaitMs);
+        }
+        if (uploadMs > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(run.served.size() >= 8, kWaitMs);
+        if (dropAfter > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(session.monitor().sensors().rows().begin()->second.state !=
+                                         mon::SensorState::Connected,
+                                     kWaitMs);
+        if (textMode)
+            QTRY_COMPARE_WITH_TIMEOUT(textChunks.count(), run.served.size(), kWaitMs);
+        sensor.stop();
+
+        const mon::Monitor& m = session.monitor();
+        QCOMPARE(m.sensors().size(), std::size_t(1));
+        const mon::SensorStats& s = m.sensors().rows().begin()->second;
+        int delivered = 0;
+        for (const QList<QVariant>& args : sent)
+            delivered += args.at(3).toBool();
+        const int expectedSends = dropAfter > 0 ? std::min(queries, dropAfter) : queries;
+        QCOMPARE(delivered, expectedSends);
+        QCOMPARE(s.requests, std::uint64_t(expectedSends));
+        QCOMPARE(s.crcErrors, std::uint64_t(run.with(QStringLiteral("CRC spoilt"))));
+        QCOMPARE(s.exceptions, std::uint64_t(run.with(QStringLiteral("exception"))));
+        QCOMPARE(s.addressMismatches, std::uint64_t(run.with(QStringLiteral("from address"))));
+        const int uploads = run.with(QStringLiteral("upload"));
+        if (textMode) {
+            QCOMPARE(s.textChunks, std::uint64_t(uploads));
+            QCOMPARE(s.unsolicited, std::uint64_t(0));
+        } else {
+            QCOMPARE(s.unsolicited, std::uint64_t(uploads));
+        }
+        const int answered = run.served.size() - uploads;
+        QCOMPARE(s.replies, std::uint64_t(answered - run.with(QStringLiteral("CRC spoilt"))));
+        QCOMPARE(s.late, std::uint64_t(delayMs > rv::monitor::kReplyWaitMs ? answered : 0));
+        QCOMPARE(s.noReply, std::uint64_t(0));
+        if (badCrc + exception + wrongAddress > 0)
+            QVERIFY2(s.replies < std::uint64_t(answered) || s.exceptions || s.addressMismatches,
+                     "the seed gave no fault: pick another");
+        // A reading from every data reply the decoder took: intact, not an exception.
+        const int readings = textMode || queries == 0 ? 0
+                                                      : answered - run.with(QStringLiteral("CRC spoilt")) -
+                                                            run.with(QStringLiteral("exception"));
+        QCOMPARE(m.readings().size(), std::size_t(readings));
+        if (dropAfter > 0)
+            QCOMPARE(s.state, mon::SensorState::Closed);
+        if (s.replies > 0 && delayMs == 0)
+            QVERIFY(s.latency.median().has_value());
+    }
+
+    // --record: a line per decoded reading, flushed as it comes; the window's values are the last.
+    void recordAfterAShortRun() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("读数.csv"));
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        QCOMPARE(session.startRecording(path), QString());
+        sim::LinkSetup link;
+        link.host = f.serverAddress();
+        link.port = f.port();
+        sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
+        ReceiveBridge bridge(f.w(), sensor);
+        sensor.start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
+        f.w().List1->setCurrentRow(0);
+        for (int i = 0; i < 4; ++i) {
+            f.w().comDoOnce_Click();
+            QTRY_COMPARE_WITH_TIMEOUT(session.monitor().readings().size(), std::size_t(i + 1), kWaitMs);
+            // Flushed: on disk before the next reading.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const auto rows = mon::parseCsv(file.readAll());
+            QVERIFY(rows);
+            QCOMPARE(rows->size(), std::size_t(i + 2));
+            QCOMPARE(rows->back().at(1), f.w().List1->item(0)->text());
+            QCOMPARE(rows->back().at(2), QStringLiteral("1"));
+            QCOMPARE(rows->back().at(3), f.w().txtValue[0]->text());
+            QCOMPARE(rows->back().at(4), f.w().txtValue[1]->text());
+        }
+        QCOMPARE(f.messages.size(), 0);
+    }
+
+    // A path that cannot be written: one clear message at the start. A full disk: one message at the
+    // first reading that cannot be written, and the recording stops. Everything else goes on.
+    void recordingThatCannotWrite_data() {
+        QTest::addColumn<QString>("path"); // relative: in a fresh temporary folder
+        QTest::addColumn<bool>("atStart");
+        // clang-format off
+        QTest::newRow("missing folder") << "no/such/folder/r.csv" << true;
+        QTest::newRow("a folder")       << "."                    << true;
+        QTest::newRow("full disk")      << "/dev/full"            << false;
+        // clang-format on
+    }
+    void recordingThatCannotWrite() {
+        QFETCH(QString, path);
+        QFETCH(bool, atStart);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString file = path.startsWith(QLatin1Char('/')) ? path : dir.filePath(path);
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        const QString message = session.startRecording(file);
+        QCOMPARE(!message.isEmpty(), atStart);
+        if (atStart) {
+            QTRY_COMPARE(f.messages.size(), 1);
+            QCOMPARE(f.messages.first().text, message);
+        }
+
+        sim::LinkSetup link;
+        link.host = f.serverAddress();
+        link.port = f.port();
+        sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
+        ReceiveBridge bridge(f.w(), sensor);
+        sensor.start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
+        f.w().List1->setCurrentRow(0);
+        for (int i = 0; i < 2; ++i) {
+            f.w().comDoOnce_Click();
+            QTRY_COMPARE_WITH_TIMEOUT(session.monitor().readings().size(), std::size_t(i + 1), kWaitMs);
+        }
+        QTRY_COMPARE(f.messages.size(), 1);
+        QVERIFY(f.messages.first().text.contains(QFileInfo(file).fileName()));
+        QVERIFY(!session.monitor().recorder().recording());
+        // The designed window went on: the replies were decoded into the value boxes.
+        QCOMPARE(f.w().textColor(f.w().txtValue[0]), QColor(Qt::black));
+    }
+};
+
+QTEST_MAIN(TstE2eMonitor)
+#include "tst_e2e_monitor.moc"

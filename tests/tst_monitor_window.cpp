@@ -1,0 +1,446 @@
+// The monitor window beside the designed window: it leaves every designed widget as it was, opens
+// with F2, the sensor list's context menu and --monitor, acts only as an operator's click would,
+// filters and exports what the Monitor recorded, and closing it ends nothing.
+#include "app/monitor_models.h"
+#include "app/monitor_session.h"
+#include "app/monitor_texts.h"
+#include "app/monitor_window.h"
+#include "app/tool_options.h"
+#include "link/socket_control.h"
+#include "monitor/csv.h"
+#include "monitor/traffic_log.h"
+#include "support/fixture.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using rv::MonitorSession;
+using rv::MonitorWindow;
+using rv::TrafficModel;
+using rv::test::WindowFixture;
+namespace wt = rv::monitor::window_texts;
+
+namespace {
+
+// What a designed widget shows: its name, place, text and whether it is shown.
+struct Look {
+    QString cls;
+    QRect geometry;
+    QString text;
+    bool visible = false;
+    bool operator==(const Look&) const = default;
+};
+
+QString textOf(const QWidget* w) {
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        return l->text();
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text();
+    if (auto* g = qobject_cast<const QGroupBox*>(w))
+        return g->title();
+    if (auto* p = qobject_cast<const QPlainTextEdit*>(w))
+        return p->toPlainText();
+    return {};
+}
+
+// Every named widget of the window, by name (Qt's own inner widgets have no name or a qt_ name).
+QMap<QString, Look> looks(QWidget& window) {
+    QMap<QString, Look> out;
+    out.insert(QStringLiteral("<window>"),
+               {QString(), QRect(QPoint(), window.size()), window.windowTitle(), true});
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
+            continue;
+        out.insert(name, {QString::fromLatin1(w->metaObject()->className()), w->geometry(), textOf(w),
+                          w->isVisibleTo(&window)});
+    }
+    return out;
+}
+
+// A monitor fed directly: one sensor with a query and its reply, one with an exception reply, and
+// a text-mode chunk.
+void feedSample(rv::monitor::Monitor& m) {
+    m.connected(0, QStringLiteral("127.0.0.9:4001"));
+    m.connected(1, QStringLiteral("127.0.0.9:4002"));
+    m.sent(0,
+           QByteArray::fromHex("010300000003"
+                               "05cb"),
+           1);
+    m.received(0, QByteArray::fromHex("0103060929162e0140"
+                                      "180b"));
+    m.sent(1,
+           QByteArray::fromHex("010300000003"
+                               "05cb"),
+           1);
+    m.received(1, QByteArray::fromHex("018302c0f1"));
+    m.received(1, QByteArray("T=23.4,\"ok\"\n温度"), rv::monitor::Reception{1, false, true});
+}
+
+} // namespace
+
+class TstMonitorWindow : public QObject {
+    Q_OBJECT
+private slots:
+    // The designed window with the monitor open looks as it does without: same names, places, texts.
+    void mainWindowUnchanged() {
+        WindowFixture plain;
+        plain.start();
+        plain.w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain.w()));
+        const auto before = looks(plain.w());
+
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        f.w().show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.w()));
+        QVERIFY(session.open()->isVisible());
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               f.w().List1->viewport()->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(f.w().List1->viewport(), &menu);
+        QVERIFY(session.listMenu());
+        session.listMenu()->hide();
+        auto after = looks(f.w());
+
+        // The port box holds each fixture's own free port.
+        after[QStringLiteral("Text2")].text = before.value(QStringLiteral("Text2")).text;
+        after.remove(QStringLiteral("monitorMenu")); // the context menu's own object
+        QCOMPARE(after.keys(), before.keys());
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QVERIFY2(after.value(it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(f.w().windowTitle(), rv::texts::kWindowTitle);
+    }
+
+    void opensWith_data() {
+        QTest::addColumn<QString>("how");
+        // clang-format off
+        QTest::newRow("F2")           << "F2";
+        QTest::newRow("context menu") << "menu";
+        QTest::newRow("--monitor")    << "option";
+        // clang-format on
+    }
+    void opensWith() {
+        QFETCH(QString, how);
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        QTcpSocket* first = f.connectSensor();
+        QTcpSocket* second = f.connectSensor();
+        QVERIFY(first && second);
+        f.w().show();
+        QVERIFY(QTest::qWaitForWindowActive(&f.w()));
+        f.w().List1->setCurrentRow(1);
+
+        if (how == QLatin1String("F2")) {
+            QTest::keyClick(&f.w(), Qt::Key_F2);
+        } else if (how == QLatin1String("menu")) {
+            // A right click on the other entry: the menu comes, the selection stays.
+            QWidget* viewport = f.w().List1->viewport();
+            const QPoint at = f.w().List1->visualItemRect(f.w().List1->item(0)).center();
+            QTest::mouseClick(viewport, Qt::RightButton, {}, at);
+            QContextMenuEvent menu(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+            QCoreApplication::sendEvent(viewport, &menu);
+            QVERIFY(session.listMenu());
+            QTRY_VERIFY(session.listMenu()->isVisible());
+            QCOMPARE(f.w().List1->currentRow(), 1);
+            QCOMPARE(f.w().List1->selectedItems().size(), 1);
+            QCOMPARE(f.w().List1->selectedItems().first()->text(), WindowFixture::peerOf(second));
+            QAction* open = session.listMenu()->actions().value(0);
+            QVERIFY(open);
+            QCOMPARE(open->text(), wt::kOpenMonitor);
+            open->trigger();
+            session.listMenu()->hide();
+        } else {
+            QCommandLineParser args;
+            const rv::ToolOptions options;
+            options.describe(args);
+            QVERIFY(args.parse({QStringLiteral("rv4836-tool"), QStringLiteral("--monitor")}));
+            rv::applyAfterShow(args, options, session);
+        }
+        QVERIFY(session.window());
+        QTRY_VERIFY(session.window()->isVisible());
+        QCOMPARE(session.window()->windowTitle(), wt::kTitle);
+        QCOMPARE(f.w().List1->currentRow(), 1);
+        // Two connections and the server's start are in its history from before it was opened.
+        QTRY_COMPARE(session.window()->sensorModel()->rowCount(), 2);
+        QVERIFY(session.window()->trafficModel()->rowCount() >= 3);
+
+        // Closing it ends nothing; closing the main window ends the program (the fixture counts it).
+        session.window()->close();
+        QVERIFY(!session.window()->isVisible());
+        QCOMPARE(f.endProgramCalls, 0);
+        QVERIFY(f.w().isVisible());
+        f.w().close();
+        QCOMPARE(f.endProgramCalls, 1);
+    }
+
+    // The server's and the connections' events, as the window raises them: every refusal at the
+    // descriptor reserve is recorded, though the device box names one a second.
+    void eventsOfTheServer() {
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        QTcpSocket* sensor = f.connectSensor();
+        QVERIFY(sensor);
+        for (int i = 0; i < 3; ++i)
+            emit f.w().tcpserver->Refused(QStringLiteral("127.0.0.9:%1").arg(5000 + i));
+        emit f.w().tcpserver->AcceptError(QStringLiteral("Too many open files"));
+        f.w().cmdStopSock->click();
+        f.w().Text2->setText(QStringLiteral("x"));
+        f.w().CmdListen->click();
+        QCOMPARE(f.messages.size(), 1); // the designed bind failure
+
+        const rv::monitor::TrafficLog& log = session.monitor().log();
+        QStringList events;
+        for (std::size_t i = 0; i < log.size(); ++i)
+            events << rv::monitor::verdictText(log.at(i))
+                          .section(QLatin1Char(' '), 0, 0)
+                          .section(QChar(0xFF1A), 0, 0);
+        const QStringList expected{
+            QStringLiteral("服务器启动"), QStringLiteral("已连接"),   QStringLiteral("拒绝连接"),
+            QStringLiteral("拒绝连接"),   QStringLiteral("拒绝连接"), QStringLiteral("接受连接失败"),
+            QStringLiteral("服务器停止"), QStringLiteral("已关闭"),   QStringLiteral("监听失败")};
+        QCOMPARE(events, expected);
+        QCOMPARE(log.at(2).peer, QStringLiteral("127.0.0.9:5000"));
+        QVERIFY(f.w().txtRecIP->text().startsWith(QStringLiteral("127.0.0.9:5000")));
+        const auto& row = session.monitor().sensors().rows().begin()->second;
+        QCOMPARE(row.state, rv::monitor::SensorState::Closed);
+    }
+
+    // A double-click on a sensor's row selects its entry in the main list, as a click there does.
+    void doubleClickSelectsInTheMainList() {
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        QTcpSocket* first = f.connectSensor();
+        QTcpSocket* second = f.connectSensor();
+        QVERIFY(first && second);
+        QCOMPARE(f.w().List1->currentRow(), 0);
+        MonitorWindow* m = session.open();
+        QVERIFY(QTest::qWaitForWindowExposed(m));
+        m->tabs()->setCurrentIndex(1);
+        m->publish();
+        QTableView* view = m->sensorView();
+        QCOMPARE(view->model()->rowCount(), 2);
+        view->sortByColumn(rv::SensorModel::Peer, Qt::DescendingOrder); // the second connection on top
+        const QModelIndex top = view->model()->index(0, rv::SensorModel::Peer);
+        QCOMPARE(top.data().toString(), WindowFixture::peerOf(second));
+        QSignalSpy selected(f.w().List1, &QListWidget::itemSelectionChanged);
+        const QPoint at = view->visualRect(top).center();
+        // As a mouse does it: the first click, then the second one that makes it a double-click.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(f.w().List1->currentRow(), 1);
+        QCOMPARE(f.w().List1->selectedItems().size(), 1);
+        QCOMPARE(f.w().List1->selectedItems().first()->text(), WindowFixture::peerOf(second));
+        QVERIFY(selected.count() >= 1);
+        // And the designed send goes to it.
+        QCOMPARE(f.w().FindTarget()->RemotePort(), second->localPort());
+    }
+
+    // Filters over one log: one sensor, errors only, hex search; a pause holds the rows back.
+    void filters_data() {
+        QTest::addColumn<int>("sensor"); // the filter box's row: 0 all, 1 the first, 2 the second
+        QTest::addColumn<bool>("errorsOnly");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("directions");
+        // clang-format off
+        QTest::newRow("all")               << 0 << false << ""      << QStringList{"事件", "事件", "发送", "接收", "发送", "接收", "接收"};
+        QTest::newRow("first sensor")      << 1 << false << ""      << QStringList{"事件", "发送", "接收"};
+        QTest::newRow("errors only")       << 0 << true  << ""      << QStringList{"接收"};
+        QTest::newRow("hex 83 02")         << 0 << false << "83 02" << QStringList{"接收"};
+        QTest::newRow("hex 0103, second")  << 2 << false << "0103"  << QStringList{"发送"};
+        QTest::newRow("half-typed search") << 0 << false << "8"     << QStringList{"事件", "事件", "发送", "接收", "发送", "接收", "接收"};
+        // clang-format on
+    }
+    void filters() {
+        QFETCH(int, sensor);
+        QFETCH(bool, errorsOnly);
+        QFETCH(QString, search);
+        QFETCH(QStringList, directions);
+        WindowFixture f;
+        MonitorSession session(f.w());
+        feedSample(session.monitor());
+        MonitorWindow* m = session.open();
+        m->sensorFilter()->setCurrentIndex(sensor);
+        m->errorsOnly()->setChecked(errorsOnly);
+        m->hexSearch()->setText(search);
+        QStringList shown;
+        for (int r = 0; r < m->trafficModel()->rowCount(); ++r)
+            shown << m->trafficModel()->index(r, TrafficModel::Direction).data().toString();
+
+        QCOMPARE(shown, directions);
+    }
+
+    void pauseHoldsRowsAndFollowsTheEnd() {
+        WindowFixture f;
+        MonitorSession session(f.w());
+        MonitorWindow* m = session.open();
+        m->resize(800, 300);
+        QVERIFY(QTest::qWaitForWindowExposed(m));
+        rv::monitor::Monitor& mon = session.monitor();
+        mon.connected(0, QStringLiteral("127.0.0.9:4001"));
+        // Sends that failed: no reply is awaited, so no entry but these comes.
+        for (int i = 0; i < 200; ++i)
+            mon.sent(0,
+                     QByteArray::fromHex("010300000003"
+                                         "05cb"),
+                     1, false);
+        m->publish();
+        QCOMPARE(m->trafficModel()->rowCount(), 201);
+        QScrollBar* bar = m->trafficView()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum()); // follows the end
+
+        m->pauseButton()->setChecked(true);
+        mon.sent(0,
+                 QByteArray::fromHex("010300000003"
+                                     "05cb"),
+                 1, false);
+        m->publish();
+        QCOMPARE(m->trafficModel()->rowCount(), 201);
+        m->pauseButton()->setChecked(false);
+        QCOMPARE(m->trafficModel()->rowCount(), 202);
+
+        // Scrolled up, it stays where the operator looks.
+        bar->setValue(10);
+        mon.sent(0,
+                 QByteArray::fromHex("010300000003"
+                                     "05cb"),
+                 1, false);
+        m->publish();
+        QCOMPARE(m->trafficModel()->rowCount(), 203);
+        QCOMPARE(bar->value(), 10);
+    }
+
+    // Rows of entries the bounded log dropped go; the view never holds more than the log.
+    void rowsFollowTheLogsBound() {
+        WindowFixture f;
+        rv::monitor::Limits limits;
+        limits.logEntries = 50;
+        MonitorSession session(f.w(), rv::monitor::systemClock(), limits);
+        MonitorWindow* m = session.open();
+        rv::monitor::Monitor& mon = session.monitor();
+        mon.connected(0, QStringLiteral("127.0.0.9:4001"));
+        for (int round = 0; round < 5; ++round) {
+            for (int i = 0; i < 30; ++i)
+                mon.sent(0,
+                         QByteArray::fromHex("010300000003"
+                                             "05cb"),
+                         1);
+            m->publish();
+            QCOMPARE(std::size_t(m->trafficModel()->rowCount()), mon.log().size());
+            QCOMPARE(m->trafficModel()->index(0, 0).data(TrafficModel::SerialRole).toULongLong(),
+                     mon.log().firstSerial());
+        }
+    }
+
+    // Sensor rows follow the bounded table, also after thousands of connections came and went while
+    // the window was closed, and what was noted meanwhile stays bounded.
+    void sensorRowsFollowTheTable_data() {
+        QTest::addColumn<int>("connections");
+        // clang-format off
+        QTest::newRow("a few, window open")  << 30;
+        QTest::newRow("churn, window closed") << 6000;
+        // clang-format on
+    }
+    void sensorRowsFollowTheTable() {
+        QFETCH(int, connections);
+        WindowFixture f;
+        rv::monitor::Limits limits;
+        limits.sensorRows = 100;
+        MonitorSession session(f.w(), rv::monitor::systemClock(), limits);
+        MonitorWindow* m = session.open();
+        m->tabs()->setCurrentIndex(1);
+        m->publish();
+        const bool closed = connections > 1000;
+        if (closed)
+            m->close();
+        rv::monitor::Monitor& mon = session.monitor();
+        for (int i = 0; i < connections; ++i) {
+            mon.connected(i % 10, QStringLiteral("127.0.0.9:%1").arg(10000 + i));
+            if (i % 3 == 0)
+                mon.closed(i % 10);
+        }
+        if (closed)
+            session.open();
+        for (int i = 0; i < MonitorWindow::kSlowTicks; ++i)
+            m->publish(); // the sensors are published every few times
+        const std::vector<rv::monitor::ConnectionId> ids = mon.sensors().ids();
+        QCOMPARE(std::size_t(m->sensorModel()->rowCount()), ids.size());
+        for (int r = 0; r < m->sensorModel()->rowCount(); ++r)
+            QCOMPARE(m->sensorModel()->idAt(r), ids[std::size_t(r)]);
+        QCOMPARE(m->sensorFilter()->count(), int(ids.size()) + 1);
+    }
+
+    // "导出...": through the file seam, the traffic shown and the readings, read back.
+    void exportWritesTrafficAndReadings() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        WindowFixture f;
+        MonitorSession session(f.w());
+        feedSample(session.monitor());
+        rv::monitor::ReadingValues v;
+        v.temperature = 2345;
+        v.humidity = 5678;
+        session.monitor().decoded(0,
+                                  QByteArray::fromHex("0103060929162e0140"
+                                                      "180b"),
+                                  v);
+        MonitorWindow* m = session.open();
+        QStringList messages;
+        m->messageHook = [&](const QString& text) { messages << text; };
+        const QString path = dir.filePath(QStringLiteral("导出.csv"));
+        m->saveFileName = [&](const QString&) { return path; };
+        m->exportButton()->click();
+        QVERIFY2(messages.isEmpty(), qPrintable(messages.join(QLatin1Char('\n'))));
+
+        QFile traffic(path), readings(MonitorWindow::readingsPath(path));
+        QVERIFY(traffic.open(QIODevice::ReadOnly) && readings.open(QIODevice::ReadOnly));
+        const QByteArray bytes = traffic.readAll();
+        QVERIFY(bytes.startsWith(rv::monitor::utf8Bom()));
+        const auto rows = rv::monitor::parseCsv(bytes);
+        QVERIFY(rows);
+        QCOMPARE(rows->size(), std::size_t(1 + m->trafficModel()->rowCount()));
+        QCOMPARE(rows->back().at(3), QStringLiteral("T=23.4,\"ok\"\n温度"));
+        const auto read = rv::monitor::parseCsv(readings.readAll());
+        QVERIFY(read);
+        QCOMPARE(read->size(), std::size_t(2));
+        QCOMPARE(read->at(1).at(3), QStringLiteral("23.45"));
+
+        // A folder that cannot be written: one message, nothing written.
+        m->saveFileName = [&](const QString&) {
+            return dir.filePath(QStringLiteral("no/such/folder/x.csv"));
+        };
+        m->exportButton()->click();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(messages.first().startsWith(QStringLiteral("导出失败")));
+        // Cancelled: nothing.
+        m->saveFileName = [&](const QString&) { return QString(); };
+        m->exportButton()->click();
+        QCOMPARE(messages.size(), 1);
+    }
+};
+
+QTEST_MAIN(TstMonitorWindow)
+#include "tst_monitor_window.moc"
