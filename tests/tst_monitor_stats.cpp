@@ -20,9 +20,9 @@ const QByteArray kPeer = "127.0.0.1:5000";
 constexpr int kNone = -99999;
 
 // "19x2 1x1000" (19 samples of 2 ms, one of 1000 ms), "1..15" (one each of 1 to 15).
-std::vector<qint64> samples(const QString& spec) {
+std::vector<qint64> samples(const QString& pattern) {
     std::vector<qint64> out;
-    for (const QString& part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& part : pattern.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         if (const qsizetype dots = part.indexOf(QStringLiteral("..")); dots >= 0) {
             for (qint64 v = part.left(dots).toLongLong(); v <= part.mid(dots + 2).toLongLong(); ++v)
                 out.push_back(v);
@@ -57,7 +57,7 @@ private slots:
     }
 
     void percentiles_data() {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("pattern");
         QTest::addColumn<int>("median"); // -1: none
         QTest::addColumn<int>("p95");
         // clang-format off
@@ -72,11 +72,11 @@ private slots:
         // clang-format on
     }
     void percentiles() {
-        QFETCH(QString, spec);
+        QFETCH(QString, pattern);
         QFETCH(int, median);
         QFETCH(int, p95);
         LatencyHistogram h;
-        const std::vector<qint64> s = samples(spec);
+        const std::vector<qint64> s = samples(pattern);
         for (qint64 v : s)
             h.add(v);
         QCOMPARE(h.count(), std::uint64_t(s.size()));

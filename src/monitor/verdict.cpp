@@ -219,7 +219,7 @@ QString standardExceptionName(std::uint8_t code) {
 
 namespace {
 
-// The parts of a received verdict; `standard` adds the standard Modbus names and the address match.
+// The pieces of a received verdict; `standard` adds the standard Modbus names and the address match.
 QStringList receivedParts(const ReceivedVerdict& v, bool standard) {
     QStringList parts;
     if (v.textMode) {
