@@ -1,16 +1,10 @@
 // The monitor against simulated sensors on loopback: what it counts per sensor matches what the
 // simulator reports doing (bad CRCs, exception replies, wrong device addresses, replies past the
 // wait, drops, uploads), and --record writes every decoded reading.
-//
-// Until the receive path frames replies itself, the test does its part for hexadecimal chunks
-// (ReceiveBridge); text-mode chunks, sent frames and connection events come from the window.
 #include "app/monitor_session.h"
 #include "commands/command_kind.h"
 #include "link/socket_control.h"
-#include "link/tick.h"
 #include "monitor/csv.h"
-#include "response/decoder.h"
-#include "response/framing.h"
 #include "sim/sim_connection.h"
 #include "sim/sim_options.h"
 #include "support/fixture.h"
@@ -22,12 +16,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 #include <memory>
-#include <utility>
 
 using rv::MonitorSession;
 using rv::test::WindowFixture;
@@ -37,55 +28,6 @@ namespace mon = rv::monitor;
 namespace {
 
 constexpr int kWaitMs = 15000; // the machine is small and shared
-
-// Whether the window's receive path raises frameReceived itself; found once, in initTestCase.
-bool windowFramesReplies = false;
-
-// Until the receive path frames replies itself: what the simulator wrote is framed as the receive
-// path will frame it, after the window has read it (slot 0: the first sensor accepted), and raised
-// as the window's two signals. Once the window raises frameReceived itself, the bridge stands aside.
-class ReceiveBridge {
-public:
-    ReceiveBridge(rv::frmMain& w, sim::SimConnection& c) : w_(w) {
-        QObject::connect(&c, &sim::SimConnection::wrote, &w,
-                         [this](const QByteArray& bytes) { written_ += bytes; });
-        // Connected after the window's own handler, so it runs once the window has read the chunk.
-        QObject::connect(w.tcpclient[0], &rv::SocketControl::DataArrival, &w, [this] {
-            const QByteArray bytes = std::exchange(written_, {});
-            if (windowFramesReplies || !w_.Check1->isChecked())
-                return; // the window reports it itself
-            for (const rv::response::Framed& f : framing_.feed(bytes, rv::GetTickCount()))
-                raise(f);
-            schedule();
-        });
-        expiry_.setSingleShot(true);
-        QObject::connect(&expiry_, &QTimer::timeout, &w, [this] {
-            if (auto f = framing_.expire(rv::GetTickCount()))
-                raise(*f);
-            schedule();
-        });
-    }
-
-private:
-    void raise(const rv::response::Framed& f) {
-        emit w_.frameReceived(0, f);
-        if (f.verdict == rv::response::Verdict::Intact) {
-            const rv::response::DecoderState state{w_.CmdKind, w_.ReadIndex, w_.txtStartID->text(),
-                                                   w_.FaultCount, w_.lblErrCounter->text()};
-            emit w_.replyDecoded(0, f.bytes, rv::response::decode(rv::asBytes(f.bytes), state));
-        }
-    }
-    // What is held is given up when its hold ends, as the receive path does.
-    void schedule() {
-        if (const auto ms = framing_.msUntilExpiry(rv::GetTickCount()))
-            expiry_.start(static_cast<int>(*ms));
-    }
-
-    rv::frmMain& w_;
-    rv::response::Framing framing_;
-    QByteArray written_;
-    QTimer expiry_;
-};
 
 struct Run {
     int sent = 0;
@@ -103,18 +45,6 @@ struct Run {
 class TstE2eMonitor : public QObject {
     Q_OBJECT
 private slots:
-    // Does the window frame replies itself? An intact reply, read and shown, tells.
-    void initTestCase() {
-        WindowFixture f;
-        QSignalSpy framed(&f.w(), &rv::frmMain::frameReceived);
-        QTcpSocket* s = f.startWithSensor();
-        QVERIFY(s);
-        s->write(QByteArray::fromHex("0103060929162e0140180b"));
-        QTRY_VERIFY(f.w().stateText().contains(QStringLiteral("01 03 06 09 29 16 2E 01 40 18 0B")));
-        windowFramesReplies = framed.count() > 0;
-        qInfo() << (windowFramesReplies ? "the window frames replies" : "the test frames replies");
-    }
-
     void countsMatchTheSimulator_data() {
         QTest::addColumn<double>("exception");
         QTest::addColumn<double>("wrongAddress");
@@ -159,7 +89,6 @@ private slots:
         link.uploadMs = uploadMs;
         link.seed = 11;
         sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
-        ReceiveBridge bridge(f.w(), sensor);
         Run run;
         QObject::connect(&sensor, &sim::SimConnection::served, &f.w(),
                          [&](const QString& l) { run.served << l; });
@@ -236,7 +165,6 @@ private slots:
         link.host = f.serverAddress();
         link.port = f.port();
         sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
-        ReceiveBridge bridge(f.w(), sensor);
         sensor.start();
         QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
         f.w().List1->setCurrentRow(0);
@@ -288,7 +216,6 @@ private slots:
         link.host = f.serverAddress();
         link.port = f.port();
         sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
-        ReceiveBridge bridge(f.w(), sensor);
         sensor.start();
         QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
         f.w().List1->setCurrentRow(0);
