@@ -1,6 +1,9 @@
 #pragma once
-// The monitor window's own texts (the core's are in monitor/texts.h): captions, columns and their
-// tooltips with the standard Modbus names, the status line.
+// The monitor window's own texts (the core's are in monitor/texts.h; a column that the CSV files also
+// head takes the core's word): captions, columns and their tooltips with the standard Modbus names,
+// the status line.
+
+#include "monitor/texts.h"
 
 #include <QString>
 
@@ -35,12 +38,12 @@ inline const QString kReadingsSuffix = QStringLiteral("_读数");
 inline const QString kExported = QStringLiteral("已导出 %1 条通讯记录到 %2，%3 条读数到 %4");
 
 // ---- Traffic columns ----
-inline const QString kColTime = QStringLiteral("时间");
-inline const QString kColSensor = QStringLiteral("传感器");
-inline const QString kColDirection = QStringLiteral("方向");
-inline const QString kColData = QStringLiteral("数据");
-inline const QString kColLength = QStringLiteral("长度");
-inline const QString kColVerdict = QStringLiteral("结论");
+inline const QString& kColTime = texts::kColumnTime;
+inline const QString& kColSensor = texts::kColumnSensor;
+inline const QString& kColDirection = texts::kColumnDirection;
+inline const QString& kColData = texts::kColumnData;
+inline const QString& kColLength = texts::kColumnLength;
+inline const QString& kColVerdict = texts::kColumnVerdict;
 inline const QString kColDataTip = QStringLiteral("收发的字节（十六进制）；文本模式下收到的内容按文本显示\n"
                                                   "Modbus RTU ADU: slave address, function code, data, CRC");
 inline const QString kColVerdictTip = QStringLiteral("命令、CRC、功能码、异常码、应答的请求与延时\n"
@@ -48,13 +51,13 @@ inline const QString kColVerdictTip = QStringLiteral("命令、CRC、功能码�
                                                      "response latency");
 
 // ---- Sensor columns ----
-inline const QString kColPeer = QStringLiteral("传感器");
+inline const QString& kColPeer = texts::kColumnSensor;
 inline const QString kColState = QStringLiteral("状态");
 inline const QString kColSince = QStringLiteral("连接于");
 inline const QString kColLastHeard = QStringLiteral("最后收到");
-inline const QString kColAddress = QStringLiteral("设备地址");
-inline const QString kColTemperature = QStringLiteral("温度");
-inline const QString kColHumidity = QStringLiteral("湿度");
+inline const QString& kColAddress = texts::kColumnDeviceAddress;
+inline const QString& kColTemperature = texts::kColumnTemperature;
+inline const QString& kColHumidity = texts::kColumnHumidity;
 inline const QString kColRequests = QStringLiteral("请求");
 inline const QString kColReplies = QStringLiteral("应答");
 inline const QString kColCrc = QStringLiteral("CRC错误");
