@@ -153,7 +153,8 @@ void BatchRunner::selectAllOnline() {
     QItemSelection selection;
     for (int r = 0; r < model->rowCount(); ++r) {
         const QModelIndex index = model->index(r, 0);
-        const monitor::SensorStats* s = monitor_.sensors().find(index.data(SensorModel::IdRole).toULongLong());
+        const monitor::SensorStats* s =
+            monitor_.sensors().find(index.data(SensorModel::IdRole).toULongLong());
         if (s && s->state == monitor::SensorState::Connected)
             selection.select(index, model->index(r, model->columnCount() - 1));
     }
@@ -162,7 +163,8 @@ void BatchRunner::selectAllOnline() {
 
 std::vector<batch::Sensor> BatchRunner::selectedSensors() const {
     QModelIndexList rows = sensorView_->selectionModel()->selectedRows();
-    std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     std::vector<batch::Sensor> sensors;
     for (const QModelIndex& index : rows) {
         const monitor::ConnectionId id = index.data(SensorModel::IdRole).toULongLong();
@@ -201,8 +203,8 @@ QString BatchRunner::start() {
     if (batch_.running())
         return mt::kBatchRunning;
     const batch::Plan p = plan();
-    const batch::Conditions now{main_.Timer2->Enabled() && main_.Timer2->Interval() > 0, main_.Timer1->Enabled(),
-                                main_.Check1->isChecked()};
+    const batch::Conditions now{main_.Timer2->Enabled() && main_.Timer2->Interval() > 0,
+                                main_.Timer1->Enabled(), main_.Check1->isChecked()};
     const std::vector<batch::Sensor> sensors = selectedSensors();
     results_->setRowCount(0);
     if (QString why = batch_.start(p, sensors, now); !why.isEmpty()) {
@@ -295,14 +297,17 @@ void BatchRunner::runSteps() {
         update();
         if (stepDone)
             stepDone();
+        if (dialog.wasCanceled())
+            batch_.cancel();
     }
 
     for (const Saved& s : saved) {
         s.box->setText(s.text);
         main_.setTextColor(s.box, s.color);
     }
-    const QList<QListWidgetItem*> back =
-        selectedPeer.isEmpty() ? QList<QListWidgetItem*>{} : main_.List1->findItems(selectedPeer, Qt::MatchExactly);
+    const QList<QListWidgetItem*> back = selectedPeer.isEmpty()
+                                             ? QList<QListWidgetItem*>{}
+                                             : main_.List1->findItems(selectedPeer, Qt::MatchExactly);
     if (back.isEmpty()) {
         main_.List1->clearSelection();
         main_.List1->setCurrentItem(nullptr);
@@ -335,14 +340,15 @@ void BatchRunner::showRow(int row) {
     }
     if (r.status == batch::Status::Waiting || r.status == batch::Status::Running)
         if (QTableWidgetItem* item = results_->item(row, static_cast<int>(fields.size()) - 2))
-            item->setText(batch::statusText(r.status));
+            item->setText(r.status == batch::Status::Waiting ? mt::kBatchWaiting : mt::kBatchRunningRow);
 }
 
 QString BatchRunner::exportTo(const QString& path) {
     QFile file(path);
     QString failed;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        failed = mt::kExportFailed.arg(mt::kCannotWrite.arg(QDir::toNativeSeparators(path), file.errorString()));
+        failed =
+            mt::kExportFailed.arg(mt::kCannotWrite.arg(QDir::toNativeSeparators(path), file.errorString()));
     else
         failed = batch::writeCsv(file, batch_.rows());
     if (!failed.isEmpty())
