@@ -90,7 +90,16 @@ BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* s
     results_->setSelectionBehavior(QAbstractItemView::SelectRows);
     results_->verticalHeader()->hide();
     results_->setWordWrap(false);
-    results_->horizontalHeader()->setStretchLastSection(true);
+    // The result beside the sensor, where the eye looks first; the values read after it.
+    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    QHeaderView* h = results_->horizontalHeader();
+    const int resultColumn = static_cast<int>(batch::csvHeader().size()) - 2;
+    h->setDefaultSectionSize(digit * 10);
+    h->resizeSection(0, digit * 20);
+    h->resizeSection(resultColumn, digit * 26);
+    h->moveSection(resultColumn, 1);
+    h->setStretchLastSection(true);
+    results_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(kOperationLabel, this));
