@@ -42,14 +42,15 @@ namespace {
 constexpr int kWaitMs = 15000; // the machine is small and shared
 
 // A started window with its monitor window open on the Sensors tab and `count` simulated sensors
-// connected and listed. Sensor `faulty` (if any) gets `faultLink`'s delay and drop.
+// connected and listed. Sensor `faulty` (if any) replies late, drops or answers with exceptions.
 struct Site {
     WindowFixture f;
     MonitorSession session{f.w()};
     std::vector<std::unique_ptr<sim::SimConnection>> sensors;
     rv::MonitorWindow* window = nullptr;
 
-    bool up(int count, bool sameAddress = false, int faulty = -1, int delayMs = 0, int dropAfter = 0) {
+    bool up(int count, bool sameAddress = false, int faulty = -1, int delayMs = 0, int dropAfter = 0,
+            double exception = 0) {
         f.start();
         sim::SimOptions options;
         options.sameAddress = sameAddress;
@@ -61,6 +62,7 @@ struct Site {
             if (i == faulty) {
                 link.delayMs = delayMs;
                 link.dropAfter = dropAfter;
+                link.exception = exception;
             }
             sensors.push_back(std::make_unique<sim::SimConnection>(link, sim::sensorSetup(options, i)));
             sensors.back()->start();
@@ -215,18 +217,21 @@ private slots:
     void faultySensorGetsItsResult_data() {
         QTest::addColumn<int>("delayMs");
         QTest::addColumn<int>("dropAfter");
+        QTest::addColumn<double>("exception");
         QTest::addColumn<int>("status");
         // clang-format off
-        QTest::newRow("reply past the wait") << 700 << 0 << int(batch::Status::NoReply);
-        QTest::newRow("drops after 2")       << 0   << 2 << int(batch::Status::Disconnected);
+        QTest::newRow("reply past the wait") << 700 << 0 << 0.0 << int(batch::Status::NoReply);
+        QTest::newRow("drops after 2")       << 0   << 2 << 0.0 << int(batch::Status::Disconnected);
+        QTest::newRow("exceptions")          << 0   << 0 << 1.0 << int(batch::Status::Exception);
         // clang-format on
     }
     void faultySensorGetsItsResult() {
         QFETCH(int, delayMs);
         QFETCH(int, dropAfter);
+        QFETCH(double, exception);
         QFETCH(int, status);
         Site site;
-        QVERIFY(site.up(3, false, 1, delayMs, dropAfter));
+        QVERIFY(site.up(3, false, 1, delayMs, dropAfter, exception));
         BatchRunner& r = site.runner();
         r.operation()->setCurrentIndex(BatchRunner::ReadIndex);
         r.selectAllOnline();
