@@ -1,5 +1,6 @@
 #include "app/monitor_window.h"
 
+#include "app/batch_runner.h"
 #include "app/frmMain.h"
 #include "app/monitor_models.h"
 #include "app/monitor_texts.h"
@@ -25,6 +26,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
@@ -210,7 +212,13 @@ QWidget* MonitorWindow::buildSensors() {
     connect(sensorView_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         selectInMainWindow(index.data(SensorModel::IdRole).toULongLong());
     });
-    return sensorView_;
+    // Several rows at once: the sensors of a batch.
+    sensorView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    batch_ = new BatchRunner(monitor_, main_, sensorView_);
+    auto* page = new QSplitter(Qt::Vertical);
+    page->addWidget(sensorView_);
+    page->addWidget(batch_);
+    return page;
 }
 
 QWidget* MonitorWindow::buildTrend() {

@@ -2,7 +2,8 @@
 // The monitor window, "RV4836 通讯监视": a second top-level window over the Monitor. Traffic (a
 // virtual table over the bounded log, newest last, following the end unless scrolled up; filters for
 // one sensor and errors only, a pause, a hex search), Sensors (one row per connection, sortable; a
-// double-click selects that sensor in the main window's list as an operator's click would), Trend,
+// double-click selects that sensor in the main window's list as an operator's click would; rows
+// selected for a batch, BatchRunner below them), Trend,
 // and "导出...". It only reads the Monitor; closing it hides it and ends nothing.
 
 #include "monitor/monitor.h"
@@ -24,6 +25,7 @@ class QTableView;
 
 namespace rv {
 
+class BatchRunner;
 class frmMain;
 class SensorModel;
 class TrafficModel;
@@ -78,6 +80,7 @@ public:
     QComboBox* trendSpan() const { return trendSpan_; }
     QLabel* statusLine() const { return status_; }
     QLabel* noticeLine() const { return notice_; }
+    BatchRunner* batchRunner() const { return batch_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -114,6 +117,7 @@ private:
     QComboBox* trendSpan_ = nullptr;
     QLabel* status_ = nullptr;
     QLabel* notice_ = nullptr;
+    BatchRunner* batch_ = nullptr;
     QTimer publish_;
     QElapsedTimer lastRows_; // since rows were last published
     int sensorTicks_ = 0;

@@ -1,0 +1,377 @@
+#include "app/batch_runner.h"
+
+#include "app/frmMain.h"
+#include "app/monitor_models.h"
+#include "monitor/texts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+namespace rv {
+
+namespace batch = monitor::batch;
+namespace mt = monitor::texts;
+
+namespace {
+
+const QString kOperationLabel = QStringLiteral("批量操作");
+const QString kRead = QStringLiteral("读取");
+const QString kWrite = QStringLiteral("写参数");
+const QString kAssign = QStringLiteral("分配地址");
+const QString kQuery = QStringLiteral("单次查询");
+const QString kValueLabel = QStringLiteral("值");
+const QString kStartLabel = QStringLiteral("起始地址");
+const QString kAllOnline = QStringLiteral("全部在线");
+const QString kStart = QStringLiteral("开始");
+const QString kCancel = QStringLiteral("取消");
+const QString kExport = QStringLiteral("导出...");
+const QString kExportTip = QStringLiteral("把批量操作的结果导出为CSV文件（UTF-8，带BOM）");
+const QString kExportTitle = QStringLiteral("导出批量操作结果");
+const QString kCsvFilter = QStringLiteral("CSV文件 (*.csv)");
+const QString kProgressTitle = QStringLiteral("批量操作");
+const QString kProgressText = QStringLiteral("%1 / %2  %3  %4");
+const QString kStartTip = QStringLiteral("对选中的传感器逐个执行所选操作（可多选，或按“全部在线”）");
+
+} // namespace
+
+BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* sensorView, QWidget* parent)
+    : QWidget(parent), monitor_(monitor), main_(main), sensorView_(sensorView) {
+    setObjectName(QStringLiteral("batchRunner"));
+    saveFileName = [this](const QString& suggested) {
+        return QFileDialog::getSaveFileName(this, kExportTitle, suggested, kCsvFilter);
+    };
+
+    operation_ = new QComboBox(this);
+    operation_->setObjectName(QStringLiteral("batchOperation"));
+    operation_->addItems({kRead, kWrite, kAssign, kQuery});
+    slot_ = new QComboBox(this);
+    slot_->setObjectName(QStringLiteral("batchSlot"));
+    for (int s = 0; s < 4; ++s)
+        slot_->addItem(mt::kSlotNames[s]);
+    value_ = new QLineEdit(this);
+    value_->setObjectName(QStringLiteral("batchValue"));
+    value_->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10);
+    startAddress_ = new QLineEdit(QStringLiteral("1"), this);
+    startAddress_->setObjectName(QStringLiteral("batchStartAddress"));
+    startAddress_->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6);
+    allOnline_ = new QPushButton(kAllOnline, this);
+    allOnline_->setObjectName(QStringLiteral("batchAllOnline"));
+    allOnline_->setAutoDefault(false);
+    start_ = new QPushButton(kStart, this);
+    start_->setObjectName(QStringLiteral("batchStart"));
+    start_->setToolTip(kStartTip);
+    start_->setAutoDefault(false);
+    export_ = new QPushButton(kExport, this);
+    export_->setObjectName(QStringLiteral("batchExport"));
+    export_->setToolTip(kExportTip);
+    export_->setAutoDefault(false);
+
+    results_ = new QTableWidget(0, static_cast<int>(batch::csvHeader().size()), this);
+    results_->setObjectName(QStringLiteral("batchResults"));
+    results_->setHorizontalHeaderLabels(batch::csvHeader());
+    results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    results_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    results_->verticalHeader()->hide();
+    results_->setWordWrap(false);
+    // The result beside the sensor, where the eye looks first; the values read after it.
+    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    QHeaderView* h = results_->horizontalHeader();
+    const int resultColumn = static_cast<int>(batch::csvHeader().size()) - 2;
+    h->setDefaultSectionSize(digit * 10);
+    h->resizeSection(0, digit * 20);
+    h->resizeSection(resultColumn, digit * 26);
+    h->moveSection(resultColumn, 1);
+    h->setStretchLastSection(true);
+    results_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(kOperationLabel, this));
+    bar->addWidget(operation_);
+    bar->addWidget(slot_);
+    bar->addWidget(new QLabel(kValueLabel, this));
+    bar->addWidget(value_);
+    bar->addWidget(new QLabel(kStartLabel, this));
+    bar->addWidget(startAddress_);
+    bar->addStretch(1);
+    bar->addWidget(allOnline_);
+    bar->addWidget(start_);
+    bar->addWidget(export_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(bar);
+    layout->addWidget(results_, 1);
+
+    connect(operation_, &QComboBox::currentIndexChanged, this, [this] { operationChanged(); });
+    connect(allOnline_, &QPushButton::clicked, this, [this] { selectAllOnline(); });
+    connect(start_, &QPushButton::clicked, this, [this] { start(); });
+    connect(export_, &QPushButton::clicked, this, [this] { exportClicked(); });
+    connect(&batch_, &batch::Batch::rowChanged, this, [this](int row) { showRow(row); });
+    operationChanged();
+}
+
+BatchRunner::~BatchRunner() = default;
+
+void BatchRunner::operationChanged() {
+    const int op = operation_->currentIndex();
+    slot_->setEnabled(op == WriteIndex);
+    value_->setEnabled(op == WriteIndex);
+    startAddress_->setEnabled(op == AssignIndex);
+}
+
+batch::Plan BatchRunner::plan() const {
+    batch::Plan p;
+    switch (operation_->currentIndex()) {
+    case WriteIndex:
+        p.operation = batch::Operation::WriteParameter;
+        p.slot = slot_->currentIndex();
+        p.value = value_->text();
+        break;
+    case AssignIndex:
+        p.operation = batch::Operation::AssignAddresses;
+        p.startAddress = startAddress_->text();
+        break;
+    case QueryIndex:
+        p.operation = batch::Operation::QueryOnce;
+        break;
+    default:
+        p.operation = batch::Operation::Read;
+        break;
+    }
+    return p;
+}
+
+void BatchRunner::selectAllOnline() {
+    QAbstractItemModel* model = sensorView_->model();
+    QItemSelection selection;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        const QModelIndex index = model->index(r, 0);
+        const monitor::SensorStats* s =
+            monitor_.sensors().find(index.data(SensorModel::IdRole).toULongLong());
+        if (s && s->state == monitor::SensorState::Connected)
+            selection.select(index, model->index(r, model->columnCount() - 1));
+    }
+    sensorView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+std::vector<batch::Sensor> BatchRunner::selectedSensors() const {
+    QModelIndexList rows = sensorView_->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    std::vector<batch::Sensor> sensors;
+    for (const QModelIndex& index : rows) {
+        const monitor::ConnectionId id = index.data(SensorModel::IdRole).toULongLong();
+        if (const monitor::SensorStats* s = monitor_.sensors().find(id))
+            sensors.push_back({s->peer, id, s->state == monitor::SensorState::Connected});
+    }
+    return sensors;
+}
+
+namespace {
+
+QLineEdit* boxOf(frmMain& w, const batch::BoxRef& ref) {
+    const auto i = static_cast<std::size_t>(ref.index);
+    switch (ref.box) {
+    case batch::Box::StationID:
+        return w.txtStationID;
+    case batch::Box::FunID:
+        return w.txtFunID;
+    case batch::Box::StartID:
+        return w.txtStartID;
+    case batch::Box::DataLength:
+        return w.txtDataLength;
+    case batch::Box::SetValue:
+        return i < w.txtsetValue.size() ? w.txtsetValue[i] : nullptr;
+    case batch::Box::SetID:
+        return i < w.txtSetID.size() ? w.txtSetID[i] : nullptr;
+    case batch::Box::Value:
+        return i < w.txtValue.size() ? w.txtValue[i] : nullptr;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString BatchRunner::start() {
+    if (batch_.running())
+        return mt::kBatchRunning;
+    const batch::Plan p = plan();
+    const batch::Conditions now{main_.Timer2->Enabled() && main_.Timer2->Interval() > 0,
+                                main_.Timer1->Enabled(), main_.Check1->isChecked()};
+    const std::vector<batch::Sensor> sensors = selectedSensors();
+    results_->setRowCount(0);
+    if (QString why = batch_.start(p, sensors, now); !why.isEmpty()) {
+        main_.MsgBox(why);
+        return why;
+    }
+    results_->setRowCount(static_cast<int>(batch_.rows().size()));
+    for (int r = 0; r < results_->rowCount(); ++r)
+        showRow(r);
+    if (batch_.running())
+        runSteps();
+    return {};
+}
+
+void BatchRunner::runSteps() {
+    // What the batch changes, to be put back as the operator left it.
+    struct Saved {
+        QLineEdit* box;
+        QString text;
+        QColor color;
+    };
+    std::vector<Saved> saved;
+    for (const batch::BoxRef& ref : batch::Batch::boxesTouched(batch_.plan().operation))
+        if (QLineEdit* box = boxOf(main_, ref))
+            saved.push_back({box, box->text(), main_.textColor(box)});
+    for (QLineEdit* box : main_.txtValue)
+        saved.push_back({box, box->text(), main_.textColor(box)});
+    const QList<QListWidgetItem*> selected = main_.List1->selectedItems();
+    const QString selectedPeer = selected.isEmpty() ? QString() : selected.first()->text();
+    auto hook = std::exchange(main_.messageBoxHook,
+                              [this](const QString& text, const QString&) { batch_.message(text); });
+    const QMetaObject::Connection observing =
+        connect(&monitor_, &monitor::Monitor::entryAdded, this, [this](quint64 serial) {
+            if (const monitor::LogEntry* e = monitor_.log().find(serial))
+                batch_.observe(*e);
+        });
+
+    QProgressDialog dialog(this);
+    dialog.setWindowTitle(kProgressTitle);
+    dialog.setCancelButtonText(kCancel);
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(0);
+    dialog.setRange(0, static_cast<int>(batch_.rows().size()));
+    connect(&dialog, &QProgressDialog::canceled, &batch_, &batch::Batch::cancel);
+    progress_ = &dialog;
+    auto update = [&] {
+        const batch::Progress pr = batch_.progress();
+        dialog.setValue(pr.done);
+        dialog.setLabelText(kProgressText.arg(pr.done).arg(pr.total).arg(pr.peer, pr.step));
+    };
+    update();
+    dialog.show();
+
+    while (std::optional<batch::Step> s = batch_.next()) {
+        const QList<QListWidgetItem*> found = main_.List1->findItems(s->peer, Qt::MatchExactly);
+        if (found.isEmpty()) {
+            batch::Feedback gone;
+            gone.kind = batch::Feedback::Kind::Disconnected;
+            gone.peer = s->peer;
+            gone.connection = batch_.rows()[static_cast<std::size_t>(s->row)].connection;
+            batch_.feed(gone);
+            batch_.finishStep();
+            continue;
+        }
+        // As a click on the entry: it becomes current and the only one selected.
+        main_.List1->setCurrentItem(found.first(), QItemSelectionModel::ClearAndSelect);
+        for (const batch::BoxText& b : s->boxes)
+            if (QLineEdit* box = boxOf(main_, b.ref))
+                box->setText(b.text);
+        switch (s->handler) {
+        case batch::Handler::AddressRead:
+            main_.cmdReadAdd_Click();
+            break;
+        case batch::Handler::AddressChange:
+            main_.cmdChangeID_Click();
+            break;
+        case batch::Handler::ParameterRead:
+            main_.cmdREAD_Click(s->index);
+            break;
+        case batch::Handler::ParameterWrite:
+            main_.cmdSet_Click(s->index);
+            break;
+        case batch::Handler::DataQuery:
+            main_.comDoOnce_Click();
+            break;
+        }
+        batch_.finishStep();
+        update();
+        if (stepDone)
+            stepDone();
+        if (dialog.wasCanceled())
+            batch_.cancel();
+    }
+
+    for (const Saved& s : saved) {
+        s.box->setText(s.text);
+        main_.setTextColor(s.box, s.color);
+    }
+    const QList<QListWidgetItem*> back = selectedPeer.isEmpty()
+                                             ? QList<QListWidgetItem*>{}
+                                             : main_.List1->findItems(selectedPeer, Qt::MatchExactly);
+    if (back.isEmpty()) {
+        main_.List1->clearSelection();
+        main_.List1->setCurrentItem(nullptr);
+    } else {
+        main_.List1->setCurrentItem(back.first(), QItemSelectionModel::ClearAndSelect);
+    }
+    main_.messageBoxHook = std::move(hook);
+    disconnect(observing);
+    progress_ = nullptr;
+    dialog.close();
+}
+
+void BatchRunner::showRow(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= batch_.rows().size())
+        return;
+    if (row >= results_->rowCount())
+        results_->setRowCount(row + 1);
+    const batch::Row& r = batch_.rows()[static_cast<std::size_t>(row)];
+    const QStringList fields = batch::csvFields(r);
+    const bool failed = r.status != batch::Status::Success && r.status != batch::Status::Waiting &&
+                        r.status != batch::Status::Running;
+    for (int c = 0; c < fields.size(); ++c) {
+        QTableWidgetItem* item = results_->item(row, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            results_->setItem(row, c, item);
+        }
+        item->setText(fields[c]);
+        item->setForeground(failed ? QColor(200, 0, 0) : palette().color(QPalette::Text));
+    }
+    if (r.status == batch::Status::Waiting || r.status == batch::Status::Running)
+        if (QTableWidgetItem* item = results_->item(row, static_cast<int>(fields.size()) - 2))
+            item->setText(r.status == batch::Status::Waiting ? mt::kBatchWaiting : mt::kBatchRunningRow);
+}
+
+QString BatchRunner::exportTo(const QString& path) {
+    QFile file(path);
+    QString failed;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        failed =
+            mt::kExportFailed.arg(mt::kCannotWrite.arg(QDir::toNativeSeparators(path), file.errorString()));
+    else
+        failed = batch::writeCsv(file, batch_.rows());
+    if (!failed.isEmpty())
+        main_.MsgBox(failed);
+    return failed;
+}
+
+void BatchRunner::exportClicked() {
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("rv4836-batch-%1.csv")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString path = saveFileName ? saveFileName(suggested) : QString();
+    if (!path.isEmpty())
+        exportTo(path);
+}
+
+} // namespace rv

@@ -1,0 +1,88 @@
+#pragma once
+// The window part of batch commissioning, in the monitor's Sensors tab: the operation, "全部在线",
+// "开始", a table of results filled from the batch's rows, and "导出..." for the report. "开始" drives
+// the widget-free Batch through the designed window as an operator would (select the entry, type into
+// the designed boxes, run the designed handler, one command at a time) under a modal progress window,
+// and puts the boxes, the list's selection and the message-box hook back when it ends.
+
+#include "monitor/batch.h"
+#include "monitor/monitor.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QComboBox;
+class QLineEdit;
+class QProgressDialog;
+class QPushButton;
+class QTableView;
+class QTableWidget;
+
+namespace rv {
+
+class frmMain;
+
+class BatchRunner : public QWidget {
+    Q_OBJECT
+public:
+    // The combo's order of operations.
+    enum OperationIndex { ReadIndex, WriteIndex, AssignIndex, QueryIndex };
+
+    BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* sensorView, QWidget* parent = nullptr);
+    ~BatchRunner() override;
+
+    // ---- Seams (tests replace them, so no dialog ever blocks) ----
+    // The file the report is written to (empty: cancelled).
+    std::function<QString(const QString& suggested)> saveFileName;
+    // Called after every step, with the progress window up (tests cancel from here).
+    std::function<void()> stepDone;
+
+    // ---- Operations the controls run ----
+    // Selects every online sensor's row of the sensor view.
+    void selectAllOnline();
+    // What "开始" does: the batch over the selected rows, to its end. Returns the refusal shown, or empty.
+    QString start();
+    // Writes the report to `path`. Returns empty, or the message shown.
+    QString exportTo(const QString& path);
+
+    const monitor::batch::Batch& batch() const { return batch_; }
+    // The sensors of the selected rows, in the view's order.
+    std::vector<monitor::batch::Sensor> selectedSensors() const;
+
+    // ---- Parts, for tests ----
+    QComboBox* operation() const { return operation_; }
+    QComboBox* slotChoice() const { return slot_; }
+    QLineEdit* value() const { return value_; }
+    QLineEdit* startAddress() const { return startAddress_; }
+    QPushButton* allOnlineButton() const { return allOnline_; }
+    QPushButton* startButton() const { return start_; }
+    QPushButton* exportButton() const { return export_; }
+    QTableWidget* results() const { return results_; }
+    // The progress window while a batch runs; null otherwise.
+    QProgressDialog* progress() const { return progress_; }
+
+private:
+    monitor::batch::Plan plan() const;
+    void operationChanged();
+    void showRow(int row);
+    void runSteps();
+    void exportClicked();
+
+    monitor::Monitor& monitor_;
+    frmMain& main_;
+    QTableView* sensorView_;
+    monitor::batch::Batch batch_;
+    QComboBox* operation_ = nullptr;
+    QComboBox* slot_ = nullptr;
+    QLineEdit* value_ = nullptr;
+    QLineEdit* startAddress_ = nullptr;
+    QPushButton* allOnline_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QTableWidget* results_ = nullptr;
+    QProgressDialog* progress_ = nullptr;
+};
+
+} // namespace rv

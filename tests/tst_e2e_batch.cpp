@@ -1,0 +1,279 @@
+// Batch commissioning through the monitor's Sensors tab against simulated sensors on loopback: the
+// rows' results match what each sensor did, "分配地址" leaves sensors that all started at one address
+// at distinct verified ones, a batch refuses to start while the cyclic query runs, the designed boxes,
+// the list's selection and the message boxes are as the operator left them afterwards, and the report
+// parses back.
+#include "app/batch_runner.h"
+#include "app/monitor_models.h"
+#include "app/monitor_session.h"
+#include "app/monitor_window.h"
+#include "monitor/batch.h"
+#include "monitor/csv.h"
+#include "monitor/texts.h"
+#include "sim/sim_connection.h"
+#include "sim/sim_options.h"
+#include "support/fixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+#include <set>
+#include <vector>
+
+using rv::BatchRunner;
+using rv::MonitorSession;
+using rv::test::WindowFixture;
+namespace sim = rv::sim;
+namespace batch = rv::monitor::batch;
+
+namespace {
+
+constexpr int kWaitMs = 15000; // the machine is small and shared
+
+// A started window with its monitor window open on the Sensors tab and `count` simulated sensors
+// connected and listed. Sensor `faulty` (if any) replies late, drops or answers with exceptions.
+struct Site {
+    WindowFixture f;
+    MonitorSession session{f.w()};
+    std::vector<std::unique_ptr<sim::SimConnection>> sensors;
+    rv::MonitorWindow* window = nullptr;
+
+    bool up(int count, bool sameAddress = false, int faulty = -1, int delayMs = 0, int dropAfter = 0,
+            double exception = 0) {
+        f.start();
+        sim::SimOptions options;
+        options.sameAddress = sameAddress;
+        for (int i = 0; i < count; ++i) {
+            sim::LinkSetup link;
+            link.host = f.serverAddress();
+            link.port = f.port();
+            link.seed = 7 + i;
+            if (i == faulty) {
+                link.delayMs = delayMs;
+                link.dropAfter = dropAfter;
+                link.exception = exception;
+            }
+            sensors.push_back(std::make_unique<sim::SimConnection>(link, sim::sensorSetup(options, i)));
+            sensors.back()->start();
+            if (!QTest::qWaitFor([&] { return f.w().List1->count() == i + 1; }, kWaitMs))
+                return false;
+        }
+        window = session.open();
+        window->tabs()->setCurrentIndex(1);
+        window->publish();
+        return window->sensorModel()->rowCount() == count;
+    }
+    BatchRunner& runner() { return *window->batchRunner(); }
+    // The simulated sensor behind a row's peer.
+    sim::SimConnection* sensorOf(const QString& peer) {
+        for (int i = 0; i < f.w().List1->count(); ++i)
+            if (f.w().List1->item(i)->text() == peer)
+                return sensors[static_cast<std::size_t>(i)].get();
+        return nullptr;
+    }
+};
+
+} // namespace
+
+class TstE2eBatch : public QObject {
+    Q_OBJECT
+private slots:
+    // "读取" over every online sensor: each row has the address and the seven values the sensor holds;
+    // afterwards the boxes, the list's selection and the message boxes are as before; the report
+    // parses back into the same fields.
+    void readEverySensorAndPutTheWindowBack() {
+        Site site;
+        QVERIFY(site.up(3));
+        rv::frmMain& w = site.f.w();
+        w.txtStationID->setText(QStringLiteral("7"));
+        w.txtFunID->setText(QStringLiteral("6"));
+        w.txtStartID->setText(QStringLiteral("12"));
+        w.txtDataLength->setText(QStringLiteral("2"));
+        w.txtsetValue[2]->setText(QStringLiteral("abc"));
+        w.txtValue[0]->setText(QStringLiteral("11.11"));
+        w.setTextColor(w.txtValue[0], QColor(0, 0, 255));
+        w.List1->setCurrentRow(1);
+        const QString selected = w.List1->currentItem()->text();
+
+        BatchRunner& r = site.runner();
+        r.operation()->setCurrentIndex(BatchRunner::ReadIndex);
+        r.selectAllOnline();
+        QCOMPARE(r.selectedSensors().size(), std::size_t(3));
+        QSignalSpy finished(&r.batch(), &batch::Batch::finished);
+        bool modal = false;
+        r.stepDone = [&] { modal = modal || (r.progress() && r.progress()->isModal()); };
+        QCOMPARE(r.start(), QString());
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(modal);
+        QCOMPARE(r.progress(), nullptr);
+
+        QCOMPARE(r.batch().rows().size(), std::size_t(3));
+        QCOMPARE(r.results()->rowCount(), 3);
+        for (std::size_t i = 0; i < r.batch().rows().size(); ++i) {
+            const batch::Row& row = r.batch().rows()[i];
+            QCOMPARE(row.status, batch::Status::Success);
+            sim::SimConnection* s = site.sensorOf(row.peer);
+            QVERIFY(s);
+            QCOMPARE(row.addressBefore, std::optional<int>(s->sensor().address()));
+            for (int slot = 0; slot < batch::kCodeSlots; ++slot)
+                QVERIFY2(row.parameters[static_cast<std::size_t>(slot)].has_value(), qPrintable(row.peer));
+            // The table shows what the report holds.
+            const QStringList fields = batch::csvFields(row);
+            for (int c = 0; c < fields.size(); ++c)
+                QCOMPARE(r.results()->item(static_cast<int>(i), c)->text(), fields[c]);
+        }
+        // The device codes tell the sensors apart.
+        std::set<std::uint32_t> codes;
+        for (const batch::Row& row : r.batch().rows())
+            codes.insert(*row.parameters[4]);
+        QCOMPARE(codes.size(), std::size_t(3));
+
+        QCOMPARE(w.txtStationID->text(), QStringLiteral("7"));
+        QCOMPARE(w.txtFunID->text(), QStringLiteral("6"));
+        QCOMPARE(w.txtStartID->text(), QStringLiteral("12"));
+        QCOMPARE(w.txtDataLength->text(), QStringLiteral("2"));
+        QCOMPARE(w.txtsetValue[2]->text(), QStringLiteral("abc"));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("11.11"));
+        QCOMPARE(w.textColor(w.txtValue[0]), QColor(0, 0, 255));
+        QCOMPARE(w.List1->selectedItems().size(), 1);
+        QCOMPARE(w.List1->selectedItems().first()->text(), selected);
+        QCOMPARE(site.f.messages.size(), 0);
+        // Message boxes are the designed ones again.
+        w.MsgBox(QStringLiteral("x"));
+        QCOMPARE(site.f.messages.size(), 1);
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("批量.csv"));
+        QCOMPARE(r.exportTo(path), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto records = rv::monitor::parseCsv(file.readAll());
+        QVERIFY(records);
+        QCOMPARE(records->size(), std::size_t(4));
+        QCOMPARE(records->front(), batch::csvHeader());
+        for (std::size_t i = 0; i < 3; ++i)
+            QCOMPARE(records->at(i + 1), batch::csvFields(r.batch().rows()[i]));
+    }
+
+    // Sensors as they leave the factory, all at one address: after "分配地址" from 10 each holds its
+    // own address, read back to verify.
+    void assignAddressesToSensorsAtOneAddress() {
+        Site site;
+        QVERIFY(site.up(3, true));
+        BatchRunner& r = site.runner();
+        r.operation()->setCurrentIndex(BatchRunner::AssignIndex);
+        r.startAddress()->setText(QStringLiteral("10"));
+        r.selectAllOnline();
+        QCOMPARE(r.start(), QString());
+        std::set<int> addresses;
+        for (const batch::Row& row : r.batch().rows()) {
+            QVERIFY2(row.status == batch::Status::Success, qPrintable(row.result));
+            QCOMPARE(row.addressBefore, std::optional<int>(1));
+            QVERIFY(row.addressAfter);
+            QCOMPARE(int(site.sensorOf(row.peer)->sensor().address()), *row.addressAfter);
+            addresses.insert(*row.addressAfter);
+        }
+        QCOMPARE(addresses, (std::set<int>{10, 11, 12}));
+        QCOMPARE(site.f.messages.size(), 0);
+    }
+
+    // "写参数" writes one value to every sensor and reads it back; "单次查询" then reads each one's
+    // temperature and humidity.
+    void writeAParameterThenQueryOnce() {
+        Site site;
+        QVERIFY(site.up(2));
+        BatchRunner& r = site.runner();
+        r.operation()->setCurrentIndex(BatchRunner::WriteIndex);
+        r.slotChoice()->setCurrentIndex(1);
+        r.value()->setText(QStringLiteral("30"));
+        r.selectAllOnline();
+        QCOMPARE(r.start(), QString());
+        for (const batch::Row& row : r.batch().rows()) {
+            QVERIFY2(row.status == batch::Status::Success, qPrintable(row.result));
+            QCOMPARE(row.parameters[1], std::optional<std::uint32_t>(30));
+        }
+        r.operation()->setCurrentIndex(BatchRunner::QueryIndex);
+        QCOMPARE(r.start(), QString());
+        for (const batch::Row& row : r.batch().rows()) {
+            QVERIFY2(row.status == batch::Status::Success, qPrintable(row.result));
+            QVERIFY(row.temperature && row.humidity);
+        }
+        QCOMPARE(site.f.messages.size(), 0);
+    }
+
+    // One faulty sensor among healthy ones: its row says why, the others succeed, no box is shown.
+    void faultySensorGetsItsResult_data() {
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<int>("dropAfter");
+        QTest::addColumn<double>("exception");
+        QTest::addColumn<int>("status");
+        // clang-format off
+        QTest::newRow("reply past the wait") << 700 << 0 << 0.0 << int(batch::Status::NoReply);
+        QTest::newRow("drops after 2")       << 0   << 2 << 0.0 << int(batch::Status::Disconnected);
+        QTest::newRow("exceptions")          << 0   << 0 << 1.0 << int(batch::Status::Exception);
+        // clang-format on
+    }
+    void faultySensorGetsItsResult() {
+        QFETCH(int, delayMs);
+        QFETCH(int, dropAfter);
+        QFETCH(double, exception);
+        QFETCH(int, status);
+        Site site;
+        QVERIFY(site.up(3, false, 1, delayMs, dropAfter, exception));
+        BatchRunner& r = site.runner();
+        r.operation()->setCurrentIndex(BatchRunner::ReadIndex);
+        r.selectAllOnline();
+        QCOMPARE(r.start(), QString());
+        int faulty = 0;
+        for (const batch::Row& row : r.batch().rows()) {
+            const bool isFaulty = site.sensorOf(row.peer) == site.sensors[1].get();
+            faulty += isFaulty;
+            QCOMPARE(int(row.status), isFaulty ? status : int(batch::Status::Success));
+            QVERIFY(!row.result.isEmpty());
+        }
+        QCOMPARE(faulty, 1);
+        QCOMPARE(site.f.messages.size(), 0);
+    }
+
+    // While the cyclic query runs, "开始" shows why not and sends nothing; "取消" after the first step
+    // leaves the remaining rows cancelled.
+    void refusedWhileCyclicAndCancel() {
+        Site site;
+        QVERIFY(site.up(2));
+        rv::frmMain& w = site.f.w();
+        BatchRunner& r = site.runner();
+        r.selectAllOnline();
+        QSignalSpy sent(&w, &rv::frmMain::frameSent);
+        w.Timer2->setInterval(60000);
+        w.Timer2->setEnabled(true);
+        QCOMPARE(r.start(), rv::monitor::texts::kBatchCyclicRunning);
+        QCOMPARE(site.f.messages.size(), 1);
+        QCOMPARE(site.f.messages.first().text, rv::monitor::texts::kBatchCyclicRunning);
+        QCOMPARE(sent.count(), 0);
+        w.Timer2->setEnabled(false);
+
+        r.stepDone = [&] {
+            if (r.progress())
+                r.progress()->findChild<QPushButton*>()->click();
+        };
+        QCOMPARE(r.start(), QString());
+        QCOMPARE(sent.count(), 1);
+        QCOMPARE(r.batch().rows().back().status, batch::Status::Cancelled);
+        QVERIFY(!r.batch().running());
+    }
+};
+
+QTEST_MAIN(TstE2eBatch)
+#include "tst_e2e_batch.moc"
