@@ -264,6 +264,5 @@ QStringList csvFields(const Row& row);
 // The byte order mark, the header and one record per row. Returns empty, or the message to show.
 QString writeCsv(QIODevice& out, const std::vector<Row>& rows);
 
-QString statusText(Status s); // the short word of a status ("成功", "等待", ...)
 
 } // namespace rv::monitor::batch
