@@ -264,5 +264,4 @@ QStringList csvFields(const Row& row);
 // The byte order mark, the header and one record per row. Returns empty, or the message to show.
 QString writeCsv(QIODevice& out, const std::vector<Row>& rows);
 
-
 } // namespace rv::monitor::batch
