@@ -27,11 +27,9 @@ int main(int argc, char** argv) {
     if (!win.startShown())
         return 1;
     QProcess sensors;
-    sensors.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sensors.setStandardOutputFile(QProcess::nullDevice());
-    sensors.start(sim, {QStringLiteral("--host"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
-                        QString::number(win.port()), QStringLiteral("--sensors"), QStringLiteral("3"),
-                        QStringLiteral("--quiet"), QStringLiteral("--run-ms"), QStringLiteral("90000")});
+    startSimulator(sensors, sim, win.port(),
+                   {QStringLiteral("--sensors"), QStringLiteral("3"), QStringLiteral("--quiet"),
+                    QStringLiteral("--run-ms"), QStringLiteral("90000")});
     if (!waitUntil([&] { return win.w().List1->count() == 3; }, 30000))
         return 1;
     MonitorWindow* m = session.open();

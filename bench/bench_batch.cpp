@@ -30,12 +30,9 @@ int main(int argc, char** argv) {
     if (!win.startShown())
         return 1;
     QProcess sensors;
-    sensors.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sensors.setStandardOutputFile(QProcess::nullDevice());
-    sensors.start(sim, {QStringLiteral("--host"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
-                        QString::number(win.port()), QStringLiteral("--sensors"), QString::number(count),
-                        QStringLiteral("--quiet"), QStringLiteral("--run-ms"),
-                        QString::number(count * 8 * 300 * 2 + 60000)});
+    startSimulator(sensors, sim, win.port(),
+                   {QStringLiteral("--sensors"), QString::number(count), QStringLiteral("--quiet"),
+                    QStringLiteral("--run-ms"), QString::number(count * 8 * 300 * 2 + 60000)});
     if (!waitUntil([&] { return win.w().List1->count() == count; }, 60000)) {
         info(QStringLiteral("only %1 of %2 sensors connected").arg(win.w().List1->count()).arg(count));
         return 1;

@@ -33,14 +33,12 @@ int main(int argc, char** argv) {
     if (!win.startShown())
         return 1;
     QProcess sensors;
-    sensors.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    sensors.setStandardOutputFile(QProcess::nullDevice());
-    sensors.start(sim, {QStringLiteral("--host"), QStringLiteral("127.0.0.2"), QStringLiteral("--port"),
-                        QString::number(win.port()), QStringLiteral("--sensors"), QStringLiteral("3"),
-                        QStringLiteral("--bad-crc"), QStringLiteral("0.04"), QStringLiteral("--exception"),
-                        QStringLiteral("0.04"), QStringLiteral("--wrong-address"), QStringLiteral("0.04"),
-                        QStringLiteral("--reconnect"), QStringLiteral("--quiet"), QStringLiteral("--run-ms"),
-                        QString::number((seconds + 30) * 1000)});
+    startSimulator(sensors, sim, win.port(),
+                   {QStringLiteral("--sensors"), QStringLiteral("3"), QStringLiteral("--bad-crc"),
+                    QStringLiteral("0.04"), QStringLiteral("--exception"), QStringLiteral("0.04"),
+                    QStringLiteral("--wrong-address"), QStringLiteral("0.04"), QStringLiteral("--reconnect"),
+                    QStringLiteral("--quiet"), QStringLiteral("--run-ms"),
+                    QString::number((seconds + 30) * 1000)});
     MonitorWindow* m = session.open();
     m->resize(1180, 640);
     test::runEventsFor(seconds * 1000);

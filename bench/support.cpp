@@ -64,6 +64,14 @@ QString Clients::report() {
     return QString::fromLatin1(proc_.readLine()).trimmed();
 }
 
+void startSimulator(QProcess& sim, const QString& program, quint16 port, const QStringList& arguments) {
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.setStandardOutputFile(QProcess::nullDevice());
+    sim.start(program, QStringList{QStringLiteral("--host"), QStringLiteral("127.0.0.2"),
+                                   QStringLiteral("--port"), QString::number(port)} +
+                           arguments);
+}
+
 namespace {
 void printRow(const QString& goal, const QString& measured, const QString& reference, double ratio,
               const char* verdict) {

@@ -61,6 +61,10 @@ private:
     bool ready_ = false;
 };
 
+// Starts the simulator `program` against 127.0.0.2:`port` with `arguments` besides the address; its lines
+// are discarded, its errors shown.
+void startSimulator(QProcess& sim, const QString& program, quint16 port, const QStringList& arguments);
+
 void row(const QString& goal, const QString& measured, const QString& reference, double ratio, bool met);
 // A row that has no goal of its own (a figure shown beside one that has).
 void figure(const QString& what, const QString& measured, const QString& reference, double ratio);
