@@ -29,6 +29,23 @@ namespace {
 
 constexpr int kWaitMs = 15000; // the machine is small and shared
 
+// The simulated sensor's link to the fixture's server.
+sim::LinkSetup linkTo(const WindowFixture& f) {
+    sim::LinkSetup link;
+    link.host = f.serverAddress();
+    link.port = f.port();
+    return link;
+}
+
+// Starts the sensor and picks it, the first one listed, in the main window.
+bool startPicked(WindowFixture& f, sim::SimConnection& sensor) {
+    sensor.start();
+    if (!QTest::qWaitFor([&] { return f.w().List1->count() == 1 && sensor.isConnected(); }, kWaitMs))
+        return false;
+    f.w().List1->setCurrentRow(0);
+    return true;
+}
+
 struct Run {
     int sent = 0;
     QStringList served; // the simulator's lines
@@ -78,9 +95,7 @@ private slots:
         MonitorSession session(f.w());
         f.start();
         f.w().Check1->setChecked(!textMode);
-        sim::LinkSetup link;
-        link.host = f.serverAddress();
-        link.port = f.port();
+        sim::LinkSetup link = linkTo(f);
         link.exception = exception;
         link.wrongAddress = wrongAddress;
         link.badCrc = badCrc;
@@ -94,9 +109,7 @@ private slots:
                          [&](const QString& l) { run.served << l; });
         QSignalSpy sent(&f.w(), &rv::frmMain::frameSent);
         QSignalSpy textChunks(&f.w(), &rv::frmMain::textChunkReceived);
-        sensor.start();
-        QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
-        f.w().List1->setCurrentRow(0);
+        QVERIFY(startPicked(f, sensor));
 
         // One query at a time, each once its reply was written (a late one after its wait).
         for (int i = 0; i < queries; ++i) {
@@ -161,13 +174,8 @@ private slots:
         MonitorSession session(f.w());
         f.start();
         QCOMPARE(session.startRecording(path), QString());
-        sim::LinkSetup link;
-        link.host = f.serverAddress();
-        link.port = f.port();
-        sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
-        sensor.start();
-        QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
-        f.w().List1->setCurrentRow(0);
+        sim::SimConnection sensor(linkTo(f), sim::sensorSetup(sim::SimOptions{}, 0));
+        QVERIFY(startPicked(f, sensor));
         for (int i = 0; i < 4; ++i) {
             f.w().comDoOnce_Click();
             QTRY_COMPARE_WITH_TIMEOUT(session.monitor().readings().size(), std::size_t(i + 1), kWaitMs);
@@ -212,13 +220,8 @@ private slots:
             QCOMPARE(f.messages.first().text, message);
         }
 
-        sim::LinkSetup link;
-        link.host = f.serverAddress();
-        link.port = f.port();
-        sim::SimConnection sensor(link, sim::sensorSetup(sim::SimOptions{}, 0));
-        sensor.start();
-        QTRY_VERIFY_WITH_TIMEOUT(f.w().List1->count() == 1 && sensor.isConnected(), kWaitMs);
-        f.w().List1->setCurrentRow(0);
+        sim::SimConnection sensor(linkTo(f), sim::sensorSetup(sim::SimOptions{}, 0));
+        QVERIFY(startPicked(f, sensor));
         for (int i = 0; i < 2; ++i) {
             f.w().comDoOnce_Click();
             QTRY_COMPARE_WITH_TIMEOUT(session.monitor().readings().size(), std::size_t(i + 1), kWaitMs);

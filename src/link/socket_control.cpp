@@ -213,18 +213,17 @@ struct SocketControl::Impl {
         while (!waiting.empty() && !budgetSpent()) {
             const qintptr fd = waiting.front();
             waiting.pop_front();
-            raise(fd);
+            // Checked when it was taken; its peer may have gone while it waited.
+            if (peerGone(static_cast<int>(fd)))
+                ::close(static_cast<int>(fd));
+            else
+                raise(fd);
         }
         if (!resumeTimer || !resumeTimer->isActive())
             resume();
     }
 
     void raise(qintptr fd) {
-        // Nothing to list for a peer that has already gone.
-        if (peerGone(static_cast<int>(fd))) {
-            ::close(static_cast<int>(fd));
-            return;
-        }
         pendingRequests().insert(fd);
         emit q->ConnectionRequest(fd);
         // Not adopted by any slot (or its adoption failed): close it, so nothing leaks.
