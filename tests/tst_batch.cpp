@@ -15,6 +15,8 @@
 #include <QtTest>
 #include <array>
 #include <functional>
+#include <optional>
+#include <utility>
 
 using namespace rv::monitor;
 using namespace rv::monitor::batch;
@@ -40,12 +42,13 @@ std::uint8_t u8(std::uint32_t v) {
 // A sensor that answers the frames the tool builds, with one token per command of its script:
 // a answer; s does it, but the reply is lost; n neither does nor answers; eK exception K; c does it,
 // the reply's CRC spoilt; w does it, the reply from the next address up; m a write takes the value
-// plus one; u an upload from it comes ahead of the reply; x the connection closes before a reply;
-// f the send fails.
+// plus one; u an upload from it comes ahead of the reply; l does it, the reply comes in the next
+// step's wait (a sensor slower than the wait, not twice as slow); x the connection closes before a
+// reply; f the send fails.
 struct FakeSensor {
     QString peer;
     int address = 7;
-    std::array<std::uint32_t, kCodeSlots> params{0, 0, 1000, 1000, 100007, 1, 0};
+    std::array<std::uint32_t, kCodeSlots> params{0, 60, 1000, 1000, 100007, 1, 0};
     QStringList script;
     int frames = 0; // frames it was sent
 
@@ -112,6 +115,7 @@ QString boxText(const Step& s, Box box, int index) {
 int drive(Batch& b, ManualClock& clock, std::vector<FakeSensor>& sensors,
           const std::function<void(int)>& during = {}) {
     int steps = 0;
+    std::optional<std::pair<QString, QByteArray>> late; // a reply held for the next step's wait
     while (const auto s = b.next()) {
         ++steps;
         FakeSensor& z = sensors[static_cast<std::size_t>(s->row)];
@@ -131,12 +135,17 @@ int drive(Batch& b, ManualClock& clock, std::vector<FakeSensor>& sensors,
             } else {
                 b.sent(z.peer, s->frame, true);
                 b.feed(heard(kOther, sealed({0xFA, 0x25, 0x01, 0x63}), s->frame));
+                if (late)
+                    b.feed(heard(late->first, late->second, s->frame));
+                late.reset();
                 if (token == QLatin1String("u"))
                     b.feed(heard(z.peer,
                                  sealed({u8(z.address), 0x03, 0x06, 0x09, 0x29, 0x16, 0x2E, 0x01, 0x40}),
                                  s->frame));
                 const QByteArray r = z.reply(s->frame, token);
-                if (!r.isEmpty())
+                if (token == QLatin1String("l"))
+                    late = {z.peer, r};
+                else if (!r.isEmpty())
                     b.feed(heard(z.peer, r, s->frame));
                 if (token == QLatin1String("x"))
                     b.feed({Feedback::Kind::Disconnected, z.peer, 0, {}, 0});
@@ -201,7 +210,8 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<int>("steps");
         QTest::addColumn<QString>("values");
-        const QString all = QStringLiteral("7,,0,0,1000,1000,100007,1,0,,,");
+        const QString all = QStringLiteral("7,,0,60,1000,1000,100007,1,0,,,");
+        const QString late = QStringLiteral("l l l l l l l l l l l l l l l l");
         const QString none = QStringLiteral(",,,,,,,,,,,");
         const QString addr7 = QStringLiteral("7,,,,,,,,,,,");
         // clang-format off
@@ -209,17 +219,21 @@ private slots:
         QTest::newRow("read: no answer, then answer")     << "read"   << 7 << "s"         << Status::Success      << "成功"                                   << 9 << all;
         QTest::newRow("read: an upload ahead of a reply") << "read"   << 7 << "a u"       << Status::Success      << "成功"                                   << 8 << all;
         QTest::newRow("read: no answer twice")            << "read"   << 7 << "a s n"     << Status::NoReply      << "读参数 上传方式：300ms内无应答"         << 3 << addr7;
-        QTest::newRow("read: exception on a code")        << "read"   << 7 << "a a a a a e2" << Status::Exception << "读参数 设备代码：异常02 非法数据地址"   << 6 << "7,,0,0,1000,1000,,,,,,";
-        QTest::newRow("read: CRC failed, not retried")    << "read"   << 7 << "a c"       << Status::CrcFailed    << "读参数 上传方式：应答CRC错误"           << 2 << addr7;
-        QTest::newRow("read: reply from another address") << "read"   << 7 << "a w"       << Status::Mismatch     << "读参数 上传方式：应答与请求不符"        << 2 << addr7;
+        QTest::newRow("read: exception on a code")        << "read"   << 7 << "a a a a a e2" << Status::Exception << "读参数 设备代码：异常02 非法数据地址"   << 6 << "7,,0,60,1000,1000,,,,,,";
+        QTest::newRow("read: CRC failed, then answer")    << "read"   << 7 << "a c"       << Status::Success      << "成功"                                   << 9 << all;
+        QTest::newRow("read: CRC failed, then silence")   << "read"   << 7 << "a c s"     << Status::CrcFailed    << "读参数 上传方式：应答CRC错误"           << 3 << addr7;
+        QTest::newRow("read: another address, twice")     << "read"   << 7 << "a w w"     << Status::Mismatch     << "读参数 上传方式：应答与请求不符"        << 3 << addr7;
+        QTest::newRow("read: every reply a step late")    << "read"   << 7 << late        << Status::Success      << "成功"                                   << 16 << all;
         QTest::newRow("read: closes in the wait")         << "read"   << 7 << "a x"       << Status::Disconnected << "读参数 上传方式：设备已断开"            << 2 << addr7;
         QTest::newRow("read: the send fails")             << "read"   << 7 << "f"         << Status::Disconnected << "读地址：设备已断开，请检查!"            << 1 << none;
         QTest::newRow("write: verified")                  << "write"  << 7 << ""          << Status::Success      << "成功"                                   << 3 << "7,,,30,,,,,,,,";
         QTest::newRow("write: echo lost, written again")  << "write"  << 7 << "a s"       << Status::Success      << "成功"                                   << 4 << "7,,,30,,,,,,,,";
         QTest::newRow("write: read back differs")         << "write"  << 7 << "a m"       << Status::VerifyFailed << "读参数 定时间隔：校验不符：写入30，读回31" << 3 << "7,,,31,,,,,,,,";
+        QTest::newRow("write: every reply a step late")   << "write"  << 7 << late        << Status::Success      << "成功"                                   << 6 << "7,,,30,,,,,,,,";
         QTest::newRow("write: exception")                 << "write"  << 7 << "a e3"      << Status::Exception    << "写参数 定时间隔=30：异常03 非法数据值"  << 2 << addr7;
         QTest::newRow("assign: verified")                 << "assign" << 7 << ""          << Status::Success      << "成功"                                   << 3 << "7,20,,,,,,,,,,";
         QTest::newRow("assign: echo lost, never resent")  << "assign" << 7 << "a s"       << Status::Success      << "成功(改地址无回显，读回已确认)"         << 3 << "7,20,,,,,,,,,,";
+        QTest::newRow("assign: every reply a step late")  << "assign" << 7 << late        << Status::Success      << "成功(改地址无回显，读回已确认)"         << 5 << "7,20,,,,,,,,,,";
         QTest::newRow("assign: change not taken")         << "assign" << 7 << "a n"       << Status::VerifyFailed << "读地址：校验不符：应为地址20，读回7"    << 3 << "7,7,,,,,,,,,,";
         QTest::newRow("assign: change refused")           << "assign" << 7 << "a e3"      << Status::Exception    << "改地址 7→20：异常03 非法数据值"         << 3 << "7,7,,,,,,,,,,";
         QTest::newRow("assign: read after, twice silent") << "assign" << 7 << "a a s n"   << Status::NoReply      << "读地址：300ms内无应答"                  << 4 << addr7;

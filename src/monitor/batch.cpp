@@ -332,6 +332,11 @@ void Batch::feed(const Feedback& f) {
     // A reply counts while its command is in flight, once it is sent; the first good one settles it.
     if (!ours || !outcome_.sentOk || outcome_.answer)
         return;
+    RowPlan& p = plans_[static_cast<std::size_t>(row)];
+    if (!p.owed.isEmpty() && f.frame == p.owed) {
+        p.owed.clear(); // the late twin of the previous step's answer
+        return;
+    }
     Feedback kept = f;
     if (f.kind == Feedback::Kind::Intact && !shapeFits(f.frame))
         kept.kind = Feedback::Kind::Mismatch;
@@ -385,9 +390,12 @@ void Batch::settle() {
     RowPlan& p = plans_[static_cast<std::size_t>(row)];
     const auto why = [&](const QString& reason) { return texts::kBatchStepWhy.arg(step_.label, reason); };
     const bool lastAction = p.at + 1 == p.actions.size();
+    // A twin owed by the step before had its one step to come.
+    p.owed.clear();
     const auto advance = [&] {
         ++p.at;
         p.retrying = false;
+        p.spoilt.reset();
         if (p.at >= p.actions.size())
             endRow(row, Status::Success,
                    p.changeUnanswered ? texts::kBatchSuccessNoEcho : texts::kBatchSuccess);
@@ -454,6 +462,9 @@ void Batch::settle() {
             endRow(row, Status::Disconnected, texts::kBatchDisconnected);
             return;
         }
+        // Answered on the retry: the first try's reply may be on its way still.
+        if (p.retrying)
+            p.owed = frame;
         advance();
         return;
     }
@@ -489,14 +500,16 @@ void Batch::settle() {
         advance();
         return;
     }
-    if (o.spoilt) {
-        const bool crc = o.spoilt->kind == Feedback::Kind::CrcFailed;
-        endRow(row, crc ? Status::CrcFailed : Status::Mismatch,
-               why(crc ? texts::kBatchCrcFailed : texts::kBatchMismatch));
-        return;
-    }
+    if (o.spoilt && !p.spoilt)
+        p.spoilt = o.spoilt;
     if (!p.retrying) {
         p.retrying = true;
+        return;
+    }
+    if (p.spoilt) {
+        const bool crc = p.spoilt->kind == Feedback::Kind::CrcFailed;
+        endRow(row, crc ? Status::CrcFailed : Status::Mismatch,
+               why(crc ? texts::kBatchCrcFailed : texts::kBatchMismatch));
         return;
     }
     endRow(row, Status::NoReply, why(texts::kBatchNoReply.arg(kReplyWaitMs)));

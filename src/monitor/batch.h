@@ -5,9 +5,12 @@
 // sensor's own connection. The result of a step is taken from those verdicts, never from the boxes.
 //
 // One sensor at a time, one command at a time. A read or write whose reply does not come within the
-// handler's wait is tried once more; an address change never is (it may have taken effect with only
-// its echo lost: the address read that follows tells). The first step of a row that fails ends the
-// row, which keeps what it read so far, and the batch goes on with the next sensor.
+// handler's wait, or comes spoilt or not the request's (a frame that is not its answer never settles a
+// step), is tried once more; an address change never is (it may have taken effect with only its echo
+// lost: the address read that follows tells). A step answered on its retry may still get the first
+// try's reply in the next step: one frame equal to that answer is then passed over, so a slow sensor's
+// late reply is never read as the next register. The first step of a row that fails ends the row,
+// which keeps what it read so far, and the batch goes on with the next sensor.
 
 #include "monitor/clock.h"
 #include "monitor/traffic_log.h"
@@ -222,8 +225,10 @@ private:
         std::vector<Action> actions;
         std::vector<int> slotOf; // per action: its slot, or -1
         std::size_t at = 0;
-        bool retrying = false; // the action's one retry is next
-        int target = -1;       // AssignAddresses: the new address
+        bool retrying = false;          // the action's one retry is next
+        std::optional<Feedback> spoilt; // the action's first spoilt or mismatching reply, over its tries
+        QByteArray owed;                // the previous action's answer, whose twin may still come
+        int target = -1;                // AssignAddresses: the new address
         bool changeUnanswered = false;
         std::optional<Feedback> changeException;
         QString changeLabel;
