@@ -24,7 +24,6 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -33,6 +32,7 @@
 
 using rv::BatchRunner;
 using rv::MonitorSession;
+using rv::SensorModel;
 using rv::test::WindowFixture;
 namespace sim = rv::sim;
 namespace batch = rv::monitor::batch;
@@ -75,6 +75,17 @@ struct Site {
         return window->sensorModel()->rowCount() == count;
     }
     BatchRunner& runner() { return *window->batchRunner(); }
+    // The sensor table's row of `peer` as the view shows it (sorted); -1 when it has none.
+    int viewRow(const QString& peer) const {
+        const QAbstractItemModel* m = window->sensorView()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, SensorModel::Peer).data().toString() == peer)
+                return r;
+        return -1;
+    }
+    QModelIndex cell(const QString& peer, int column) const {
+        return window->sensorView()->model()->index(viewRow(peer), column);
+    }
     // The simulated sensor behind a row's peer.
     sim::SimConnection* sensorOf(const QString& peer) {
         for (int i = 0; i < f.w().List1->count(); ++i)
@@ -119,19 +130,29 @@ private slots:
         QCOMPARE(r.progress(), nullptr);
 
         QCOMPARE(r.batch().rows().size(), std::size_t(3));
-        QCOMPARE(r.results()->rowCount(), 3);
-        for (std::size_t i = 0; i < r.batch().rows().size(); ++i) {
-            const batch::Row& row = r.batch().rows()[i];
+        const QAbstractItemModel* table = site.window->sensorView()->model();
+        for (const batch::Row& row : r.batch().rows()) {
             QCOMPARE(row.status, batch::Status::Success);
             sim::SimConnection* s = site.sensorOf(row.peer);
             QVERIFY(s);
             QCOMPARE(row.addressBefore, std::optional<int>(s->sensor().address()));
             for (int slot = 0; slot < batch::kCodeSlots; ++slot)
                 QVERIFY2(row.parameters[static_cast<std::size_t>(slot)].has_value(), qPrintable(row.peer));
-            // The table shows what the report holds.
+            // The sensor's row of the table shows what the report holds, column by the report's name:
+            // the result, both addresses and the seven values.
+            QVERIFY2(site.viewRow(row.peer) >= 0, qPrintable(row.peer));
+            const QStringList header = batch::csvHeader();
             const QStringList fields = batch::csvFields(row);
-            for (int c = 0; c < fields.size(); ++c)
-                QCOMPARE(r.results()->item(static_cast<int>(i), c)->text(), fields[c]);
+            int compared = 0;
+            for (int c = SensorModel::FirstBatchColumn; c < SensorModel::ColumnCount; ++c) {
+                const int f =
+                    static_cast<int>(header.indexOf(table->headerData(c, Qt::Horizontal).toString()));
+                if (f < 0)
+                    continue;
+                QCOMPARE(site.cell(row.peer, c).data().toString(), fields[f]);
+                ++compared;
+            }
+            QCOMPARE(compared, 3 + batch::kCodeSlots);
         }
         // The device codes tell the sensors apart.
         std::set<std::uint32_t> codes;
