@@ -1,8 +1,8 @@
 // Batch commissioning through the monitor's Sensors tab against simulated sensors on loopback: the
 // rows' results match what each sensor did, "分配地址" leaves sensors that all started at one address
 // at distinct verified ones, a batch refuses to start while the cyclic query runs, the designed boxes,
-// the list's selection and the message boxes are as the operator left them afterwards, and the report
-// parses back.
+// the list's selection and the message boxes are as the operator left them afterwards, the sensor
+// table's batch columns show each sensor's own result, and the report parses back.
 #include "app/batch_runner.h"
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
@@ -17,11 +17,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -266,6 +268,64 @@ private slots:
         }
         QCOMPARE(faulty, 1);
         QCOMPARE(site.f.messages.size(), 0);
+    }
+
+    // In the sensor table sorted newest first, each result sits in its own sensor's row, beside its
+    // state, a failed one in red; a batch that leaves a sensor out clears that sensor's last results.
+    void resultsInTheSortedSensorTable() {
+        Site site;
+        QVERIFY(site.up(2, false, 1, 0, 0, 1.0)); // the second answers every request with an exception
+        const QString healthy = site.f.w().List1->item(0)->text();
+        const QString faulty = site.f.w().List1->item(1)->text();
+        QTableView* view = site.window->sensorView();
+        QHeaderView* h = view->horizontalHeader();
+        QVERIFY(view->isColumnHidden(SensorModel::Result));
+        view->sortByColumn(SensorModel::Peer, Qt::DescendingOrder);
+        QCOMPARE(site.viewRow(faulty), 0);
+
+        BatchRunner& r = site.runner();
+        r.operation()->setCurrentIndex(BatchRunner::QueryIndex);
+        r.selectAllOnline();
+        QCOMPARE(r.start(), QString());
+        QVERIFY(!view->isColumnHidden(SensorModel::Result));
+        QCOMPARE(h->visualIndex(SensorModel::Result), h->visualIndex(SensorModel::State) + 1);
+        QCOMPARE(site.cell(healthy, SensorModel::Result).data().toString(),
+                 rv::monitor::texts::kBatchSuccess);
+        QCOMPARE(site.cell(healthy, SensorModel::AddressBefore).data().toInt(),
+                 int(site.sensorOf(healthy)->sensor().address()));
+        QVERIFY(!site.cell(healthy, SensorModel::Result).data(Qt::ForegroundRole).isValid());
+        const QString failed = site.cell(faulty, SensorModel::Result).data().toString();
+        QVERIFY2(failed != rv::monitor::texts::kBatchSuccess && !failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(site.cell(faulty, SensorModel::Result).data(Qt::ForegroundRole),
+                 QVariant(QColor(190, 0, 0)));
+        const qint64 firstTime =
+            site.cell(healthy, SensorModel::ResultTime).data(SensorModel::SortRole).toLongLong();
+        QVERIFY(firstTime > 0);
+
+        view->selectionModel()->select(site.cell(healthy, SensorModel::Peer),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QSignalSpy changed(site.window->sensorModel(), &SensorModel::dataChanged);
+        QCOMPARE(r.start(), QString());
+        QCOMPARE(r.batch().rows().size(), std::size_t(1));
+        // The start refreshes the batch columns of every row; each step after it only its sensor's row.
+        const int source =
+            site.window->sensorProxy()->mapToSource(site.cell(healthy, SensorModel::Peer)).row();
+        QStringList batchChanges;
+        for (const QList<QVariant>& args : changed) {
+            const auto from = args.at(0).value<QModelIndex>(), to = args.at(1).value<QModelIndex>();
+            if (from.column() == SensorModel::FirstBatchColumn)
+                batchChanges << QStringLiteral("%1-%2").arg(from.row()).arg(to.row());
+        }
+        const QString step = QStringLiteral("%1-%1").arg(source);
+        QVERIFY2(batchChanges.size() >= 3 && batchChanges.first() == QStringLiteral("0-1") &&
+                     batchChanges.count(step) == batchChanges.size() - 1,
+                 qPrintable(batchChanges.join(QLatin1Char(' '))));
+        for (int c = SensorModel::FirstBatchColumn; c < SensorModel::ColumnCount; ++c)
+            QVERIFY2(!site.cell(faulty, c).data().isValid(), qPrintable(QString::number(c)));
+        QCOMPARE(site.cell(healthy, SensorModel::Result).data().toString(),
+                 rv::monitor::texts::kBatchSuccess);
+        QVERIFY(site.cell(healthy, SensorModel::ResultTime).data(SensorModel::SortRole).toLongLong() >
+                firstTime);
     }
 
     // While the cyclic query runs, "开始" shows why not and sends nothing; "取消" after the first step
