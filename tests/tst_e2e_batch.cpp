@@ -1,8 +1,8 @@
 // Batch commissioning through the monitor's Sensors tab against simulated sensors on loopback: the
 // rows' results match what each sensor did, "分配地址" leaves sensors that all started at one address
 // at distinct verified ones, a batch refuses to start while the cyclic query runs, the designed boxes,
-// the list's selection and the message boxes are as the operator left them afterwards, and the report
-// parses back.
+// the list's selection and the message boxes are as the operator left them afterwards, the sensor
+// table's batch columns show each sensor's own result, and the report parses back.
 #include "app/batch_runner.h"
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
@@ -17,14 +17,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -33,6 +34,7 @@
 
 using rv::BatchRunner;
 using rv::MonitorSession;
+using rv::SensorModel;
 using rv::test::WindowFixture;
 namespace sim = rv::sim;
 namespace batch = rv::monitor::batch;
@@ -75,6 +77,17 @@ struct Site {
         return window->sensorModel()->rowCount() == count;
     }
     BatchRunner& runner() { return *window->batchRunner(); }
+    // The sensor table's row of `peer` as the view shows it (sorted); -1 when it has none.
+    int viewRow(const QString& peer) const {
+        const QAbstractItemModel* m = window->sensorView()->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, SensorModel::Peer).data().toString() == peer)
+                return r;
+        return -1;
+    }
+    QModelIndex cell(const QString& peer, int column) const {
+        return window->sensorView()->model()->index(viewRow(peer), column);
+    }
     // The simulated sensor behind a row's peer.
     sim::SimConnection* sensorOf(const QString& peer) {
         for (int i = 0; i < f.w().List1->count(); ++i)
@@ -119,19 +132,29 @@ private slots:
         QCOMPARE(r.progress(), nullptr);
 
         QCOMPARE(r.batch().rows().size(), std::size_t(3));
-        QCOMPARE(r.results()->rowCount(), 3);
-        for (std::size_t i = 0; i < r.batch().rows().size(); ++i) {
-            const batch::Row& row = r.batch().rows()[i];
+        const QAbstractItemModel* table = site.window->sensorView()->model();
+        for (const batch::Row& row : r.batch().rows()) {
             QCOMPARE(row.status, batch::Status::Success);
             sim::SimConnection* s = site.sensorOf(row.peer);
             QVERIFY(s);
             QCOMPARE(row.addressBefore, std::optional<int>(s->sensor().address()));
             for (int slot = 0; slot < batch::kCodeSlots; ++slot)
                 QVERIFY2(row.parameters[static_cast<std::size_t>(slot)].has_value(), qPrintable(row.peer));
-            // The table shows what the report holds.
+            // The sensor's row of the table shows what the report holds, column by the report's name:
+            // the result, both addresses and the seven values.
+            QVERIFY2(site.viewRow(row.peer) >= 0, qPrintable(row.peer));
+            const QStringList header = batch::csvHeader();
             const QStringList fields = batch::csvFields(row);
-            for (int c = 0; c < fields.size(); ++c)
-                QCOMPARE(r.results()->item(static_cast<int>(i), c)->text(), fields[c]);
+            int compared = 0;
+            for (int c = SensorModel::FirstBatchColumn; c < SensorModel::ColumnCount; ++c) {
+                const int f =
+                    static_cast<int>(header.indexOf(table->headerData(c, Qt::Horizontal).toString()));
+                if (f < 0)
+                    continue;
+                QCOMPARE(site.cell(row.peer, c).data().toString(), fields[f]);
+                ++compared;
+            }
+            QCOMPARE(compared, 3 + batch::kCodeSlots);
         }
         // The device codes tell the sensors apart.
         std::set<std::uint32_t> codes;
@@ -245,6 +268,64 @@ private slots:
         }
         QCOMPARE(faulty, 1);
         QCOMPARE(site.f.messages.size(), 0);
+    }
+
+    // In the sensor table sorted newest first, each result sits in its own sensor's row, beside its
+    // state, a failed one in red; a batch that leaves a sensor out clears that sensor's last results.
+    void resultsInTheSortedSensorTable() {
+        Site site;
+        QVERIFY(site.up(2, false, 1, 0, 0, 1.0)); // the second answers every request with an exception
+        const QString healthy = site.f.w().List1->item(0)->text();
+        const QString faulty = site.f.w().List1->item(1)->text();
+        QTableView* view = site.window->sensorView();
+        QHeaderView* h = view->horizontalHeader();
+        QVERIFY(view->isColumnHidden(SensorModel::Result));
+        view->sortByColumn(SensorModel::Peer, Qt::DescendingOrder);
+        QCOMPARE(site.viewRow(faulty), 0);
+
+        BatchRunner& r = site.runner();
+        r.operation()->setCurrentIndex(BatchRunner::QueryIndex);
+        r.selectAllOnline();
+        QCOMPARE(r.start(), QString());
+        QVERIFY(!view->isColumnHidden(SensorModel::Result));
+        QCOMPARE(h->visualIndex(SensorModel::Result), h->visualIndex(SensorModel::State) + 1);
+        QCOMPARE(site.cell(healthy, SensorModel::Result).data().toString(),
+                 rv::monitor::texts::kBatchSuccess);
+        QCOMPARE(site.cell(healthy, SensorModel::AddressBefore).data().toInt(),
+                 int(site.sensorOf(healthy)->sensor().address()));
+        QVERIFY(!site.cell(healthy, SensorModel::Result).data(Qt::ForegroundRole).isValid());
+        const QString failed = site.cell(faulty, SensorModel::Result).data().toString();
+        QVERIFY2(failed != rv::monitor::texts::kBatchSuccess && !failed.isEmpty(), qPrintable(failed));
+        QCOMPARE(site.cell(faulty, SensorModel::Result).data(Qt::ForegroundRole),
+                 QVariant(QColor(190, 0, 0)));
+        const qint64 firstTime =
+            site.cell(healthy, SensorModel::ResultTime).data(SensorModel::SortRole).toLongLong();
+        QVERIFY(firstTime > 0);
+
+        view->selectionModel()->select(site.cell(healthy, SensorModel::Peer),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QSignalSpy changed(site.window->sensorModel(), &SensorModel::dataChanged);
+        QCOMPARE(r.start(), QString());
+        QCOMPARE(r.batch().rows().size(), std::size_t(1));
+        // The start refreshes the batch columns of every row; each step after it only its sensor's row.
+        const int source =
+            site.window->sensorProxy()->mapToSource(site.cell(healthy, SensorModel::Peer)).row();
+        QStringList batchChanges;
+        for (const QList<QVariant>& args : changed) {
+            const auto from = args.at(0).value<QModelIndex>(), to = args.at(1).value<QModelIndex>();
+            if (from.column() == SensorModel::FirstBatchColumn)
+                batchChanges << QStringLiteral("%1-%2").arg(from.row()).arg(to.row());
+        }
+        const QString step = QStringLiteral("%1-%1").arg(source);
+        QVERIFY2(batchChanges.size() >= 3 && batchChanges.first() == QStringLiteral("0-1") &&
+                     batchChanges.count(step) == batchChanges.size() - 1,
+                 qPrintable(batchChanges.join(QLatin1Char(' '))));
+        for (int c = SensorModel::FirstBatchColumn; c < SensorModel::ColumnCount; ++c)
+            QVERIFY2(!site.cell(faulty, c).data().isValid(), qPrintable(QString::number(c)));
+        QCOMPARE(site.cell(healthy, SensorModel::Result).data().toString(),
+                 rv::monitor::texts::kBatchSuccess);
+        QVERIFY(site.cell(healthy, SensorModel::ResultTime).data(SensorModel::SortRole).toLongLong() >
+                firstTime);
     }
 
     // While the cyclic query runs, "开始" shows why not and sends nothing; "取消" after the first step

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,7 +18,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -83,24 +81,6 @@ BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* s
     export_->setToolTip(kExportTip);
     export_->setAutoDefault(false);
 
-    results_ = new QTableWidget(0, static_cast<int>(batch::csvHeader().size()), this);
-    results_->setObjectName(QStringLiteral("batchResults"));
-    results_->setHorizontalHeaderLabels(batch::csvHeader());
-    results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    results_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    results_->verticalHeader()->hide();
-    results_->setWordWrap(false);
-    // The result beside the sensor, where the eye looks first; the values read after it.
-    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    QHeaderView* h = results_->horizontalHeader();
-    const int resultColumn = static_cast<int>(batch::csvHeader().size()) - 2;
-    h->setDefaultSectionSize(digit * 10);
-    h->resizeSection(0, digit * 20);
-    h->resizeSection(resultColumn, digit * 26);
-    h->moveSection(resultColumn, 1);
-    h->setStretchLastSection(true);
-    results_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-
     auto* bar = new QHBoxLayout;
     bar->addWidget(new QLabel(kOperationLabel, this));
     bar->addWidget(operation_);
@@ -116,13 +96,11 @@ BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* s
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(bar);
-    layout->addWidget(results_, 1);
 
     connect(operation_, &QComboBox::currentIndexChanged, this, [this] { operationChanged(); });
     connect(allOnline_, &QPushButton::clicked, this, [this] { selectAllOnline(); });
     connect(start_, &QPushButton::clicked, this, [this] { start(); });
     connect(export_, &QPushButton::clicked, this, [this] { exportClicked(); });
-    connect(&batch_, &batch::Batch::rowChanged, this, [this](int row) { showRow(row); });
     operationChanged();
 }
 
@@ -215,14 +193,11 @@ QString BatchRunner::start() {
     const batch::Conditions now{main_.Timer2->Enabled() && main_.Timer2->Interval() > 0,
                                 main_.Timer1->Enabled(), main_.Check1->isChecked()};
     const std::vector<batch::Sensor> sensors = selectedSensors();
-    results_->setRowCount(0);
     if (QString why = batch_.start(p, sensors, now); !why.isEmpty()) {
         main_.MsgBox(why);
         return why;
     }
-    results_->setRowCount(static_cast<int>(batch_.rows().size()));
-    for (int r = 0; r < results_->rowCount(); ++r)
-        showRow(r);
+    emit started();
     if (batch_.running())
         runSteps();
     return {};
@@ -327,29 +302,6 @@ void BatchRunner::runSteps() {
     disconnect(observing);
     progress_ = nullptr;
     dialog.close();
-}
-
-void BatchRunner::showRow(int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= batch_.rows().size())
-        return;
-    if (row >= results_->rowCount())
-        results_->setRowCount(row + 1);
-    const batch::Row& r = batch_.rows()[static_cast<std::size_t>(row)];
-    const QStringList fields = batch::csvFields(r);
-    const bool failed = r.status != batch::Status::Success && r.status != batch::Status::Waiting &&
-                        r.status != batch::Status::Running;
-    for (int c = 0; c < fields.size(); ++c) {
-        QTableWidgetItem* item = results_->item(row, c);
-        if (!item) {
-            item = new QTableWidgetItem;
-            results_->setItem(row, c, item);
-        }
-        item->setText(fields[c]);
-        item->setForeground(failed ? QColor(200, 0, 0) : palette().color(QPalette::Text));
-    }
-    if (r.status == batch::Status::Waiting || r.status == batch::Status::Running)
-        if (QTableWidgetItem* item = results_->item(row, static_cast<int>(fields.size()) - 2))
-            item->setText(r.status == batch::Status::Waiting ? mt::kBatchWaiting : mt::kBatchRunningRow);
 }
 
 QString BatchRunner::exportTo(const QString& path) {

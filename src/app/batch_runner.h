@@ -1,6 +1,7 @@
 #pragma once
-// The window part of batch commissioning, in the monitor's Sensors tab: the operation, "全部在线",
-// "开始", a table of results filled from the batch's rows, and "导出..." for the report. "开始" drives
+// The window part of batch commissioning, in the monitor's Sensors tab: a bar under the sensor table with
+// the operation, "全部在线", "开始" and "导出..." for the report; the results show in the sensor table's
+// own batch columns (SensorModel), which watch the batch's rows. "开始" drives
 // the widget-free Batch through the designed window as an operator would (select the entry, type into
 // the designed boxes, run the designed handler, one command at a time) under a modal progress window,
 // and puts the boxes, the list's selection and the message-box hook back when it ends.
@@ -18,7 +19,6 @@ class QLineEdit;
 class QProgressDialog;
 class QPushButton;
 class QTableView;
-class QTableWidget;
 
 namespace rv {
 
@@ -59,14 +59,16 @@ public:
     QPushButton* allOnlineButton() const { return allOnline_; }
     QPushButton* startButton() const { return start_; }
     QPushButton* exportButton() const { return export_; }
-    QTableWidget* results() const { return results_; }
     // The progress window while a batch runs; null otherwise.
     QProgressDialog* progress() const { return progress_; }
+
+signals:
+    // A batch has started: its rows are planned and replace the last one's.
+    void started();
 
 private:
     monitor::batch::Plan plan() const;
     void operationChanged();
-    void showRow(int row);
     void runSteps();
     void exportClicked();
 
@@ -81,7 +83,6 @@ private:
     QPushButton* allOnline_ = nullptr;
     QPushButton* start_ = nullptr;
     QPushButton* export_ = nullptr;
-    QTableWidget* results_ = nullptr;
     QProgressDialog* progress_ = nullptr;
 };
 

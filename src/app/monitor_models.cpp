@@ -9,6 +9,7 @@
 
 namespace rv {
 
+namespace batch = monitor::batch;
 namespace wt = monitor::window_texts;
 using monitor::LogEntry;
 
@@ -150,6 +151,10 @@ QVariant SensorModel::data(const QModelIndex& index, int role) const {
         return {};
     if (role == IdRole)
         return QVariant::fromValue<qulonglong>(s->id);
+    if (index.column() >= FirstBatchColumn) {
+        const batch::Row* r = batchRow(s->id);
+        return r ? batchData(*r, index.column(), role) : QVariant();
+    }
     const bool sort = role == SortRole;
     if (role != Qt::DisplayRole && !sort) {
         if (role == Qt::ForegroundRole &&
@@ -206,32 +211,50 @@ QVariant SensorModel::data(const QModelIndex& index, int role) const {
 QVariant SensorModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
-    static const QString names[ColumnCount] = {
+    static const QString names[FirstBatchColumn] = {
         wt::kColPeer,        wt::kColState,    wt::kColSince,    wt::kColLastHeard,    wt::kColAddress,
         wt::kColTemperature, wt::kColHumidity, wt::kColRequests, wt::kColReplies,      wt::kColCrc,
         wt::kColExceptions,  wt::kColNoReply,  wt::kColLate,     wt::kColWrongAddress, wt::kColUnsolicited,
         wt::kColMedian,      wt::kColP95};
-    static const QString tips[ColumnCount] = {wt::kColPeerTip,
-                                              {},
-                                              {},
-                                              {},
-                                              wt::kColAddressTip,
-                                              {},
-                                              {},
-                                              wt::kColRequestsTip,
-                                              wt::kColRepliesTip,
-                                              wt::kColCrcTip,
-                                              wt::kColExceptionsTip,
-                                              wt::kColNoReplyTip,
-                                              wt::kColLateTip,
-                                              wt::kColWrongAddressTip,
-                                              wt::kColUnsolicitedTip,
-                                              wt::kColLatencyTip,
-                                              wt::kColLatencyTip};
-    if (role == Qt::DisplayRole)
-        return names[section];
-    if (role == Qt::ToolTipRole && !tips[section].isEmpty())
-        return tips[section];
+    static const QString tips[FirstBatchColumn] = {wt::kColPeerTip,
+                                                   {},
+                                                   {},
+                                                   {},
+                                                   wt::kColAddressTip,
+                                                   {},
+                                                   {},
+                                                   wt::kColRequestsTip,
+                                                   wt::kColRepliesTip,
+                                                   wt::kColCrcTip,
+                                                   wt::kColExceptionsTip,
+                                                   wt::kColNoReplyTip,
+                                                   wt::kColLateTip,
+                                                   wt::kColWrongAddressTip,
+                                                   wt::kColUnsolicitedTip,
+                                                   wt::kColLatencyTip,
+                                                   wt::kColLatencyTip};
+    if (role == Qt::DisplayRole) {
+        if (section < FirstBatchColumn)
+            return names[section];
+        if (section >= FirstSlot && section < ResultTime)
+            return monitor::texts::kSlotNames[section - FirstSlot];
+        switch (section) {
+        case Result:
+            return wt::kColResult;
+        case AddressBefore:
+            return wt::kColAddressBefore;
+        case AddressAfter:
+            return wt::kColAddressAfter;
+        default:
+            return wt::kColResultTime;
+        }
+    }
+    if (role == Qt::ToolTipRole) {
+        if (section < FirstBatchColumn && !tips[section].isEmpty())
+            return tips[section];
+        if (section == Result)
+            return wt::kColResultTip;
+    }
     return {};
 }
 
@@ -282,6 +305,102 @@ void SensorModel::publish(bool values) {
         emit dataChanged(index(0, 0), index(static_cast<int>(ids_.size()) - 1, ColumnCount - 1));
     if (values)
         changed_ = false;
+}
+
+// ---- The last batch's rows ----
+
+void SensorModel::setBatch(const batch::Batch* b) {
+    if (batch_)
+        disconnect(batch_, nullptr, this, nullptr);
+    batch_ = b;
+    if (batch_) {
+        connect(batch_, &batch::Batch::rowChanged, this, [this](int row) { batchRowChanged(row); });
+        connect(batch_, &QObject::destroyed, this, [this] {
+            batch_ = nullptr;
+            batchRows_.clear();
+        });
+    }
+    batchStarted();
+}
+
+void SensorModel::indexBatch() {
+    batchRows_.clear();
+    if (!batch_)
+        return;
+    const std::vector<batch::Row>& rows = batch_->rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].connection != 0)
+            batchRows_.emplace_back(rows[i].connection, i);
+    std::sort(batchRows_.begin(), batchRows_.end());
+}
+
+void SensorModel::batchStarted() {
+    indexBatch();
+    if (!ids_.empty())
+        emit dataChanged(index(0, FirstBatchColumn),
+                         index(static_cast<int>(ids_.size()) - 1, ColumnCount - 1));
+}
+
+const batch::Row* SensorModel::batchRow(monitor::ConnectionId id) const {
+    if (!batch_)
+        return nullptr;
+    const auto it = std::lower_bound(batchRows_.begin(), batchRows_.end(),
+                                     std::pair<monitor::ConnectionId, std::size_t>(id, 0));
+    if (it == batchRows_.end() || it->first != id)
+        return nullptr;
+    // The index is of the batch that last started here; rows of another are not shown as this one's.
+    const std::vector<batch::Row>& rows = batch_->rows();
+    return it->second < rows.size() && rows[it->second].connection == id ? &rows[it->second] : nullptr;
+}
+
+void SensorModel::batchRowChanged(int row) {
+    if (!batch_ || row < 0 || static_cast<std::size_t>(row) >= batch_->rows().size())
+        return;
+    const monitor::ConnectionId id = batch_->rows()[static_cast<std::size_t>(row)].connection;
+    if (id == 0)
+        return;
+    if (batchRow(id) != &batch_->rows()[static_cast<std::size_t>(row)]) {
+        batchStarted(); // a batch started that nobody announced
+        return;
+    }
+    const auto it = std::lower_bound(ids_.begin(), ids_.end(), id);
+    if (it == ids_.end() || *it != id)
+        return;
+    const int at = static_cast<int>(it - ids_.begin());
+    emit dataChanged(index(at, FirstBatchColumn), index(at, ColumnCount - 1));
+}
+
+QVariant SensorModel::batchData(const batch::Row& r, int column, int role) const {
+    const bool failed = r.status != batch::Status::Success && r.status != batch::Status::Waiting &&
+                        r.status != batch::Status::Running;
+    if (role == Qt::ForegroundRole)
+        return column == Result && failed ? QVariant(QColor(190, 0, 0)) : QVariant();
+    if (role == Qt::ToolTipRole)
+        return column == Result && !r.result.isEmpty() ? QVariant(r.result) : QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return column == Result || column == ResultTime ? QVariant()
+                                                        : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+    if (role != Qt::DisplayRole && role != SortRole)
+        return {};
+    if (column >= FirstSlot && column < ResultTime) {
+        const auto& v = r.parameters[static_cast<std::size_t>(column - FirstSlot)];
+        return v ? QVariant(*v) : QVariant();
+    }
+    switch (column) {
+    case Result:
+        if (r.status == batch::Status::Waiting)
+            return monitor::texts::kBatchWaiting;
+        return r.status == batch::Status::Running ? monitor::texts::kBatchRunningRow : r.result;
+    case AddressBefore:
+        return r.addressBefore ? QVariant(*r.addressBefore) : QVariant();
+    case AddressAfter:
+        return r.addressAfter ? QVariant(*r.addressAfter) : QVariant();
+    case ResultTime:
+        if (!r.wallMs)
+            return {};
+        return role == SortRole ? QVariant(r.wallMs) : QVariant(monitor::clockTime(r.wallMs));
+    }
+    return {};
 }
 
 } // namespace rv

@@ -4,10 +4,12 @@
 // batches (publish()), which the window calls from a timer, so 2,000 entries a second cost ten
 // updates a second.
 
+#include "monitor/batch.h"
 #include "monitor/monitor.h"
 
 #include <QAbstractTableModel>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace rv {
@@ -63,8 +65,15 @@ public:
         Unsolicited,
         Median,
         P95,
+        // The last batch's row of each sensor in it; empty for the others.
+        Result,
+        AddressBefore,
+        AddressAfter,
+        FirstSlot, // the seven slots, 0..6
+        ResultTime = FirstSlot + monitor::batch::kCodeSlots,
         ColumnCount
     };
+    static constexpr int FirstBatchColumn = Result;
     static constexpr int IdRole = Qt::UserRole + 1;
     // A value to sort by (numbers as numbers, times as milliseconds).
     static constexpr int SortRole = Qt::UserRole + 2;
@@ -80,7 +89,21 @@ public:
     void publish(bool values = true);
     monitor::ConnectionId idAt(int row) const { return ids_[static_cast<std::size_t>(row)]; }
 
+    // The batch whose rows the batch columns show (null: none). A step's row change refreshes that
+    // sensor's row only.
+    void setBatch(const monitor::batch::Batch* batch);
+    // The batch has started: its rows replace the last one's in every row of the table.
+    void batchStarted();
+
 private:
+    const monitor::batch::Row* batchRow(monitor::ConnectionId id) const;
+    QVariant batchData(const monitor::batch::Row& r, int column, int role) const;
+    void batchRowChanged(int row);
+    void indexBatch();
+    const monitor::batch::Batch* batch_ = nullptr;
+    // (connection, index into the batch's rows), ascending by connection.
+    std::vector<std::pair<monitor::ConnectionId, std::size_t>> batchRows_;
+
     const monitor::Monitor& monitor_;
     std::vector<monitor::ConnectionId> ids_; // ascending, as the table keeps them
     std::vector<monitor::ConnectionId> added_;

@@ -87,6 +87,14 @@ inline const QString kColNoReplyTip =
     QStringLiteral("300 ms 等待内没有应答的请求\nNo response within the response timeout");
 inline const QString kColLatencyTip = QStringLiteral("请求到应答的时间\nResponse time (turnaround)");
 
+// ---- Batch columns of the sensor table (the report's words; the slots by their names) ----
+inline const QString& kColResult = texts::kColumnResult;
+inline const QString& kColAddressBefore = texts::kColumnAddressBefore;
+inline const QString& kColAddressAfter = texts::kColumnAddressAfter;
+inline const QString kColResultTime = QStringLiteral("结果时间");
+inline const QString kColResultTip =
+    QStringLiteral("最近一次批量操作的结果：“成功”，或哪一步、为什么没有成功");
+
 // ---- Trend ----
 inline const QString kTrendSensor = QStringLiteral("传感器");
 inline const QString kSpan10Min = QStringLiteral("最近10分钟");

@@ -26,11 +26,11 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
-#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace rv {
 
@@ -214,11 +214,38 @@ QWidget* MonitorWindow::buildSensors() {
     });
     // Several rows at once: the sensors of a batch.
     sensorView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    batch_ = new BatchRunner(monitor_, main_, sensorView_);
-    auto* page = new QSplitter(Qt::Vertical);
-    page->addWidget(sensorView_);
-    page->addWidget(batch_);
+    // The batch columns only once a batch has something to show in them.
+    for (int c = SensorModel::FirstBatchColumn; c < SensorModel::ColumnCount; ++c)
+        sensorView_->setColumnHidden(c, true);
+    auto* page = new QWidget;
+    batch_ = new BatchRunner(monitor_, main_, sensorView_, page);
+    sensors_->setBatch(&batch_->batch());
+    connect(batch_, &BatchRunner::started, this, [this] {
+        sensors_->batchStarted();
+        showBatchColumns();
+    });
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sensorView_, 1);
+    layout->addWidget(batch_);
     return page;
+}
+
+void MonitorWindow::showBatchColumns() {
+    if (batchColumnsShown_)
+        return;
+    batchColumnsShown_ = true;
+    QHeaderView* h = sensorView_->horizontalHeader();
+    const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int c = SensorModel::FirstBatchColumn; c < SensorModel::ColumnCount; ++c) {
+        sensorView_->setColumnHidden(c, false);
+        const QString caption = sensors_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        h->resizeSection(c, std::max(digit * 8, h->fontMetrics().horizontalAdvance(caption) + digit * 3));
+    }
+    h->resizeSection(SensorModel::ResultTime, digit * 13);
+    // The result beside the sensor's state, where the eye looks first; the values read at the end.
+    h->resizeSection(SensorModel::Result, digit * 26);
+    h->moveSection(h->visualIndex(SensorModel::Result), h->visualIndex(SensorModel::State) + 1);
 }
 
 QWidget* MonitorWindow::buildTrend() {

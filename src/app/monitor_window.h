@@ -3,7 +3,8 @@
 // virtual table over the bounded log, newest last, following the end unless scrolled up; filters for
 // one sensor and errors only, a pause, a hex search), Sensors (one row per connection, sortable; a
 // double-click selects that sensor in the main window's list as an operator's click would; rows
-// selected for a batch, BatchRunner below them), Trend,
+// selected for a batch, BatchRunner's bar below them, the last batch's results in columns shown from
+// the first batch on), Trend,
 // and "导出...". It only reads the Monitor; closing it hides it and ends nothing.
 
 #include "monitor/monitor.h"
@@ -90,6 +91,7 @@ private:
     QWidget* buildTraffic();
     QWidget* buildSensors();
     QWidget* buildTrend();
+    void showBatchColumns();
     void applyFilter();
     void sensorAdded(monitor::ConnectionId id);
     void sensorRemoved(monitor::ConnectionId id);
@@ -122,6 +124,7 @@ private:
     QElapsedTimer lastRows_; // since rows were last published
     int sensorTicks_ = 0;
     bool readingsNew_ = false;
+    bool batchColumnsShown_ = false;
 };
 
 } // namespace rv
