@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         return 1;
     QProcess sensors;
     startSimulator(sensors, sim, win.port(),
-                   kDemoSensors + QStringList{QStringLiteral("--run-ms"), QString::number(60000 * rounds + 60000)});
+                   kDemoSensors +
+                       QStringList{QStringLiteral("--run-ms"), QString::number(60000 * rounds + 60000)});
     if (!waitUntil([&] { return win.w().List1->count() == 3; }, 30000))
         return 1;
     // As the demo does for its first sensor: "循环".

@@ -28,6 +28,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -44,15 +45,15 @@ namespace {
 constexpr int kWaitMs = 15000; // the machine is small and shared
 
 // A started window with its monitor window open on the Sensors tab and `count` simulated sensors
-// connected and listed. Sensor `faulty` (if any) replies late, drops or answers with exceptions.
+// connected and listed; `faults` gives sensor i its faults.
 struct Site {
     WindowFixture f;
     MonitorSession session{f.w()};
     std::vector<std::unique_ptr<sim::SimConnection>> sensors;
     rv::MonitorWindow* window = nullptr;
 
-    bool up(int count, bool sameAddress = false, int faulty = -1, int delayMs = 0, int dropAfter = 0,
-            double exception = 0) {
+    bool up(int count, bool sameAddress = false,
+            const std::function<void(int, sim::LinkSetup&)>& faults = {}) {
         f.start();
         sim::SimOptions options;
         options.sameAddress = sameAddress;
@@ -61,11 +62,8 @@ struct Site {
             link.host = f.serverAddress();
             link.port = f.port();
             link.seed = 7 + i;
-            if (i == faulty) {
-                link.delayMs = delayMs;
-                link.dropAfter = dropAfter;
-                link.exception = exception;
-            }
+            if (faults)
+                faults(i, link);
             sensors.push_back(std::make_unique<sim::SimConnection>(link, sim::sensorSetup(options, i)));
             sensors.back()->start();
             if (!QTest::qWaitFor([&] { return f.w().List1->count() == i + 1; }, kWaitMs))
@@ -200,6 +198,7 @@ private slots:
         r.startAddress()->setText(QStringLiteral("10"));
         r.selectAllOnline();
         QCOMPARE(r.start(), QString());
+        QCOMPARE(r.batch().rows().size(), std::size_t(19));
         std::set<int> addresses;
         for (const batch::Row& row : r.batch().rows()) {
             QVERIFY2(row.status == batch::Status::Success, qPrintable(row.result));
@@ -236,37 +235,126 @@ private slots:
         QCOMPARE(site.f.messages.size(), 0);
     }
 
-    // One faulty sensor among healthy ones: its row says why, the others succeed, no box is shown.
-    void faultySensorGetsItsResult_data() {
-        QTest::addColumn<int>("delayMs");
-        QTest::addColumn<int>("dropAfter");
-        QTest::addColumn<double>("exception");
-        QTest::addColumn<int>("status");
-        // clang-format off
-        QTest::newRow("reply past the wait") << 700 << 0 << 0.0 << int(batch::Status::NoReply);
-        QTest::newRow("drops after 2")       << 0   << 2 << 0.0 << int(batch::Status::Disconnected);
-        QTest::newRow("exceptions")          << 0   << 0 << 1.0 << int(batch::Status::Exception);
-        // clang-format on
-    }
-    void faultySensorGetsItsResult() {
-        QFETCH(int, delayMs);
-        QFETCH(int, dropAfter);
-        QFETCH(double, exception);
-        QFETCH(int, status);
+    // A site of 20 sensors as they leave the factory, all at one address, five of them faulty. "读取":
+    // each row's result is what its sensor did, and a sensor slower than the wait is read whole, no
+    // value shifted into the next register by its late replies. "分配地址" from 10 then leaves every
+    // healthy sensor at its own address, read back to verify, in the table's order; the report parses
+    // back.
+    void twentySensorsSomeFaulty() {
+        enum Fault { None, Slow, TooSlow, Drops, Exceptions, BadCrc };
+        const std::vector<Fault> faults{None, None,  None, Slow, None, BadCrc,     None, TooSlow, None, None,
+                                        None, Drops, None, None, None, Exceptions, None, None,    None, None};
         Site site;
-        QVERIFY(site.up(3, false, 1, delayMs, dropAfter, exception));
+        QVERIFY(site.up(20, true, [&](int i, sim::LinkSetup& link) {
+            switch (faults[static_cast<std::size_t>(i)]) {
+            case Slow:
+                link.delayMs = 450; // past the wait, inside the retry's
+                break;
+            case TooSlow:
+                link.delayMs = 700; // past the retry's wait too
+                break;
+            case Drops:
+                link.dropAfter = 2;
+                break;
+            case Exceptions:
+                link.exception = 1.0;
+                break;
+            case BadCrc:
+                link.badCrc = 1.0;
+                break;
+            case None:
+                break;
+            }
+        }));
+        const auto faultOf = [&](const QString& peer) {
+            for (std::size_t i = 0; i < site.sensors.size(); ++i)
+                if (site.sensors[i].get() == site.sensorOf(peer))
+                    return std::pair{faults[i], static_cast<int>(i)};
+            return std::pair{None, -1};
+        };
         BatchRunner& r = site.runner();
         r.operation()->setCurrentIndex(BatchRunner::ReadIndex);
         r.selectAllOnline();
         QCOMPARE(r.start(), QString());
-        int faulty = 0;
+        QCOMPARE(r.batch().rows().size(), std::size_t(20));
+        const batch::Row* healthy = nullptr;
+        for (const batch::Row& row : r.batch().rows())
+            if (faultOf(row.peer).first == None && row.status == batch::Status::Success)
+                healthy = &row;
+        QVERIFY(healthy);
+        sim::SimOptions factory;
+        factory.sameAddress = true;
         for (const batch::Row& row : r.batch().rows()) {
-            const bool isFaulty = site.sensorOf(row.peer) == site.sensors[1].get();
-            faulty += isFaulty;
-            QCOMPARE(int(row.status), isFaulty ? status : int(batch::Status::Success));
-            QVERIFY(!row.result.isEmpty());
+            const auto [fault, index] = faultOf(row.peer);
+            QVERIFY(index >= 0);
+            const char* peer = qPrintable(row.peer + QLatin1Char(' ') + row.result);
+            switch (fault) {
+            case None:
+            case Slow:
+                QVERIFY2(row.status == batch::Status::Success, peer);
+                QCOMPARE(row.addressBefore, std::optional<int>(1));
+                for (int slot = 0; slot < batch::kCodeSlots; ++slot)
+                    if (slot != 4)
+                        QCOMPARE(row.parameters[static_cast<std::size_t>(slot)],
+                                 healthy->parameters[static_cast<std::size_t>(slot)]);
+                QCOMPARE(row.parameters[4],
+                         std::optional<std::uint32_t>(sim::sensorSetup(factory, index).deviceCode));
+                break;
+            case TooSlow:
+                QVERIFY2(row.status == batch::Status::NoReply, peer);
+                QVERIFY2(row.result.startsWith(rv::monitor::texts::kAddressRead), peer);
+                break;
+            case Drops:
+                QVERIFY2(row.status == batch::Status::Disconnected, peer);
+                QCOMPARE(row.addressBefore, std::optional<int>(1));
+                break;
+            case Exceptions:
+                QVERIFY2(row.status == batch::Status::Exception, peer);
+                QVERIFY(row.exceptionCode != 0);
+                break;
+            case BadCrc:
+                QVERIFY2(row.status == batch::Status::CrcFailed, peer);
+                break;
+            }
         }
-        QCOMPARE(faulty, 1);
+        QCOMPARE(site.f.messages.size(), 0);
+
+        // The dropped sensor is offline by now: "全部在线" leaves it out.
+        site.window->publish();
+        r.operation()->setCurrentIndex(BatchRunner::AssignIndex);
+        r.startAddress()->setText(QStringLiteral("10"));
+        r.selectAllOnline();
+        QCOMPARE(r.start(), QString());
+        QCOMPARE(r.batch().rows().size(), std::size_t(19));
+        std::set<int> addresses;
+        int at = 10;
+        for (const batch::Row& row : r.batch().rows()) {
+            const auto [fault, index] = faultOf(row.peer);
+            const int target = at++;
+            if (fault != None && fault != Slow) {
+                QVERIFY2(row.status != batch::Status::Success, qPrintable(row.peer));
+                continue;
+            }
+            QVERIFY2(row.status == batch::Status::Success,
+                     qPrintable(row.peer + QLatin1Char(' ') + row.result));
+            QCOMPARE(row.addressBefore, std::optional<int>(1));
+            QCOMPARE(row.addressAfter, std::optional<int>(target));
+            QCOMPARE(int(site.sensors[static_cast<std::size_t>(index)]->sensor().address()), target);
+            addresses.insert(target);
+        }
+        QCOMPARE(addresses.size(), std::size_t(16));
+
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("分配.csv"));
+        QCOMPARE(r.exportTo(path), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto records = rv::monitor::parseCsv(file.readAll());
+        QVERIFY(records);
+        QCOMPARE(records->size(), r.batch().rows().size() + 1);
+        for (std::size_t i = 0; i < r.batch().rows().size(); ++i)
+            QCOMPARE(records->at(i + 1), batch::csvFields(r.batch().rows()[i]));
         QCOMPARE(site.f.messages.size(), 0);
     }
 
@@ -274,7 +362,9 @@ private slots:
     // state, a failed one in red; a batch that leaves a sensor out clears that sensor's last results.
     void resultsInTheSortedSensorTable() {
         Site site;
-        QVERIFY(site.up(2, false, 1, 0, 0, 1.0)); // the second answers every request with an exception
+        QVERIFY(site.up(2, false, [](int i, sim::LinkSetup& link) {
+            link.exception = i == 1 ? 1.0 : 0; // the second answers every request with an exception
+        }));
         const QString healthy = site.f.w().List1->item(0)->text();
         const QString faulty = site.f.w().List1->item(1)->text();
         QTableView* view = site.window->sensorView();

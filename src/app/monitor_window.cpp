@@ -243,9 +243,12 @@ void MonitorWindow::showBatchColumns() {
         h->resizeSection(c, std::max(digit * 8, h->fontMetrics().horizontalAdvance(caption) + digit * 3));
     }
     h->resizeSection(SensorModel::ResultTime, digit * 13);
-    // The result beside the sensor's state, where the eye looks first; the values read at the end.
+    // The result beside the sensor's state, where the eye looks first, and the values read after it;
+    // the traffic counters move to the right while commissioning.
     h->resizeSection(SensorModel::Result, digit * 26);
-    h->moveSection(h->visualIndex(SensorModel::Result), h->visualIndex(SensorModel::State) + 1);
+    for (int c = SensorModel::FirstBatchColumn; c < SensorModel::ColumnCount; ++c)
+        h->moveSection(h->visualIndex(c),
+                       h->visualIndex(SensorModel::State) + 1 + (c - SensorModel::FirstBatchColumn));
 }
 
 QWidget* MonitorWindow::buildTrend() {
