@@ -290,7 +290,8 @@ private slots:
         for (const batch::Row& row : r.batch().rows()) {
             const auto [fault, index] = faultOf(row.peer);
             QVERIFY(index >= 0);
-            const char* peer = qPrintable(row.peer + QLatin1Char(' ') + row.result);
+            const QByteArray what = (row.peer + QLatin1Char(' ') + row.result).toLocal8Bit();
+            const char* peer = what.constData();
             switch (fault) {
             case None:
             case Slow:

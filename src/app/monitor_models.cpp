@@ -371,8 +371,7 @@ void SensorModel::batchRowChanged(int row) {
 }
 
 QVariant SensorModel::batchData(const batch::Row& r, int column, int role) const {
-    const bool failed = r.status != batch::Status::Success && r.status != batch::Status::Waiting &&
-                        r.status != batch::Status::Running;
+    const bool failed = r.status != batch::Status::Success && !batch::pending(r.status);
     if (role == Qt::ForegroundRole)
         return column == Result && failed ? QVariant(QColor(190, 0, 0)) : QVariant();
     if (role == Qt::ToolTipRole)

@@ -238,8 +238,7 @@ std::optional<Step> Batch::next() {
         cancel();
         return std::nullopt;
     }
-    while (nextRow_ < rows_.size() && rows_[nextRow_].status != Status::Waiting &&
-           rows_[nextRow_].status != Status::Running)
+    while (nextRow_ < rows_.size() && !pending(rows_[nextRow_].status))
         ++nextRow_;
     if (nextRow_ >= rows_.size()) {
         finishIfDone();
@@ -322,8 +321,7 @@ void Batch::feed(const Feedback& f) {
     if (f.kind == Feedback::Kind::Disconnected) {
         if (ours)
             outcome_.disconnected = true;
-        else if (rows_[static_cast<std::size_t>(row)].status == Status::Waiting ||
-                 rows_[static_cast<std::size_t>(row)].status == Status::Running) {
+        else if (pending(rows_[static_cast<std::size_t>(row)].status)) {
             endRow(row, Status::Disconnected, texts::kBatchDisconnected);
             finishIfDone();
         }
@@ -342,8 +340,8 @@ void Batch::feed(const Feedback& f) {
         kept.kind = Feedback::Kind::Mismatch;
     if (kept.kind == Feedback::Kind::Intact || kept.kind == Feedback::Kind::Exception)
         outcome_.answer = kept;
-    else if (!outcome_.spoilt)
-        outcome_.spoilt = kept;
+    else if (!p.spoilt)
+        p.spoilt = kept;
 }
 
 void Batch::observe(const LogEntry& e) {
@@ -500,8 +498,6 @@ void Batch::settle() {
         advance();
         return;
     }
-    if (o.spoilt && !p.spoilt)
-        p.spoilt = o.spoilt;
     if (!p.retrying) {
         p.retrying = true;
         return;
@@ -538,7 +534,7 @@ void Batch::finishIfDone() {
     if (!running_ || inFlight_)
         return;
     for (const Row& r : rows_)
-        if (r.status == Status::Waiting || r.status == Status::Running)
+        if (pending(r.status))
             return;
     running_ = false;
     endedMs_ = clock_.now().steadyMs;
@@ -552,7 +548,7 @@ void Batch::cancel() {
     if (inFlight_)
         return; // after the command in flight
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].status == Status::Waiting || rows_[i].status == Status::Running)
+        if (pending(rows_[i].status))
             endRow(static_cast<int>(i), Status::Cancelled, texts::kBatchCancelled);
     finishIfDone();
 }
@@ -561,7 +557,7 @@ Progress Batch::progress() const {
     Progress p;
     p.total = static_cast<int>(rows_.size());
     for (const Row& r : rows_)
-        if (r.status != Status::Waiting && r.status != Status::Running)
+        if (!pending(r.status))
             ++p.done;
     if (inFlight_) {
         p.peer = step_.peer;

@@ -135,6 +135,11 @@ enum class Status : std::uint8_t {
     Cancelled,
 };
 
+// A row still to do or at work: it has no result yet.
+inline constexpr bool pending(Status s) {
+    return s == Status::Waiting || s == Status::Running;
+}
+
 inline constexpr int kCodeSlots = 7; // slots 0..6: the four parameters and the three codes
 
 struct Row {
@@ -218,7 +223,6 @@ private:
         bool sendFailed = false;        // senddata failed
         bool disconnected = false;      // the connection closed during the step
         std::optional<Feedback> answer; // the first intact or exception reply
-        std::optional<Feedback> spoilt; // the first spoilt or mismatching reply, while none better came
         QString message;
     };
     struct RowPlan {
