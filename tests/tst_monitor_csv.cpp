@@ -141,6 +141,36 @@ private slots:
         QCOMPARE(records->at(8)[5], QStringLiteral("错误：reset, by peer"));
     }
 
+    // A text chunk that a spreadsheet would run as a formula is written behind a quote, whatever
+    // character starts it; any other text is written as it came.
+    void formulaGuard_data() {
+        QTest::addColumn<QString>("chunk");
+        QTest::addColumn<bool>("guarded");
+        QTest::newRow("=") << QStringLiteral("=1+2") << true;
+        QTest::newRow("+") << QStringLiteral("+1") << true;
+        QTest::newRow("-") << QStringLiteral("-5.25") << true;
+        QTest::newRow("@") << QStringLiteral("@SUM(A1)") << true;
+        QTest::newRow("tab") << QStringLiteral("\t=1") << true;
+        QTest::newRow("carriage return") << QStringLiteral("\r=1") << true;
+        QTest::newRow("plain") << QStringLiteral("T=23.4") << false;
+        QTest::newRow("quote first") << QStringLiteral("'x") << false;
+    }
+    void formulaGuard() {
+        QFETCH(QString, chunk);
+        QFETCH(bool, guarded);
+        ManualClock clock;
+        Monitor m(clock);
+        m.connected(0, QStringLiteral("127.0.0.1:4001"));
+        m.received(0, chunk.toUtf8(), Reception{1, false, true});
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QCOMPARE(writeTrafficCsv(buffer, m.log()), QString());
+        const auto records = parseCsv(buffer.data());
+        QVERIFY(records);
+        QCOMPARE(int(records->size()), 3);
+        QCOMPARE(records->at(2)[3], guarded ? QLatin1Char('\'') + chunk : chunk);
+    }
+
     // A filtered view exports only its entries.
     void trafficSubset() {
         TrafficLog log;

@@ -215,6 +215,53 @@ private slots:
         QCOMPARE(m.readings().at(0).peer, QString::fromLatin1(kPeer));
     }
 
+    // The row's device address comes only from replies to this connection's requests: an address
+    // read's answer, an address change's echo (the new address), a reply from the address asked.
+    // An unsolicited frame or one from another address or function leaves it as it was: a row that
+    // first had a query answered from address 2 keeps 2.
+    void addressLearntFromAnswersOnly_data() {
+        QTest::addColumn<QByteArray>("sent"); // empty: nothing sent
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<int>("address");
+        const auto sealed = [](const char* body) {
+            rv::Frame f = rv::toFrame(hex(body));
+            rv::seal(f);
+            return rv::toByteArray(f);
+        };
+        const QByteArray addressRead = hex("FA250200000199FE");
+        const QByteArray change = sealed("02060B00000A"); // address 2 becomes 10
+        // clang-format off
+        QTest::newRow("address read answered") << addressRead << hex("FA2501076165") << 7;
+        QTest::newRow("address reply, unsolicited") << QByteArray() << hex("FA2501076165") << 2;
+        QTest::newRow("address reply to a query") << kQuery << hex("FA2501076165") << 2;
+        QTest::newRow("query answered") << kQuery << sealed("0203040001000200") << 2;
+        QTest::newRow("query answered from another address") << kQuery << sealed("BB03040001000200") << 2;
+        QTest::newRow("query answered with another function") << kQuery << sealed("0204040001000200") << 2;
+        QTest::newRow("reading from another address, unsolicited") << QByteArray() << sealed("BB03040001000200") << 2;
+        QTest::newRow("address change echoed") << change << change << 10;
+        // clang-format on
+    }
+    void addressLearntFromAnswersOnly() {
+        QFETCH(QByteArray, sent);
+        QFETCH(QByteArray, received);
+        QFETCH(int, address);
+        ManualClock clock;
+        Monitor m(clock);
+        m.connected(0, QString::fromLatin1(kPeer));
+        const SensorStats* row = m.sensors().find(m.connectionOf(0));
+        QVERIFY(row);
+        m.sent(0, kQuery, 1);
+        clock.advance(5);
+        m.received(0, kReply);
+        QCOMPARE(row->deviceAddress, 2);
+        if (!sent.isEmpty()) {
+            m.sent(0, sent, 0);
+            clock.advance(5);
+        }
+        m.received(0, received);
+        QCOMPARE(row->deviceAddress, address);
+    }
+
     // A slot that is taken again serves a new sensor: a new row, and the old one stays closed.
     void reusedSlotIsANewRow() {
         ManualClock clock;

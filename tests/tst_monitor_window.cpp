@@ -8,10 +8,12 @@
 #include "app/tool_options.h"
 #include "link/socket_control.h"
 #include "monitor/csv.h"
+#include "monitor/texts.h"
 #include "monitor/traffic_log.h"
 #include "support/fixture.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -225,6 +227,105 @@ private slots:
         QVERIFY(f.w().txtRecIP->text().startsWith(QStringLiteral("127.0.0.9:5000")));
         const auto& row = session.monitor().sensors().rows().begin()->second;
         QCOMPARE(row.state, rv::monitor::SensorState::Closed);
+    }
+
+    // Bytes held for a reply's rest reach the record as one entry however the hold ends: the verdict
+    // the hold's end gives (incomplete, or a CRC failure for a failed frame held whole) with the reason,
+    // ahead of their connection's own event, in the sensor's counts and in the traffic CSV.
+    void heldBytesReachTheRecord_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("failedWhole");
+        QTest::addColumn<int>("reason");     // a response::HoldEnd
+        QTest::addColumn<int>("eventAfter"); // a monitor::EventKind, or -1: none follows
+        using H = rv::response::HoldEnd;
+        using E = rv::monitor::EventKind;
+        QTest::newRow("closed") << "close" << false << int(H::Closed) << int(E::Closed);
+        QTest::newRow("failed whole, closed") << "close" << true << int(H::Closed) << int(E::Closed);
+        QTest::newRow("error") << "error" << false << int(H::Error) << int(E::Error);
+        QTest::newRow("server stopped") << "stop" << false << int(H::ServerStopped) << int(E::ServerStopped);
+        QTest::newRow("new connection") << "new" << false << int(H::NewConnection) << int(E::Closed);
+        QTest::newRow("hex view left") << "hex" << false << int(H::TextMode) << -1;
+        QTest::newRow("the hold ran out") << "hold" << false << int(H::None) << -1;
+    }
+    void heldBytesReachTheRecord() {
+        QFETCH(QString, how);
+        QFETCH(bool, failedWhole);
+        QFETCH(int, reason);
+        QFETCH(int, eventAfter);
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        QTcpSocket* sensor = f.connectSensor();
+        QVERIFY(sensor);
+        QByteArray held = QByteArray::fromHex("0203060929162E01234CD2");
+        if (failedWhole)
+            held[held.size() - 1] = char(held[held.size() - 1] ^ 0xFF);
+        else
+            held = held.left(5);
+        const rv::monitor::TrafficLog& log = session.monitor().log();
+        const auto heldAt = [&]() -> std::optional<std::size_t> {
+            for (std::size_t i = 0; i < log.size(); ++i)
+                if (log.at(i).direction == rv::monitor::Direction::Received)
+                    return i;
+            return std::nullopt;
+        };
+        const std::size_t before = log.size();
+        sensor->write(held);
+        QTRY_VERIFY(f.w().stateText().size() == held.size() * 3);
+        QVERIFY(!heldAt()); // held, not yet recorded
+
+        if (how == QLatin1String("close"))
+            sensor->disconnectFromHost();
+        else if (how == QLatin1String("error"))
+            f.w().tcpclient_Error(0, QStringLiteral("reset"));
+        else if (how == QLatin1String("stop"))
+            f.w().cmdStopSock->click();
+        else if (how == QLatin1String("new")) {
+            f.w().tcpclient[0]->Close(); // its close never reported: the slot is free for the next one
+            QVERIFY(f.connectSensor());
+        } else if (how == QLatin1String("hex"))
+            f.w().Check1->setChecked(false);
+        QTRY_VERIFY(heldAt());
+        if (eventAfter >= 0)
+            QTRY_VERIFY(log.size() > *heldAt() + 1);
+
+        const std::size_t at = *heldAt();
+        QVERIFY(at >= before);
+        const rv::monitor::LogEntry& e = log.at(at);
+        QCOMPARE(e.bytes, held);
+        const auto& v = std::get<rv::monitor::ReceivedVerdict>(e.verdict);
+        QCOMPARE(v.incomplete, !failedWhole);
+        if (failedWhole)
+            QCOMPARE(v.crc, rv::monitor::CrcState::Bad);
+        QCOMPARE(int(v.ended), reason);
+        const QString verdict = rv::monitor::verdictText(e);
+        QCOMPARE(verdict.contains(rv::monitor::texts::kIncomplete), !failedWhole);
+        if (reason != int(rv::response::HoldEnd::None))
+            QVERIFY2(verdict.endsWith(rv::monitor::texts::kHoldEnded[reason]), qPrintable(verdict));
+        if (eventAfter >= 0) {
+            const auto* next = std::get_if<rv::monitor::EventVerdict>(&log.at(at + 1).verdict);
+            QVERIFY(next);
+            QCOMPARE(int(next->kind), eventAfter);
+        }
+        int received = 0;
+        for (std::size_t i = 0; i < log.size(); ++i)
+            received += log.at(i).direction == rv::monitor::Direction::Received;
+        QCOMPARE(received, 1);
+
+        const rv::monitor::SensorStats* row = session.monitor().sensors().find(e.connection);
+        QVERIFY(row);
+        QCOMPARE(row->incomplete, std::uint64_t(failedWhole ? 0 : 1));
+        QCOMPARE(row->crcErrors, std::uint64_t(failedWhole ? 1 : 0));
+
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QCOMPARE(rv::monitor::writeTrafficCsv(buffer, log), QString());
+        const auto records = rv::monitor::parseCsv(buffer.data());
+        QVERIFY(records);
+        QCOMPARE(records->at(at + 1).at(3), rv::monitor::dataText(e));
+        QCOMPARE(records->at(at + 1).at(5), verdict);
+        // The designed boxes are as the chunk left them: nothing decoded.
+        QCOMPARE(f.w().lblErrCounter->text(), QStringLiteral("0"));
     }
 
     // A double-click on a sensor's row selects its entry in the main list, as a click there does.

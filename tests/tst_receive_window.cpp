@@ -307,17 +307,80 @@ private slots:
         QCOMPARE(w.txtRecIP->text(), s.deviceLine());
     }
 
-    void chunkFromAnotherConnection() {
+    // A frame from a connection the operator does not work with (not selected, never sent to) is
+    // shown with its sender, framed for the observers, and changes no designed box or counter; the
+    // same frame from the worked sensor is decoded. Cases of an attack run: a peer never asked sends
+    // a reading; another peer's reply after a parameter read; another peer's frame after an address
+    // read, which would send the next commands to its address.
+    void framesOfOtherSensors_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QStringList>("fromWorked");
+        QTest::newRow("a reading, never asked")
+            << 1 << 0 << QByteArray::fromHex(sealedHex("01030465147AED"))
+            << QStringList{"value0=-396.60 black", "value1=-340.67 black", "err=1"};
+        QTest::newRow("after a parameter read")
+            << 2 << 0 << QByteArray::fromHex(sealedHex("800302002A")) << QStringList{"set0=42"};
+        QTest::newRow("after an address read") << 5 << 0 << QByteArray::fromHex(sealedHex("BB2501BB"))
+                                               << QStringList{"setid0=187", "station=187"};
+    }
+    void framesOfOtherSensors() {
+        QFETCH(int, kind);
+        QFETCH(int, slot);
+        QFETCH(QByteArray, frame);
+        QFETCH(QStringList, fromWorked);
         Started s;
         QTcpSocket* other = s.f.connectSensor();
         QVERIFY(s.sensor && other);
         frmMain& w = s.f.w();
-        w.List1->setCurrentRow(0);
-        w.CmdKind = 1;
-        QVERIFY(deliver(s.f, other, QByteArray::fromHex("0203040929162E951B")));
-        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+        FrameLog log(w);
+        QCOMPARE(w.List1->currentRow(), 0); // the first sensor stays the selected one
+        w.CmdKind = std::int16_t(kind);
+        w.ReadIndex = std::int16_t(slot);
+        w.senddata(w.FindTarget(), rv::toFrame(kQuery));
+        QCOMPARE(s.f.readSensor(s.sensor, kQuery.size()), kQuery);
+        const QStringList before = decodedState(w);
+        QVERIFY(deliver(s.f, other, frame));
+        QCOMPARE(w.stateText(), hexText(frame));
         QCOMPARE(w.txtRecIP->text(), WindowFixture::peerOf(other) + texts::kPeerArrow + texts::kLineBreak);
-        QCOMPARE(w.List1->currentRow(), 0);
+        QCOMPARE(decodedState(w), before);
+        QCOMPARE(log.items, QStringList{item(1, 'I', frame)});
+        QVERIFY(log.decoded.isEmpty());
+        QVERIFY(deliver(s.f, s.sensor, frame));
+        QCOMPARE(changes(before, decodedState(w)), fromWorked);
+        QCOMPARE(log.decoded, QList<QByteArray>{frame});
+    }
+
+    // Two sensors upload at once: the boxes follow the selected one only, and the one last sent to
+    // while it is still answering; picking the other makes its uploads the ones shown.
+    void boxesFollowTheWorkedSensor() {
+        Started s;
+        QTcpSocket* other = s.f.connectSensor();
+        QVERIFY(s.sensor && other);
+        frmMain& w = s.f.w();
+        w.CmdKind = 1;
+        const QByteArray first = QByteArray::fromHex("0203060929162E01234CD2"); // 23.45, 56.78
+        const QByteArray second = QByteArray::fromHex("020304FDF3138805FA");    // -5.25, 50.00
+        QVERIFY(deliver(s.f, s.sensor, first));
+        QVERIFY(deliver(s.f, other, second));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
+        // A query to the first, then the second picked: a late reply of the first still counts.
+        w.senddata(w.FindTarget(), rv::toFrame(kQuery));
+        w.List1->setCurrentRow(1);
+        QVERIFY(deliver(s.f, other, second));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("-5.25"));
+        QVERIFY(deliver(s.f, s.sensor, first));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("3"));
+        // Sent to the second now: the first is neither picked nor asked.
+        w.senddata(w.FindTarget(), rv::toFrame(kQuery));
+        QVERIFY(deliver(s.f, s.sensor, first));
+        QVERIFY(deliver(s.f, other, second));
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("-5.25"));
+        QCOMPARE(w.txtValue[1]->text(), QStringLiteral("50.00"));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("4"));
     }
 
     void greenStaysAfterCloseAndStop() {
@@ -351,7 +414,7 @@ private slots:
         const QByteArray longest =
             QByteArray::fromHex(sealedHex(("0203FB" + QByteArray(251, 'k').toHex()).constData()));
         QCOMPARE(longest.size(), 256);
-        w.doWithData(longest, 1);
+        w.doWithData(longest, 0);
         QCOMPARE(w.txtsetValue[7]->text(), QString(251, QLatin1Char('k')));
         QCOMPARE(w.lblWords->text(), QStringLiteral("251"));
     }
@@ -469,10 +532,12 @@ private slots:
         QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
         QVERIFY(deliver(s.f, other, second.mid(5)));
-        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("-5.25"));
-        QCOMPARE(w.txtValue[1]->text(), QStringLiteral("50.00"));
-        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("2"));
+        // The other sensor is not the one worked with: framed, not decoded into the boxes.
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+        QCOMPARE(w.txtValue[1]->text(), QStringLiteral("56.78"));
+        QCOMPARE(w.lblErrCounter->text(), QStringLiteral("1"));
         QCOMPARE(log.items, QStringList({item(0, 'I', first, 2), item(1, 'I', second, 2)}));
+        QCOMPARE(log.decoded, QList<QByteArray>{first});
         QCOMPARE(w.txtRecIP->text(), WindowFixture::peerOf(other) + texts::kPeerArrow + texts::kLineBreak);
     }
 
@@ -518,9 +583,10 @@ private slots:
         QVERIFY(s.f.messages.isEmpty());
     }
 
-    // What a connection holds is dropped when the hex box is cleared, the connection closes and its
-    // slot takes a new one, the server stops, or the hold ends: the rest that comes then is not
-    // joined to it, and the hold timer is idle.
+    // What a connection holds is given up when the hex box is cleared, the connection closes and its
+    // slot takes a new one, the server stops, or the hold ends: given to the observers as it was held
+    // (incomplete), never decoded; the rest that comes then is not joined to it, and the hold timer is
+    // idle.
     void heldBytesDropped_data() {
         QTest::addColumn<QString>("event");
         QTest::newRow("hex box cleared and ticked again") << QStringLiteral("hex");
@@ -553,13 +619,12 @@ private slots:
             w.CmdListen->click();
             sender = s.f.connectSelectedSensor();
             QVERIFY(sender);
-        } else {
-            QTRY_COMPARE(log.items, QStringList{item(0, 'N', reply.left(5))});
         }
+        QTRY_COMPARE(log.items, QStringList{item(0, 'N', reply.left(5))});
         QVERIFY(!holdTimer(w)->isActive());
         const QStringList before = decodedState(w);
         QVERIFY(deliver(s.f, sender, reply.mid(5)));
-        QTRY_COMPARE(log.bytes, reply.size() - (event == QLatin1String("hold") ? 0 : 5));
+        QTRY_COMPARE(log.bytes, reply.size());
         QCOMPARE(decodedState(w), before);
         QVERIFY(log.decoded.isEmpty());
     }

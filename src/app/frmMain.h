@@ -260,9 +260,13 @@ private:
     void wireReceivePath();
     // Frames one hexadecimal chunk of `slot`; arms or stops the hold timer.
     std::vector<response::Framed> frameChunk(int slot, const QByteArray& inx);
-    // Drops what a slot (or every slot) holds: on close, error, stop, a new connection, text mode.
-    void dropHeld(int slot);
-    void dropAllHeld();
+    // Gives up what a slot (or every slot, in slot order) holds, to the observers with the reason: on
+    // close, error, stop, a new connection, text mode. Never decoded.
+    void endHeld(int slot, response::HoldEnd why);
+    void endAllHeld(response::HoldEnd why);
+    // Whether an intact frame from `slot` is the worked sensor's: the connection the last command was
+    // sent to, or the one of the selected entry. Only those reach the designed decoder.
+    bool fromWorkedSensor(int slot);
     void holdTimer_Timer();
     void armHoldTimer(std::uint32_t now, std::uint32_t ms);
     // The frame last handed to senddata, read back from CmdText.
@@ -283,6 +287,8 @@ private:
     // One timer for all held slots, due at the earliest hold's end (tick holdDue_); idle while none is.
     QTimer* holdTimer_ = nullptr;
     std::uint32_t holdDue_ = 0;
+    // The slot the last command was sent to, while it holds that connection (-1: none).
+    int sentSlot_ = -1;
     QString lastSentText_;
     QByteArray lastSentBytes_;
 };

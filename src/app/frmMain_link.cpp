@@ -55,8 +55,8 @@ void frmMain::cmdStopSock_Click() {
         if (tcpclient[i]->State() != 0)
             tcpclient[i]->Close();
     livePeers_.clear();
+    endAllHeld(response::HoldEnd::ServerStopped);
     emit serverStopped();
-    dropAllHeld();
 }
 
 void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
@@ -82,7 +82,10 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
         emit acceptFailed(peer, slot->LastError());
         return;
     }
-    dropHeld(slot->Index()); // a new connection starts no frame of the last one's
+    // A new connection starts no frame of the last one's, and is not the sensor last sent to.
+    endHeld(slot->Index(), response::HoldEnd::NewConnection);
+    if (sentSlot_ == slot->Index())
+        sentSlot_ = -1;
     const QString peer = peerAddress(*slot);
     ++livePeers_[peer];
     if (List1->count() >= listEntryLimit)
@@ -129,9 +132,9 @@ void frmMain::tcpclient_Close(int Index) {
     txtRecIP->setText(peer + texts::kClosed + texts::kLineBreak);
     if (slot->State() != 0)
         forgetPeer(peer);
+    endHeld(Index, response::HoldEnd::Closed);
     emit connectionClosed(Index);
     slot->Close();
-    dropHeld(Index);
 }
 
 void frmMain::tcpclient_Error(int Index, const QString& Description) {
@@ -139,8 +142,8 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
         return;
     // The slot is not closed: it stays taken until a stop.
     txtRecIP->setText(peerAddress(*tcpclient[Index]) + texts::kPeerArrow + Description + texts::kLineBreak);
+    endHeld(Index, response::HoldEnd::Error);
     emit connectionError(Index, Description);
-    dropHeld(Index);
 }
 
 SocketControl* frmMain::FindTarget() {
@@ -156,6 +159,7 @@ void frmMain::senddata(SocketControl* w, const Frame& Sbyte) {
     txtCommand->setText(CmdText);
     const QByteArray bytes = toByteArray(copy);
     const bool delivered = w && w->SendData(bytes);
+    sentSlot_ = w ? w->Index() : -1;
     emit frameSent(w ? w->Index() : -1, bytes, CmdKind, delivered);
     if (!delivered)
         MsgBox(texts::kSendFailed, texts::kSendFailedTitle);

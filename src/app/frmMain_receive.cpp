@@ -40,10 +40,11 @@ QString frmMain::parsedata(SocketControl* w) {
 
 void frmMain::doWithData(const QByteArray& inx, int slot) {
     setStateText(receivedDataText(asBytes(inx)));
-    // In the decoder's place: the frames this chunk completes, each intact one decoded by itself.
+    // In the decoder's place: the frames this chunk completes, each intact one of the worked sensor
+    // decoded by itself; a frame from another connection is shown, never put into the boxes.
     for (const response::Framed& frame : frameChunk(slot, inx)) {
         emit frameReceived(slot, frame);
-        if (frame.verdict == response::Verdict::Intact) {
+        if (frame.verdict == response::Verdict::Intact && fromWorkedSensor(slot)) {
             const std::vector<response::Write> writes = DoData(frame.bytes);
             emit replyDecoded(slot, frame.bytes, writes);
         }
@@ -57,10 +58,10 @@ void frmMain::wireReceivePath() {
     holdTimer_->setSingleShot(true);
     holdTimer_->setTimerType(Qt::PreciseTimer);
     connect(holdTimer_, &QTimer::timeout, this, [this] { holdTimer_Timer(); });
-    // Leaving hexadecimal mode drops what is held: text-mode chunks are never framed.
+    // Leaving hexadecimal mode gives up what is held: text-mode chunks are never framed.
     connect(Check1, &QCheckBox::toggled, this, [this](bool hex) {
         if (!hex)
-            dropAllHeld();
+            endAllHeld(response::HoldEnd::TextMode);
     });
 }
 
@@ -115,15 +116,33 @@ void frmMain::holdTimer_Timer() {
         emit frameReceived(slot, item);
 }
 
-void frmMain::dropHeld(int slot) {
-    holding_.erase(slot);
+void frmMain::endHeld(int slot, response::HoldEnd why) {
+    const auto it = holding_.find(slot);
+    if (it == holding_.end())
+        return;
+    std::optional<response::Framed> item = it->second.giveUp(why);
+    holding_.erase(it);
     if (holding_.empty())
         holdTimer_->stop();
+    if (item)
+        emit frameReceived(slot, *item);
 }
 
-void frmMain::dropAllHeld() {
-    holding_.clear();
-    holdTimer_->stop();
+void frmMain::endAllHeld(response::HoldEnd why) {
+    std::vector<int> held;
+    held.reserve(holding_.size());
+    for (const auto& [slot, framing] : holding_)
+        held.push_back(slot);
+    std::sort(held.begin(), held.end());
+    for (int slot : held)
+        endHeld(slot, why);
+}
+
+bool frmMain::fromWorkedSensor(int slot) {
+    if (slot == sentSlot_)
+        return true;
+    const SocketControl* selected = FindTarget();
+    return selected && selected->Index() == slot;
 }
 
 std::span<const std::uint8_t> frmMain::lastSentFrame() {

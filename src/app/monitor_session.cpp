@@ -44,7 +44,8 @@ void MonitorSession::wire() {
         m->received(slot, bytes, Reception{1, false, true});
     });
     connect(w, &frmMain::frameReceived, m, [m](int slot, const response::Framed& f) {
-        m->received(slot, f.bytes, Reception{f.pieces, f.verdict == response::Verdict::Incomplete, false});
+        m->received(slot, f.bytes,
+                    Reception{f.pieces, f.verdict == response::Verdict::Incomplete, false, f.ended});
     });
     connect(w, &frmMain::replyDecoded, m,
             [m](int slot, const QByteArray& frame, const std::vector<response::Write>& writes) {

@@ -6,10 +6,6 @@
 
 namespace rv::monitor {
 
-namespace {
-constexpr std::uint8_t kAddressReadFunction = 0x25;
-}
-
 Monitor::Monitor(const Clock& clock, const Limits& limits, QObject* parent)
     : QObject(parent), clock_(clock), log_(limits.logEntries, limits.logBytes), sensors_(limits.sensorRows),
       readings_(limits.readings), matcher_(limits.pendingPerConnection, limits.lateLimitMs) {}
@@ -137,14 +133,24 @@ std::uint64_t Monitor::sent(int slot, const QByteArray& frame, int cmdKind, bool
 }
 
 void Monitor::learnAddress(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v) {
-    if (!v.intact() || v.exception)
+    // Only a reply to a request of this connection names its device: an unsolicited frame, or one
+    // from another address or function, may come from a second device on the link or be stale.
+    if (!v.intact() || v.exception || !v.answer || v.addressMatch != AddressMatch::Match ||
+        v.functionMismatch)
         return;
-    if (v.function == kAddressReadFunction && bytes.size() >= 6)
-        row.deviceAddress = static_cast<std::uint8_t>(bytes[3]); // the address reply carries it as data
-    else if (v.answer && v.answer->command.kind == Command::AddressChange)
+    switch (v.answer->command.kind) {
+    case Command::AddressRead:
+        // The address reply FA 25 01 <addr> <CRC> carries it as data.
+        if (bytes.size() == 6 && static_cast<std::uint8_t>(bytes[2]) == 1)
+            row.deviceAddress = static_cast<std::uint8_t>(bytes[3]);
+        break;
+    case Command::AddressChange:
         row.deviceAddress = v.answer->command.newAddress;
-    else
+        break;
+    default:
         row.deviceAddress = v.address;
+        break;
+    }
 }
 
 ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Reception& how) {

@@ -47,6 +47,15 @@ inline const QString kLate = QStringLiteral("迟到");
 inline const QString kUnsolicited = QStringLiteral("未请求");
 inline const QString kJoined = QStringLiteral("由%1段拼成");
 inline const QString kIncomplete = QStringLiteral("不完整");
+// Why held bytes were given up before their hold ended, by response::HoldEnd.
+inline const QString kHoldEnded[] = {
+    QString(),
+    QStringLiteral("连接关闭时仍在等待余下字节"),
+    QStringLiteral("连接出错时仍在等待余下字节"),
+    QStringLiteral("服务器停止时仍在等待余下字节"),
+    QStringLiteral("新连接占用此连接槽时仍在等待余下字节"),
+    QStringLiteral("离开十六进制显示时仍在等待余下字节"),
+};
 inline const QString kTextMode = QStringLiteral("文本");
 inline const QString kSeparator = QStringLiteral("，");
 

@@ -102,6 +102,7 @@ ReceivedVerdict judgeReceived(std::span<const std::uint8_t> b, const Reception& 
     ReceivedVerdict v;
     v.pieces = how.pieces;
     v.incomplete = how.incomplete;
+    v.ended = how.ended;
     if (how.textMode) {
         v.textMode = true;
         return v;
@@ -268,6 +269,8 @@ QStringList receivedParts(const ReceivedVerdict& v, bool standard) {
         parts << texts::kJoined.arg(v.pieces);
     if (v.incomplete)
         parts << texts::kIncomplete;
+    if (v.ended != response::HoldEnd::None)
+        parts << texts::kHoldEnded[static_cast<std::size_t>(v.ended)];
     return parts;
 }
 

@@ -2,6 +2,8 @@
 // The verdict of a frame, as pure functions of its bytes: for a sent frame, which command it is; for
 // a received frame, its CRC, function, exception, and how it stands to the request it answers.
 
+#include "response/framing.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <cstdint>
@@ -62,9 +64,10 @@ enum class AddressMatch : std::uint8_t {
 
 // How the receive path delivered the bytes.
 struct Reception {
-    int pieces = 1;          // TCP pieces the frame was joined from
-    bool incomplete = false; // bytes held for a frame whose rest never came
-    bool textMode = false;   // read as text: nothing is judged but the mode
+    int pieces = 1;                                    // TCP pieces the frame was joined from
+    bool incomplete = false;                           // bytes held for a frame whose rest never came
+    bool textMode = false;                             // read as text: nothing is judged but the mode
+    response::HoldEnd ended = response::HoldEnd::None; // held bytes given up early: why
 };
 
 // The request a received frame answers, as the pending-request matcher found it.
@@ -93,6 +96,7 @@ struct ReceivedVerdict {
     bool unsolicited = false;      // a frame (not text) while nothing was pending
     int pieces = 1;
     bool incomplete = false;
+    response::HoldEnd ended = response::HoldEnd::None;
 
     bool intact() const { return !textMode && !incomplete && crc == CrcState::Good; }
     // Anything the operator should look at: a broken frame, an exception, a mismatch, lateness.

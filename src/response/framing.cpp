@@ -224,9 +224,19 @@ void Framing::hold(std::span<const std::uint8_t> data, std::size_t from, std::si
 std::optional<Framed> Framing::expire(std::uint32_t now) {
     if (heldSize_ == 0 || now - pieces_[0].at < kHoldMs)
         return std::nullopt;
+    return takeHeld(HoldEnd::None);
+}
+
+std::optional<Framed> Framing::giveUp(HoldEnd why) {
+    if (heldSize_ == 0)
+        return std::nullopt;
+    return takeHeld(why);
+}
+
+Framed Framing::takeHeld(HoldEnd why) {
     Framed gone{heldFailed_ ? Verdict::CrcFailed : Verdict::Incomplete,
                 QByteArray(reinterpret_cast<const char*>(held_.data()), static_cast<qsizetype>(heldSize_)),
-                pieceCount_, heldFailed_ ? heldExpected_ : std::uint16_t(0)};
+                pieceCount_, heldFailed_ ? heldExpected_ : std::uint16_t(0), why};
     clear();
     return gone;
 }

@@ -44,11 +44,22 @@ enum class Verdict : std::uint8_t {
     Incomplete, // the start of a frame whose rest did not come within the hold: not decoded
 };
 
+// Why held bytes were given up before their hold ended (None: framed, or the hold ran out).
+enum class HoldEnd : std::uint8_t {
+    None,
+    Closed,        // the connection closed
+    Error,         // the connection failed
+    ServerStopped, // the server was stopped
+    NewConnection, // a new connection took the slot
+    TextMode,      // hexadecimal mode was left
+};
+
 struct Framed {
     Verdict verdict = Verdict::Unframed;
     QByteArray bytes;
     int pieces = 1;                // how many chunks these bytes came in
     std::uint16_t expectedCrc = 0; // CrcFailed: crc16 of all but the last two bytes (low byte goes first)
+    HoldEnd ended = HoldEnd::None;
 };
 
 class Framing {
@@ -67,7 +78,11 @@ public:
     // CrcFailed for a failed frame held whole.
     std::optional<Framed> expire(std::uint32_t now);
 
-    // Drops what is held: on close, error, server stop, and when hexadecimal mode is left.
+    // Gives up what is held at once, as expire() would, for the reason `why`: on close, error, server
+    // stop, a new connection in the slot, and when hexadecimal mode is left.
+    std::optional<Framed> giveUp(HoldEnd why);
+
+    // Drops what is held.
     void clear();
 
     std::size_t held() const { return heldSize_; }
@@ -84,6 +99,7 @@ private:
                std::uint32_t now, std::size_t echoLength, std::vector<Framed>& out);
     int piecesIn(std::size_t from, std::size_t to, std::size_t fromHeld) const;
     std::size_t pieceAt(std::size_t pos, std::size_t fromHeld) const;
+    Framed takeHeld(HoldEnd why);
     void hold(std::span<const std::uint8_t> data, std::size_t from, std::size_t fromHeld, std::uint32_t now);
 
     std::array<std::uint8_t, kMaxHeld> held_{};
