@@ -53,7 +53,7 @@ struct FakeSensor {
     int frames = 0; // frames it was sent
 
     QByteArray reply(const QByteArray& request, const QString& token) {
-        const SentCommand c = describeSent(rv::asBytes(request));
+        const rv::protocol::Request c = rv::protocol::describe(rv::asBytes(request));
         if (token == QLatin1String("n") || token == QLatin1String("x"))
             return {};
         if (token.startsWith(QLatin1Char('e')))
@@ -61,24 +61,24 @@ struct FakeSensor {
         const std::uint8_t at = u8(address);
         QByteArray r;
         switch (c.kind) {
-        case Command::AddressRead:
+        case rv::protocol::Kind::AddressRead:
             r = sealed({0xFA, 0x25, 0x01, at});
             break;
-        case Command::ParameterRead: {
+        case rv::protocol::Kind::ParameterRead: {
             const std::uint32_t v = params[static_cast<std::size_t>(c.slot)];
             r = c.slot < 4 ? sealed({at, 0x03, 0x02, u8(v >> 8), u8(v)})
                            : sealed({at, 0x03, 0x04, 0x00, u8(v >> 16), u8(v >> 8), u8(v)});
             break;
         }
-        case Command::ParameterWrite:
+        case rv::protocol::Kind::ParameterWrite:
             params[static_cast<std::size_t>(c.slot)] = c.value + (token == QLatin1String("m") ? 1 : 0);
             r = request;
             break;
-        case Command::AddressChange:
+        case rv::protocol::Kind::AddressChange:
             address = c.newAddress;
             r = request;
             break;
-        case Command::DataQuery:
+        case rv::protocol::Kind::DataQuery:
             r = sealed({at, 0x03, 0x06, 0x09, 0x29, 0x16, 0x2E, 0x01, 0x40});
             break;
         default:
@@ -98,7 +98,7 @@ struct FakeSensor {
 
 // The monitor's verdict of `bytes` as the answer to `request`, as feedback.
 Feedback heard(const QString& peer, const QByteArray& bytes, const QByteArray& request) {
-    const Answer a{1, describeSent(rv::asBytes(request)), 20, kReplyWaitMs};
+    const Answer a{1, rv::protocol::describe(rv::asBytes(request)), 20, kReplyWaitMs};
     return *feedbackOf(peer, bytes, judgeReceived(rv::asBytes(bytes), {}, a));
 }
 

@@ -161,12 +161,13 @@ private slots:
         text.textMode = true;
         LogEntry event;
         event.connection = 1;
-        event.verdict = EventVerdict{EventKind::Connected, {}, 0, Command::Unknown};
+        event.verdict = EventVerdict{EventKind::Connected, {}, 0, rv::protocol::Kind::Unknown};
         LogEntry noReply = event;
-        noReply.verdict = EventVerdict{EventKind::NoReply, {}, 2, Command::DataQuery};
+        noReply.verdict = EventVerdict{EventKind::NoReply, {}, 2, rv::protocol::Kind::DataQuery};
         LogEntry error = event;
         error.connection = 2;
-        error.verdict = EventVerdict{EventKind::Error, QStringLiteral("reset"), 0, Command::Unknown};
+        error.verdict =
+            EventVerdict{EventKind::Error, QStringLiteral("reset"), 0, rv::protocol::Kind::Unknown};
         log.append(event);                                                              // 1
         log.append(received(1, QByteArray::fromHex("0203060929162E01234CD2"), good())); // 2
         log.append(received(1, QByteArray::fromHex("0203060929162E01234CD3"), bad));    // 3

@@ -36,7 +36,7 @@ QString run(const QString& script, std::size_t bound) {
         std::vector<PendingRequest> gone;
         if (op == QLatin1Char('s')) {
             sentAt[nextId] = t;
-            gone = m.sent(c, nextId++, SentCommand{}, t);
+            gone = m.sent(c, nextId++, rv::protocol::Request{}, t);
         } else if (op == QLatin1Char('r') || op == QLatin1Char('j')) {
             const MatchResult r = m.received(c, t, op == QLatin1Char('r'));
             gone = r.unanswered;
@@ -98,7 +98,7 @@ private slots:
         PendingMatcher m;
         std::size_t gone = 0;
         for (std::uint64_t i = 0; i < 10'000; ++i)
-            gone += m.sent(1, i + 1, SentCommand{}, qint64(i) * 50).size();
+            gone += m.sent(1, i + 1, rv::protocol::Request{}, qint64(i) * 50).size();
         QCOMPARE(m.pending(1), std::size_t(kReplyWaitMs / 50));
         QCOMPARE(gone, std::size_t(10'000 - kReplyWaitMs / 50));
     }

@@ -23,9 +23,10 @@ private slots:
         QTest::addColumn<int>("cmdKind");
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        const int Q = int(Command::DataQuery), R = int(Command::ParameterRead),
-                  W = int(Command::ParameterWrite), K = int(Command::KeyStep), A = int(Command::AddressRead),
-                  C = int(Command::AddressChange), U = int(Command::Unknown);
+        const int Q = int(rv::protocol::Kind::DataQuery), R = int(rv::protocol::Kind::ParameterRead),
+                  W = int(rv::protocol::Kind::ParameterWrite), K = int(rv::protocol::Kind::KeyStep),
+                  A = int(rv::protocol::Kind::AddressRead), C = int(rv::protocol::Kind::AddressChange),
+                  U = int(rv::protocol::Kind::Unknown);
         // clang-format off
         QTest::newRow("query after start-up") << QByteArray("01030000000305CB") << 1 << Q << QStringLiteral("数据查询 地址1 起始0 数量3");
         QTest::newRow("query start 15, kind unknown") << QByteArray("0103000F000335C8") << 0 << Q << QStringLiteral("数据查询 地址1 起始15 数量3");
@@ -60,7 +61,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, text);
         const QByteArray bytes = QByteArray::fromHex(frame);
-        const SentCommand c = describeSent(view(bytes), cmdKind);
+        const rv::protocol::Request c = rv::protocol::describe(view(bytes), cmdKind);
         QCOMPARE(int(c.kind), kind);
         QCOMPARE(commandText(c), text);
         if (bytes.size() >= 2) {
@@ -114,7 +115,7 @@ private slots:
         std::optional<Answer> answer;
         if (!request.isEmpty()) {
             const QByteArray r = QByteArray::fromHex(request);
-            answer = Answer{7, describeSent(view(r)), latency, kReplyWaitMs};
+            answer = Answer{7, rv::protocol::describe(view(r)), latency, kReplyWaitMs};
         }
         const QByteArray bytes = QByteArray::fromHex(frame);
         const ReceivedVerdict v = judgeReceived(view(bytes), Reception{pieces, incomplete, textMode}, answer);
@@ -155,7 +156,8 @@ private slots:
     void tooltipNamesTheStandard() {
         const QByteArray request = QByteArray::fromHex("02030000000305F8");
         const QByteArray reply = QByteArray::fromHex("02830230F1");
-        const ReceivedVerdict v = judgeReceived(view(reply), {}, Answer{3, describeSent(view(request)), 40});
+        const ReceivedVerdict v =
+            judgeReceived(view(reply), {}, Answer{3, rv::protocol::describe(view(request)), 40});
         QCOMPARE(receivedTooltip(v).split(QLatin1Char('\n')),
                  QStringList({QStringLiteral("CRC正确"),
                               QStringLiteral("功能码03 读保持寄存器 (Read Holding Registers)"),

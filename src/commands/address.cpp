@@ -2,6 +2,8 @@
 
 #include "commands/numbers.h"
 #include "commands/texts.h"
+#include "protocol/codes.h"
+#include "protocol/registers.h"
 
 #include <limits>
 
@@ -20,7 +22,7 @@ std::int64_t flooredAddress(QStringView text) {
 } // namespace
 
 Frame buildAddressRead() {
-    Frame frame{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01};
+    Frame frame(protocol::kAddressReadBody.begin(), protocol::kAddressReadBody.end());
     seal(frame);
     return frame;
 }
@@ -32,15 +34,20 @@ Outcome buildAddressChange(QStringView oldAddress, QStringView newAddress) {
         return Outcome::refuse(texts::kNewAddressFormat);
     const std::int64_t from = flooredAddress(oldAddress);
     const std::int64_t to = flooredAddress(newAddress);
-    if (from < 1 || to < 1)
+    if (from < protocol::kMinAddress || to < protocol::kMinAddress)
         return Outcome::refuse(texts::kAddressBelowOne);
-    if (to > 249)
+    if (to > protocol::kMaxAddress)
         return Outcome::refuse(texts::kNewAddressAbove);
     // Old addresses 250..255 pass; above 255 byte 0 of the frame cannot carry one.
     if (from > 255)
         return Outcome::refuse(texts::kOldAddressAbove);
 
-    Frame frame{static_cast<std::uint8_t>(from), 0x06, 0x0B, 0x00, 0x00, static_cast<std::uint8_t>(to)};
+    Frame frame{static_cast<std::uint8_t>(from),
+                protocol::code(protocol::Function::WriteSingleRegister),
+                protocol::kAddressRegisterHigh,
+                0x00,
+                0x00,
+                static_cast<std::uint8_t>(to)};
     seal(frame);
     return Outcome::send(std::move(frame));
 }

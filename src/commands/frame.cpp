@@ -2,20 +2,6 @@
 
 namespace rv {
 
-std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
-    std::uint16_t reg = 0xFFFF;
-    for (std::uint8_t b : bytes) {
-        reg ^= b;
-        for (int bit = 0; bit < 8; ++bit) {
-            const bool lsb = reg & 1u;
-            reg >>= 1;
-            if (lsb)
-                reg ^= 0xA001;
-        }
-    }
-    return reg;
-}
-
 void Crc16(const Frame& cmdstring, std::int16_t j, std::uint8_t& HiByte, std::uint8_t& LoByte) {
     const std::size_t count =
         j < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(j) + 1, cmdstring.size());

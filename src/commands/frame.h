@@ -1,6 +1,8 @@
 #pragma once
 // The frame codec: the Modbus CRC-16 and the hex texts in which frames and received bytes are shown.
 
+#include "protocol/crc.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -12,8 +14,8 @@ namespace rv {
 // A frame: unsigned bytes, index 0 first on the wire.
 using Frame = std::vector<std::uint8_t>;
 
-// Modbus CRC-16 (reflected polynomial 0xA001, start 0xFFFF, no final XOR) over all of `bytes`.
-std::uint16_t crc16(std::span<const std::uint8_t> bytes);
+// Modbus CRC-16 over all of `bytes`: the protocol's one CRC.
+using protocol::crc16;
 
 // The CRC over bytes 0..j of `cmdstring`: HiByte gets its low 8 bits (sent first), LoByte its high 8 bits.
 // j = -1 covers nothing and leaves FF FF. j must be below the frame's length.

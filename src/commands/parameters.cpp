@@ -2,13 +2,14 @@
 
 #include "commands/numbers.h"
 #include "commands/texts.h"
+#include "protocol/codes.h"
 
 namespace rv::commands {
 
 namespace {
 
-constexpr std::uint8_t kWriteFunction = 0x06;
-constexpr std::uint8_t kWriteRegisterHigh = 0x0A;
+constexpr std::uint8_t kWriteFunction = protocol::code(protocol::Function::WriteSingleRegister);
+using protocol::kWriteRegisterHigh;
 
 // The value encoding: single precision, negatives + 65536, rounded half to even.
 std::optional<std::int64_t> encodedValue(QStringView text) {

@@ -1,12 +1,14 @@
 #pragma once
 // The wait after every send: dispatches every event while it waits, without burning CPU.
 
+#include "protocol/codes.h"
+
 #include <cstdint>
 
 namespace rv {
 
 // The wait that ends every command, whether or not it sent anything: the reply normally arrives in it.
-inline constexpr std::int32_t kReplyWaitMs = 300;
+using protocol::kReplyWaitMs;
 
 // Waits until `ms` milliseconds have passed on the tick counter (modulo 2^32), dispatching events at
 // least once. Handlers that run inside may wait again; the inner wait then runs to its end first.

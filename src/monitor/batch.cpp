@@ -108,7 +108,7 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
         const commands::Outcome o = commands::buildParameterWrite(plan.slot, QStringLiteral("1"), plan.value);
         if (!o.accepted())
             return o.refusal;
-        writeValue = describeSent(*o.frame).value;
+        writeValue = protocol::describe(*o.frame).value;
         break;
     }
     case Operation::AssignAddresses: {

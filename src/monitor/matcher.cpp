@@ -14,8 +14,9 @@ void PendingMatcher::expireFront(Queue& q, std::vector<PendingRequest>& out, Pre
     }
 }
 
-std::vector<PendingRequest> PendingMatcher::sent(ConnectionId c, std::uint64_t id, const SentCommand& command,
-                                                 qint64 nowMs, std::int32_t waitMs) {
+std::vector<PendingRequest> PendingMatcher::sent(ConnectionId c, std::uint64_t id,
+                                                 const protocol::Request& command, qint64 nowMs,
+                                                 std::int32_t waitMs) {
     std::vector<PendingRequest> out;
     Queue& q = queues_[c];
     // Requests are queued in send order and all wait alike, so the ones whose wait is over are at the

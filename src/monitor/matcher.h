@@ -33,7 +33,7 @@ inline constexpr qint64 kLateLimitMs = 3000;
 struct PendingRequest {
     ConnectionId connection = 0;
     std::uint64_t id = 0;
-    SentCommand command;
+    protocol::Request command;
     qint64 sentAtMs = 0; // steady clock
     std::int32_t waitMs = kReplyWaitMs;
     bool tentative = false; // answered so far only by a frame that was not intact
@@ -52,7 +52,7 @@ public:
                             qint64 lateLimitMs = kLateLimitMs);
 
     // A request sent now. Returns the requests of that connection it finds unanswered.
-    std::vector<PendingRequest> sent(ConnectionId c, std::uint64_t id, const SentCommand& command,
+    std::vector<PendingRequest> sent(ConnectionId c, std::uint64_t id, const protocol::Request& command,
                                      qint64 nowMs, std::int32_t waitMs = kReplyWaitMs);
     // A frame received now on `c`; `intact` when its CRC held and it is complete.
     MatchResult received(ConnectionId c, qint64 nowMs, bool intact);

@@ -35,7 +35,7 @@ std::uint64_t Monitor::append(qint64 wallMs, ConnectionId id, const QString& pee
 }
 
 std::uint64_t Monitor::event(ConnectionId id, const QString& peer, EventKind kind, const QString& text,
-                             std::uint64_t request, Command command) {
+                             std::uint64_t request, protocol::Kind command) {
     return append(clock_.now().wallMs, id, peer, Direction::Event, {},
                   EventVerdict{kind, text, request, command});
 }
@@ -117,7 +117,7 @@ std::uint64_t Monitor::sent(int slot, const QByteArray& frame, int cmdKind, bool
     const Instant now = clock_.now();
     const Slot* s = slotInfo(slot);
     const ConnectionId id = s ? s->id : 0;
-    const SentCommand command = describeSent(asBytes(frame), cmdKind);
+    const protocol::Request command = protocol::describe(asBytes(frame), cmdKind);
 
     const std::uint64_t serial = append(now.wallMs, id, s ? s->peer : QString(), Direction::Sent, frame,
                                         SentVerdict{command, delivered});
@@ -139,12 +139,12 @@ void Monitor::learnAddress(SensorStats& row, const QByteArray& bytes, const Rece
         v.functionMismatch)
         return;
     switch (v.answer->command.kind) {
-    case Command::AddressRead:
+    case protocol::Kind::AddressRead:
         // The address reply FA 25 01 <addr> <CRC> carries it as data.
         if (bytes.size() == 6 && static_cast<std::uint8_t>(bytes[2]) == 1)
             row.deviceAddress = static_cast<std::uint8_t>(bytes[3]);
         break;
-    case Command::AddressChange:
+    case protocol::Kind::AddressChange:
         row.deviceAddress = v.answer->command.newAddress;
         break;
     default:

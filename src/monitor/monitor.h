@@ -86,7 +86,7 @@ private:
     std::uint64_t append(qint64 wallMs, ConnectionId id, const QString& peer, Direction direction,
                          const QByteArray& bytes, Verdict verdict);
     std::uint64_t event(ConnectionId id, const QString& peer, EventKind kind, const QString& text = {},
-                        std::uint64_t request = 0, Command command = Command::Unknown);
+                        std::uint64_t request = 0, protocol::Kind command = protocol::Kind::Unknown);
     void unanswered(const std::vector<PendingRequest>& requests);
     void learnAddress(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v);
 

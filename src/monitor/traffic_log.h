@@ -23,7 +23,7 @@ inline constexpr qsizetype kMaxEntryBytes = 512;                   // kept per e
 enum class Direction : std::uint8_t { Sent, Received, Event };
 
 struct SentVerdict {
-    SentCommand command;
+    protocol::Request command;
     bool delivered = true; // false: the send failed
 };
 
@@ -43,7 +43,7 @@ struct EventVerdict {
     EventKind kind = EventKind::Connected;
     QString text;              // error text, server address
     std::uint64_t request = 0; // NoReply: the request's id
-    Command command = Command::Unknown;
+    protocol::Kind command = protocol::Kind::Unknown;
 };
 
 using Verdict = std::variant<SentVerdict, ReceivedVerdict, EventVerdict>;

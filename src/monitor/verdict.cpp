@@ -12,19 +12,10 @@ namespace rv::monitor {
 
 namespace {
 
-constexpr std::uint8_t kWriteFunction = 0x06;
-constexpr std::uint8_t kParameterRegisterHigh = 0x0A;
-constexpr std::uint8_t kAddressRegisterHigh = 0x0B;
-constexpr std::array<std::uint8_t, 6> kAddressRead{0xFA, 0x25, 0x02, 0x00, 0x00, 0x01};
-constexpr std::uint8_t kExceptionBit = 0x80;
-
-int readSlotOf(std::uint8_t reg, std::uint8_t count) {
-    for (int s = 0; s < commands::kSlotCount; ++s)
-        if (commands::kParameterSlots[s].readRegister == reg &&
-            commands::kParameterSlots[s].readCount == count)
-            return s;
-    return -1;
-}
+using protocol::code;
+using protocol::Function;
+using protocol::kExceptionBit;
+constexpr std::uint8_t kReadAddressFunction = protocol::code(protocol::Function::ReadAddress);
 
 QString hexByte(std::uint8_t b) {
     return FormatHex(b);
@@ -46,56 +37,6 @@ QString answerPart(const Answer& a) {
 }
 
 } // namespace
-
-bool crcIntact(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 4)
-        return false;
-    const std::uint16_t expected = crc16(bytes.first(bytes.size() - 2));
-    return bytes[bytes.size() - 2] == (expected & 0xFF) && bytes[bytes.size() - 1] == (expected >> 8);
-}
-
-SentCommand describeSent(std::span<const std::uint8_t> b, int cmdKind) {
-    SentCommand c;
-    const std::size_t n = b.size();
-    if (n >= 1)
-        c.address = b[0];
-    if (n >= 2)
-        c.function = b[1];
-    if (!crcIntact(b))
-        return c;
-
-    if (n == 8 && std::equal(kAddressRead.begin(), kAddressRead.end(), b.begin())) {
-        c.kind = Command::AddressRead;
-    } else if (n == 8 && b[2] == 0 && b[4] == 0) {
-        const int slot = readSlotOf(b[3], b[5]);
-        if (slot >= 0 && cmdKind != 1) {
-            c.kind = Command::ParameterRead;
-            c.slot = static_cast<std::int8_t>(slot);
-        } else {
-            c.kind = Command::DataQuery;
-            c.start = b[3];
-            c.count = b[5];
-        }
-    } else if (b[1] == kWriteFunction && b[2] == kParameterRegisterHigh) {
-        if (n == 8 && b[3] >= 0x02 && b[3] <= 0x05) {
-            c.kind = Command::ParameterWrite;
-            c.slot = static_cast<std::int8_t>(b[3] - 0x02);
-            c.value = std::uint32_t(b[4]) << 8 | b[5];
-        } else if (n == 10 && b[4] == 0 && (b[3] == 0x06 || b[3] == 0x08 || b[3] == 0x0A)) {
-            c.kind = Command::ParameterWrite;
-            c.slot = static_cast<std::int8_t>((b[3] + 2) / 2);
-            c.value = std::uint32_t(b[5]) << 16 | std::uint32_t(b[6]) << 8 | b[7];
-        } else if (n == 10 && commands::isKeyStepIndex(b[3])) {
-            c.kind = Command::KeyStep;
-            c.keyStep = static_cast<std::int8_t>((b[3] - commands::keyStepIndex(0)) / 2);
-            c.value = std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 | std::uint32_t(b[6]) << 8 | b[7];
-        }
-    } else if (n == 8 && b[1] == kWriteFunction && b[2] == kAddressRegisterHigh && b[3] == 0 && b[4] == 0) {
-        c.kind = Command::AddressChange;
-        c.newAddress = b[5];
-    }
-    return c;
-}
 
 ReceivedVerdict judgeReceived(std::span<const std::uint8_t> b, const Reception& how,
                               const std::optional<Answer>& answer) {
@@ -129,79 +70,79 @@ ReceivedVerdict judgeReceived(std::span<const std::uint8_t> b, const Reception& 
         v.exceptionCode = b[2];
     }
     if (answer) {
-        const SentCommand& c = answer->command;
+        const protocol::Request& c = answer->command;
         // The sensor answers a change at its old address or already at its new one.
         const bool match =
-            v.address == c.address || (c.kind == Command::AddressChange && v.address == c.newAddress);
+            v.address == c.address || (c.kind == protocol::Kind::AddressChange && v.address == c.newAddress);
         v.addressMatch = match ? AddressMatch::Match : AddressMatch::Mismatch;
         v.functionMismatch = (v.function & ~kExceptionBit) != c.function;
     }
     return v;
 }
 
-QString commandShortText(Command kind) {
+QString commandShortText(protocol::Kind kind) {
     switch (kind) {
-    case Command::DataQuery:
+    case protocol::Kind::DataQuery:
         return texts::kDataQueryShort;
-    case Command::ParameterRead:
+    case protocol::Kind::ParameterRead:
         return texts::kParameterReadShort;
-    case Command::ParameterWrite:
+    case protocol::Kind::ParameterWrite:
         return texts::kParameterWriteShort;
-    case Command::KeyStep:
+    case protocol::Kind::KeyStep:
         return texts::kKeyStepShort;
-    case Command::AddressRead:
+    case protocol::Kind::AddressRead:
         return texts::kAddressReadShort;
-    case Command::AddressChange:
+    case protocol::Kind::AddressChange:
         return texts::kAddressChangeShort;
-    case Command::Unknown:
+    case protocol::Kind::Unknown:
         break;
     }
     return texts::kUnknownShort;
 }
 
-QString commandText(const SentCommand& c) {
+QString commandText(const protocol::Request& c) {
     const auto slotName = [&] {
         return c.slot >= 0 && c.slot < commands::kSlotCount ? texts::kSlotNames[c.slot] : QString();
     };
     switch (c.kind) {
-    case Command::DataQuery:
+    case protocol::Kind::DataQuery:
         return texts::kDataQuery.arg(c.address).arg(c.start).arg(c.count);
-    case Command::ParameterRead:
+    case protocol::Kind::ParameterRead:
         return texts::kParameterRead.arg(slotName());
-    case Command::ParameterWrite:
+    case protocol::Kind::ParameterWrite:
         return texts::kParameterWrite.arg(slotName()).arg(c.value);
-    case Command::KeyStep:
+    case protocol::Kind::KeyStep:
         return texts::kKeyStep.arg(c.keyStep + 1).arg(commands::kKeySteps);
-    case Command::AddressRead:
+    case protocol::Kind::AddressRead:
         return texts::kAddressRead;
-    case Command::AddressChange:
+    case protocol::Kind::AddressChange:
         return texts::kAddressChange.arg(c.address).arg(c.newAddress);
-    case Command::Unknown:
+    case protocol::Kind::Unknown:
         break;
     }
     return texts::kUnknownCommand;
 }
 
 QString functionName(std::uint8_t f) {
-    if (f >= 1 && f <= 6)
+    if (f >= code(Function::ReadCoils) && f <= code(Function::WriteSingleRegister))
         return texts::kFunctionNames[f];
-    if (f == 0x0F)
+    if (f == code(Function::WriteMultipleCoils))
         return texts::kWriteMultipleCoils;
-    if (f == 0x10)
+    if (f == code(Function::WriteMultipleRegisters))
         return texts::kWriteMultipleRegisters;
-    if (f == kAddressRead[1])
+    if (f == kReadAddressFunction)
         return texts::kReadAddressFunction;
     return {};
 }
 
 QString standardFunctionName(std::uint8_t f) {
-    if (f >= 1 && f <= 6)
+    if (f >= code(Function::ReadCoils) && f <= code(Function::WriteSingleRegister))
         return texts::kStandardFunctionNames[f];
-    if (f == 0x0F)
+    if (f == code(Function::WriteMultipleCoils))
         return texts::kStandardWriteMultipleCoils;
-    if (f == 0x10)
+    if (f == code(Function::WriteMultipleRegisters))
         return texts::kStandardWriteMultipleRegisters;
-    if (f == kAddressRead[1])
+    if (f == kReadAddressFunction)
         return texts::kStandardReadAddressFunction;
     return {};
 }

@@ -2,6 +2,9 @@
 // The verdict of a frame, as pure functions of its bytes: for a sent frame, which command it is; for
 // a received frame, its CRC, function, exception, and how it stands to the request it answers.
 
+#include "protocol/codes.h"
+#include "protocol/crc.h"
+#include "protocol/request.h"
 #include "response/framing.h"
 
 #include <QString>
@@ -16,39 +19,7 @@ namespace rv::monitor {
 // (server events).
 using ConnectionId = std::uint64_t;
 
-// The wait after every command, within which its reply is expected.
-inline constexpr std::int32_t kReplyWaitMs = 300;
-
-enum class Command : std::uint8_t {
-    Unknown,
-    DataQuery,
-    ParameterRead,
-    ParameterWrite,
-    KeyStep,
-    AddressRead,
-    AddressChange,
-};
-
-// A sent frame read back into the command that built it.
-struct SentCommand {
-    Command kind = Command::Unknown;
-    std::uint8_t address = 0;    // byte 0: the device addressed (the old address of a change)
-    std::uint8_t function = 0;   // byte 1
-    std::uint8_t start = 0;      // data query: start register
-    std::uint8_t count = 0;      // data query: register count
-    std::int8_t slot = -1;       // parameter read or write: 0..7
-    std::int8_t keyStep = -1;    // key step: 0..7
-    std::uint8_t newAddress = 0; // address change
-    std::uint32_t value = 0;     // parameter write: the value; key step: its four bytes, first highest
-
-    friend bool operator==(const SentCommand&, const SentCommand&) = default;
-};
-
-// Which command `frame` is. A frame whose CRC fails, or whose shape no builder makes, is Unknown.
-// A data query whose start and count equal a parameter slot's registers is the same frame as that
-// slot's read; `cmdKind` (the kind the window set for this send: 1 query, 2 read, 0 not known)
-// decides then, and without it the read is assumed.
-SentCommand describeSent(std::span<const std::uint8_t> frame, int cmdKind = 0);
+using protocol::kReplyWaitMs;
 
 enum class CrcState : std::uint8_t {
     Good,
@@ -73,7 +44,7 @@ struct Reception {
 // The request a received frame answers, as the pending-request matcher found it.
 struct Answer {
     std::uint64_t request = 0; // the request's id (the log serial of its sent entry)
-    SentCommand command;
+    protocol::Request command;
     qint64 latencyMs = 0;
     std::int32_t waitMs = kReplyWaitMs;
 
@@ -106,16 +77,15 @@ struct ReceivedVerdict {
     }
 };
 
-// The CRC of all of `bytes` but the last two, and what those two hold (low byte first).
-bool crcIntact(std::span<const std::uint8_t> bytes);
+using protocol::crcIntact;
 
 // The verdict of a received frame (or chunk) given how it came and the request it answers.
 ReceivedVerdict judgeReceived(std::span<const std::uint8_t> bytes, const Reception& how,
                               const std::optional<Answer>& answer);
 
 // ---- Texts (Chinese, short) ----
-QString commandText(const SentCommand& c); // "数据查询 地址1 起始0 数量3", "读参数 上传方式", ...
-QString commandShortText(Command kind);         // "数据查询", "读参数", ...
+QString commandText(const protocol::Request& c); // "数据查询 地址1 起始0 数量3", "读参数 上传方式", ...
+QString commandShortText(protocol::Kind kind);  // "数据查询", "读参数", ...
 QString receivedText(const ReceivedVerdict& v); // parts joined by "，"
 // The same with the standard Modbus names of the function and exception, one part per line.
 QString receivedTooltip(const ReceivedVerdict& v);

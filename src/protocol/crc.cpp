@@ -1,0 +1,39 @@
+#include "protocol/crc.h"
+
+#include <array>
+
+namespace rv::protocol {
+
+namespace {
+
+constexpr std::array<std::uint16_t, 256> makeTable() {
+    std::array<std::uint16_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) {
+        std::uint16_t reg = static_cast<std::uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit)
+            reg = (reg & 1u) ? static_cast<std::uint16_t>((reg >> 1) ^ 0xA001) : static_cast<std::uint16_t>(reg >> 1);
+        t[i] = reg;
+    }
+    return t;
+}
+
+constexpr std::array<std::uint16_t, 256> kTable = makeTable();
+
+} // namespace
+
+std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
+    std::uint16_t reg = 0xFFFF;
+    for (std::uint8_t b : bytes)
+        reg = static_cast<std::uint16_t>((reg >> 8) ^ kTable[(reg ^ b) & 0xFF]);
+    return reg;
+}
+
+bool crcIntact(std::span<const std::uint8_t> bytes) {
+    const std::size_t n = bytes.size();
+    if (n < 4)
+        return false;
+    const std::uint16_t crc = crc16(bytes.first(n - 2));
+    return bytes[n - 2] == (crc & 0xFF) && bytes[n - 1] == (crc >> 8);
+}
+
+} // namespace rv::protocol

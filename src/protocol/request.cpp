@@ -1,0 +1,68 @@
+#include "protocol/request.h"
+
+#include "protocol/codes.h"
+#include "protocol/crc.h"
+#include "protocol/registers.h"
+
+#include <algorithm>
+
+namespace rv::protocol {
+
+namespace {
+constexpr std::uint8_t kWriteFunction = code(Function::WriteSingleRegister);
+
+// The slot whose value sits at register `reg`, or -1.
+int slotOfRegister(std::uint8_t reg) {
+    for (int s = 0; s < kSlotCount; ++s)
+        if (kParameterSlots[s].readRegister == reg)
+            return s;
+    return -1;
+}
+} // namespace
+
+Request describe(std::span<const std::uint8_t> b, int cmdKind) {
+    Request c;
+    const std::size_t n = b.size();
+    if (n >= 1)
+        c.address = b[0];
+    if (n >= 2)
+        c.function = b[1];
+    if (!crcIntact(b))
+        return c;
+
+    if (n == 8 && std::equal(kAddressReadBody.begin(), kAddressReadBody.end(), b.begin())) {
+        c.kind = Kind::AddressRead;
+    } else if (n == 8 && b[2] == 0 && b[4] == 0) {
+        const int slot = slotOfRead(b[3], b[5]);
+        if (slot >= 0 && cmdKind != 1) {
+            c.kind = Kind::ParameterRead;
+            c.slot = static_cast<std::int8_t>(slot);
+        } else {
+            c.kind = Kind::DataQuery;
+            c.start = b[3];
+            c.count = b[5];
+        }
+    } else if (b[1] == kWriteFunction && b[2] == kWriteRegisterHigh) {
+        const int slot = slotOfRegister(b[3]);
+        const ValueWidth width = slot >= 0 ? kParameterSlots[slot].width : ValueWidth::Key;
+        if (n == 8 && width == ValueWidth::Bits16) {
+            c.kind = Kind::ParameterWrite;
+            c.slot = static_cast<std::int8_t>(slot);
+            c.value = std::uint32_t(b[4]) << 8 | b[5];
+        } else if (n == 10 && b[4] == 0 && width == ValueWidth::Bits24) {
+            c.kind = Kind::ParameterWrite;
+            c.slot = static_cast<std::int8_t>(slot);
+            c.value = std::uint32_t(b[5]) << 16 | std::uint32_t(b[6]) << 8 | b[7];
+        } else if (n == 10 && isKeyStepIndex(b[3])) {
+            c.kind = Kind::KeyStep;
+            c.keyStep = static_cast<std::int8_t>((b[3] - keyStepIndex(0)) / 2);
+            c.value = std::uint32_t(b[4]) << 24 | std::uint32_t(b[5]) << 16 | std::uint32_t(b[6]) << 8 | b[7];
+        }
+    } else if (n == 8 && b[1] == kWriteFunction && b[2] == kAddressRegisterHigh && b[3] == 0 && b[4] == 0) {
+        c.kind = Kind::AddressChange;
+        c.newAddress = b[5];
+    }
+    return c;
+}
+
+} // namespace rv::protocol

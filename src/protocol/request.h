@@ -1,0 +1,46 @@
+#pragma once
+// Requests as values: what a frame the tool sends asks, read once from the frame that carries it.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace rv {
+
+// A frame: unsigned bytes, index 0 first on the wire, the CRC's low byte before its high byte last.
+using Frame = std::vector<std::uint8_t>;
+
+namespace protocol {
+
+enum class Kind : std::uint8_t {
+    Unknown,
+    DataQuery,
+    ParameterRead,
+    ParameterWrite,
+    KeyStep,
+    AddressRead,
+    AddressChange,
+};
+
+struct Request {
+    Kind kind = Kind::Unknown;
+    std::uint8_t address = 0;    // byte 0: the device addressed (the old address of a change)
+    std::uint8_t function = 0;   // byte 1
+    std::uint8_t start = 0;      // data query: start register
+    std::uint8_t count = 0;      // data query: register count
+    std::int8_t slot = -1;       // parameter read or write: 0..7
+    std::int8_t keyStep = -1;    // key step: 0..7
+    std::uint8_t newAddress = 0; // address change
+    std::uint32_t value = 0;     // parameter write: the value; key step: its four bytes, first highest
+
+    friend bool operator==(const Request&, const Request&) = default;
+};
+
+// The request `frame` carries. A frame whose CRC fails, or whose shape no builder makes, is Unknown.
+// A data query whose start and count equal a parameter slot's registers is the same frame as that
+// slot's read; `cmdKind` (the kind the window set for this send: 1 query, 2 read, 0 not known)
+// decides then, and without it the read is assumed.
+Request describe(std::span<const std::uint8_t> frame, int cmdKind = 0);
+
+} // namespace protocol
+} // namespace rv
