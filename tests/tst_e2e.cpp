@@ -337,15 +337,15 @@ private slots:
         QVERIFY(program.process.waitForStarted(kConnectMs));
         QTRY_COMPARE_WITH_TIMEOUT(w.List1->count(), 1, kConnectMs);
         w.List1->setCurrentRow(0);
-        QList<rv::response::Verdict> verdicts;
+        QList<rv::protocol::FrameVerdict> verdicts;
         QObject::connect(&w, &frmMain::frameReceived, &w,
-                         [&](int, const rv::response::Framed& frame) { verdicts << frame.verdict; });
+                         [&](int, const rv::protocol::Framed& frame) { verdicts << frame.verdict; });
         int decoded = 0;
         QObject::connect(&w, &frmMain::replyDecoded, &w, [&] { ++decoded; });
         ChunkLog log(w);
 
         w.comDoOnce->click();
-        QTRY_COMPARE_WITH_TIMEOUT(verdicts, QList{rv::response::Verdict::CrcFailed}, kReplyMs);
+        QTRY_COMPARE_WITH_TIMEOUT(verdicts, QList{rv::protocol::FrameVerdict::CrcFailed}, kReplyMs);
         Frame spoilt = sim::sealed(freshReply(1, 2345, 5678, 320));
         spoilt.back() ^= 0xFF;
         QCOMPARE(log.chunks.join(), rv::toByteArray(spoilt)); // every byte of it was shown

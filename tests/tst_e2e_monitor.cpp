@@ -148,16 +148,22 @@ private slots:
             QCOMPARE(s.unsolicited, std::uint64_t(uploads));
         }
         const int answered = run.served.size() - uploads;
-        QCOMPARE(s.replies, std::uint64_t(answered - run.with(QStringLiteral("CRC spoilt"))));
+        // A reply from another address answers nothing: its query had no reply from the device asked
+        // (counted at the next query; the last one is still pending).
+        const int fromElsewhere = run.with(QStringLiteral("from address"));
+        const bool lastElsewhere =
+            !run.served.isEmpty() && run.served.last().contains(QStringLiteral("from address"));
+        QCOMPARE(s.replies, std::uint64_t(answered - run.with(QStringLiteral("CRC spoilt")) - fromElsewhere));
         QCOMPARE(s.late, std::uint64_t(delayMs > rv::monitor::kReplyWaitMs ? answered : 0));
-        QCOMPARE(s.noReply, std::uint64_t(0));
+        QCOMPARE(s.noReply, std::uint64_t(fromElsewhere - (lastElsewhere ? 1 : 0)));
         if (badCrc + exception + wrongAddress > 0)
             QVERIFY2(s.replies < std::uint64_t(answered) || s.exceptions || s.addressMismatches,
                      "the seed gave no fault: pick another");
-        // A reading from every data reply the decoder took: intact, not an exception.
-        const int readings = textMode || queries == 0 ? 0
-                                                      : answered - run.with(QStringLiteral("CRC spoilt")) -
-                                                            run.with(QStringLiteral("exception"));
+        // A reading from every data reply of the device asked (intact, not an exception) and from
+        // every upload.
+        const int readings = textMode ? 0
+                                      : answered - run.with(QStringLiteral("CRC spoilt")) -
+                                            run.with(QStringLiteral("exception")) - fromElsewhere + uploads;
         QCOMPARE(m.readings().size(), std::size_t(readings));
         if (dropAfter > 0)
             QCOMPARE(s.state, mon::SensorState::Closed);

@@ -1,14 +1,14 @@
 // The framing of replies: chunks in, whole frames with their verdict out, across splits, joins, junk,
 // spoilt CRCs and the hold.
 #include "commands/frame.h"
-#include "response/framing.h"
+#include "protocol/framing.h"
 
 #include <QtTest>
 #include <random>
 
-using rv::response::Framed;
-using rv::response::Framing;
-using rv::response::Verdict;
+using rv::protocol::Framed;
+using rv::protocol::FrameVerdict;
+using rv::protocol::Framing;
 
 namespace {
 
@@ -54,7 +54,11 @@ QStringList describe(const std::vector<Framed>& items) {
 }
 
 QString item(char verdict, const QByteArray& bytes, int pieces = 1) {
-    return describe(Framed{static_cast<Verdict>(QByteArray("ICUN").indexOf(verdict)), bytes, pieces, 0});
+    Framed f;
+    f.verdict = static_cast<FrameVerdict>(QByteArray("ICUN").indexOf(verdict));
+    f.bytes = bytes;
+    f.pieces = pieces;
+    return describe(f);
 }
 
 // The worked replies: data query, parameter reads of both widths, the key, the address, an exception
@@ -94,12 +98,12 @@ struct Ledger {
             const auto n = static_cast<std::size_t>(i.bytes.size());
             if (i.pieces < 1 || n == 0)
                 fault = QStringLiteral("empty item or no piece");
-            if (i.verdict == Verdict::Intact || i.verdict == Verdict::CrcFailed) {
+            if (i.verdict == FrameVerdict::Intact || i.verdict == FrameVerdict::CrcFailed) {
                 if (n < Framing::kMinFrame || n > Framing::kMaxFrame)
                     fault = QStringLiteral("frame of %1 bytes").arg(n);
-                else if ((crcOf(i.bytes) == i.bytes.right(2)) != (i.verdict == Verdict::Intact))
+                else if ((crcOf(i.bytes) == i.bytes.right(2)) != (i.verdict == FrameVerdict::Intact))
                     fault = QStringLiteral("verdict against the CRC: ") + describe(i);
-                else if (i.verdict == Verdict::CrcFailed &&
+                else if (i.verdict == FrameVerdict::CrcFailed &&
                          i.expectedCrc != rv::crc16(rv::asBytes(i.bytes).first(n - 2)))
                     fault = QStringLiteral("wrong CRC expected: ") + describe(i);
             }
@@ -183,7 +187,7 @@ private slots:
                 items.insert(items.end(), rest.begin(), rest.end());
                 QStringList intact;
                 for (const Framed& i : items)
-                    if (i.verdict == Verdict::Intact)
+                    if (i.verdict == FrameVerdict::Intact)
                         intact << describe(i);
                 const QString at =
                     QStringLiteral("%1 split at %2").arg(QString::fromLatin1(reply.toHex())).arg(k);
@@ -267,9 +271,11 @@ private slots:
         Framing f;
         const auto items = f.feed(spoilt(kQuery) + kQuery, kT0);
         QCOMPARE(items.size(), std::size_t(2));
-        QCOMPARE(items[0].verdict, Verdict::CrcFailed);
+        QCOMPARE(items[0].verdict, FrameVerdict::CrcFailed);
         QCOMPARE(items[0].expectedCrc, std::uint16_t(0xD24C)); // sent as 4C D2
-        QCOMPARE(items[1].expectedCrc, std::uint16_t(0));
+        QCOMPARE(items[1].expectedCrc, std::uint16_t(0xD24C)); // intact: its own CRC
+        QVERIFY(items[1].reply);
+        QCOMPARE(items[1].reply->frame, rv::toFrame(kQuery));
     }
 
     // The hold is measured from the first piece with 32-bit ticks, across the wrap of the counter.
@@ -323,7 +329,7 @@ private slots:
         QCOMPARE(f.held(), std::size_t(0));
         QVERIFY(!f.expire(kT0 + 1000));
         for (const Framed& i : f.feed(kQuery.mid(5), kT0 + 10))
-            QVERIFY(i.verdict != Verdict::Intact);
+            QVERIFY(i.verdict != FrameVerdict::Intact);
     }
 
     // Replies cut at random points and fed with random gaps within the hold come out whole, in order,
@@ -347,7 +353,7 @@ private slots:
             const qsizetype n = std::min<qsizetype>(1 + rng() % 40, stream.size() - at);
             now += rng() % 30;
             for (const Framed& i : f.feed(stream.mid(at, n), now)) {
-                QVERIFY2(i.verdict == Verdict::Intact, qPrintable(describe(i)));
+                QVERIFY2(i.verdict == FrameVerdict::Intact, qPrintable(describe(i)));
                 got << QString::fromLatin1(i.bytes.toHex());
             }
             at += n;

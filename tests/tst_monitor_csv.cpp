@@ -113,7 +113,7 @@ private slots:
         const QStringList texts{QStringLiteral("T=23,4 H=\"56\""), QStringLiteral("温度\r\n湿度\n"),
                                 QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("-5.25")};
         for (const QString& t : texts)
-            m.received(0, t.toUtf8(), Reception{1, false, true});
+            m.received(0, t.toUtf8(), Reception::text());
         m.connectionError(0, QStringLiteral("reset, by peer"));
 
         QBuffer buffer;
@@ -161,7 +161,7 @@ private slots:
         ManualClock clock;
         Monitor m(clock);
         m.connected(0, QStringLiteral("127.0.0.1:4001"));
-        m.received(0, chunk.toUtf8(), Reception{1, false, true});
+        m.received(0, chunk.toUtf8(), Reception::text());
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QCOMPARE(writeTrafficCsv(buffer, m.log()), QString());
@@ -310,10 +310,8 @@ private slots:
         QVERIFY(m.recorder().recording());
         m.connected(0, QStringLiteral("127.0.0.1:4001"));
         const QByteArray reply = QByteArray::fromHex("0203060929162E01234CD2");
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
             m.received(0, reply);
-            m.decoded(0, reply, ReadingValues{2345, 5678, false});
-        }
         QCOMPARE(failed.size(), 1);
         const QString message = failed.at(0).at(0).toString();
         QVERIFY2(message.contains(QStringLiteral("/dev/full")) &&

@@ -84,39 +84,60 @@ private slots:
         QCOMPARE(h.p95().value_or(-1), qint64(p95));
     }
 
-    // The reading a decoded reply gave, taken from the decoder's own writes.
-    void readingsFromTheDecoder_data() {
-        QTest::addColumn<QByteArray>("chunk"); // hex
-        QTest::addColumn<int>("cmdKind");
-        QTest::addColumn<QString>("start");
-        QTest::addColumn<int>("temperature"); // kNone: no value
+    // A reply's reading, by the registers of the request it answers: register 0 temperature,
+    // register 1 humidity, the fault value no reading; registers that come with nothing of their
+    // shape asked (an upload) count from register 0, also while a parameter read is pending.
+    void readingsByRegister_data() {
+        QTest::addColumn<QByteArray>("request"); // body without the CRC; empty: nothing sent
+        QTest::addColumn<QByteArray>("reply");   // body without the CRC
+        QTest::addColumn<int>("temperature");    // kNone: no value
         QTest::addColumn<int>("humidity");
         QTest::addColumn<bool>("fault");
         const int none = kNone;
         // clang-format off
-        QTest::newRow("23.45 and 56.78") << QByteArray("0203060929162E01234CD2") << 1 << QStringLiteral("0") << 2345 << 5678 << false;
-        QTest::newRow("negative, 50.00") << QByteArray("020304FDF3138805FA") << 1 << QStringLiteral("0") << -525 << 5000 << false;
-        QTest::newRow("zero is a reading") << QByteArray("010304000000000000") << 1 << QStringLiteral("0") << 0 << 0 << false;
-        QTest::newRow("fault value in the temperature box") << QByteArray("020304FFFF1388C441") << 1 << QStringLiteral("0") << none << 5000 << true;
-        QTest::newRow("six bytes: no value") << QByteArray("02030105300F") << 1 << QStringLiteral("0") << none << none << false;
-        QTest::newRow("start 2: no box filled") << QByteArray("0203060929FFFF01237777") << 1 << QStringLiteral("2") << none << none << false;
-        QTest::newRow("start -1: a fault among the dropped values") << QByteArray("02030C 0001 FFFF 0003 0004 0929 162E 7777") << 1 << QStringLiteral("-1") << 2345 << 5678 << false;
-        QTest::newRow("parameter read: no reading") << QByteArray("02030203E8FCFA") << 2 << QStringLiteral("0") << none << none << false;
+        QTest::newRow("23.45 and 56.78") << QByteArray("020300000003") << QByteArray("0203060929162E0123") << 2345 << 5678 << false;
+        QTest::newRow("negative, 50.00") << QByteArray("020300000002") << QByteArray("020304FDF31388") << -525 << 5000 << false;
+        QTest::newRow("zero is a reading") << QByteArray("010300000002") << QByteArray("01030400000000") << 0 << 0 << false;
+        QTest::newRow("fault value as temperature") << QByteArray("020300000002") << QByteArray("020304FFFF1388") << none << 5000 << true;
+        QTest::newRow("start 1: humidity first") << QByteArray("020300010002") << QByteArray("020304162E0929") << none << 5678 << false;
+        QTest::newRow("start 2: neither") << QByteArray("020300020001") << QByteArray("0203020929") << none << none << false;
+        QTest::newRow("upload") << QByteArray() << QByteArray("0203060929162E0123") << 2345 << 5678 << false;
+        QTest::newRow("parameter read: no reading") << QByteArray("020300020001") << QByteArray("02030203E8") << none << none << false;
+        QTest::newRow("upload after a parameter read") << QByteArray("020300020001") << QByteArray("0203060929162E0123") << 2345 << 5678 << false;
+        QTest::newRow("upload from another address") << QByteArray("020300000003") << QByteArray("0303060929162E0123") << none << none << false;
         // clang-format on
     }
-    void readingsFromTheDecoder() {
-        QFETCH(QByteArray, chunk);
-        QFETCH(int, cmdKind);
-        QFETCH(QString, start);
+    void readingsByRegister() {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
         QFETCH(int, temperature);
         QFETCH(int, humidity);
         QFETCH(bool, fault);
-        const QByteArray bytes = QByteArray::fromHex(chunk);
-        const rv::response::DecoderState state{std::int16_t(cmdKind), 1, start, 0, QStringLiteral("0")};
-        const ReadingValues v = readingFromWrites(rv::response::decode(rv::asBytes(bytes), state));
+        const auto sealed = [](const QByteArray& body) {
+            rv::Frame f = rv::toFrame(QByteArray::fromHex(body));
+            rv::seal(f);
+            return rv::toByteArray(f);
+        };
+        ManualClock clock;
+        Monitor m(clock);
+        m.connected(0, QString::fromLatin1(kPeer));
+        // "start 2" is also a parameter slot's read: the window said it sent a data query.
+        const int cmdKind = QByteArray(QTest::currentDataTag()).startsWith("start 2") ? 1 : 0;
+        if (!request.isEmpty())
+            m.sent(0, sealed(request), cmdKind);
+        clock.advance(5);
+        m.received(0, sealed(reply));
+        if (temperature == kNone && humidity == kNone && !fault) {
+            QCOMPARE(m.readings().size(), std::size_t(0));
+            return;
+        }
+        QCOMPARE(m.readings().size(), std::size_t(1));
+        const ReadingValues& v = m.readings().at(0).values;
         QCOMPARE(v.temperature.value_or(kNone), temperature);
         QCOMPARE(v.humidity.value_or(kNone), humidity);
         QCOMPARE(v.fault, fault);
+        const SensorStats* row = m.sensors().find(m.connectionOf(0));
+        QCOMPARE(row->temperature.value_or(kNone), temperature);
     }
 
     // A run against one sensor with every kind of outcome, on a clock the test moves.
@@ -130,8 +151,7 @@ private slots:
         clock.advance(10);
         m.sent(0, kQuery, 1);
         clock.advance(5);
-        QVERIFY(m.received(0, kReply).answer); // reply in 5 ms
-        m.decoded(0, kReply, ReadingValues{2345, 5678, false});
+        QVERIFY(m.received(0, kReply).answer); // reply in 5 ms, a reading
 
         m.sent(0, kQuery, 1);
         clock.advance(7);
@@ -145,11 +165,13 @@ private slots:
         clock.advance(350);
         m.sent(0, kQuery, 1); // the one before got no reply
         clock.advance(10);
-        m.received(0, hex("0303060929162E01234142")); // from address 3, in 10 ms
+        m.received(0, hex("0303060929162E01234142")); // from address 3: answers nothing
 
         m.sent(0, kQuery, 1);
         clock.advance(500);
-        m.received(0, kReply); // late: 500 ms
+        m.received(0, kReply); // the one address 3 did not answer, late: 510 ms
+        clock.advance(10);
+        m.received(0, kReply); // the next one, late too
         clock.advance(10);
         m.received(0, kReply); // nothing pending: an upload
 
@@ -157,11 +179,11 @@ private slots:
         clock.advance(3);
         m.received(0, hex("FA2501076165")); // address 7, in 3 ms
         clock.advance(1);
-        m.received(0, QByteArray("T=23.4"), Reception{1, false, true});
+        m.received(0, QByteArray("T=23.4"), Reception::text());
         const qint64 heard = clock.now().wallMs;
 
         m.sent(0, kQuery, 1);
-        clock.advance(kLateLimitMs);
+        clock.advance(rv::protocol::kLateLimitMs);
         m.sweep(); // never answered
 
         const SensorStats* row = m.sensors().find(id);
@@ -178,13 +200,15 @@ private slots:
         QCOMPARE(row->crcErrors, std::uint64_t(1));
         QCOMPARE(row->exceptions, std::uint64_t(1));
         QCOMPARE(row->noReply, std::uint64_t(2));
-        QCOMPARE(row->late, std::uint64_t(1));
+        QCOMPARE(row->late, std::uint64_t(2));
         QCOMPARE(row->unsolicited, std::uint64_t(1));
         QCOMPARE(row->addressMismatches, std::uint64_t(1));
         QCOMPARE(row->textChunks, std::uint64_t(1));
-        // Latencies 5, 20, 10, 500, 3: the median is 10, p95 lands in the 480..511 bucket.
+        // Latencies 5, 20, 510, 510, 3: the median is 20, p95 lands in the 480..511 bucket.
         QCOMPARE(row->latency.count(), std::uint64_t(5));
-        QCOMPARE(row->latency.median(), std::optional<qint64>(10));
+        QCOMPARE(row->latency.median(),
+                 std::optional<qint64>(LatencyHistogram::lowerBound(LatencyHistogram::bucketOf(20)) +
+                                       LatencyHistogram::width(LatencyHistogram::bucketOf(20)) / 2));
         QCOMPARE(row->latency.p95(), std::optional<qint64>(496));
 
         // Both unanswered requests are in the log, among the errors.
@@ -205,11 +229,11 @@ private slots:
         ManualClock clock;
         Monitor m(clock);
         m.connected(0, QString::fromLatin1(kPeer));
-        m.decoded(0, hex("0203060929162E01234CD3"), ReadingValues{2345, 5678, false});
-        m.decoded(0, hex("020306"), ReadingValues{2345, 5678, false});
+        m.received(0, hex("0203060929162E01234CD3"));
+        m.received(0, hex("020306"));
         QCOMPARE(m.readings().size(), std::size_t(0));
         QCOMPARE(m.sensors().find(m.connectionOf(0))->temperature, std::nullopt);
-        m.decoded(0, kReply, ReadingValues{2345, 5678, false});
+        m.received(0, kReply);
         QCOMPARE(m.readings().size(), std::size_t(1));
         QCOMPARE(m.readings().at(0).deviceAddress, 2);
         QCOMPARE(m.readings().at(0).peer, QString::fromLatin1(kPeer));

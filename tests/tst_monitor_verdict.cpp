@@ -118,7 +118,11 @@ private slots:
             answer = Answer{7, rv::protocol::describe(view(r)), latency, kReplyWaitMs};
         }
         const QByteArray bytes = QByteArray::fromHex(frame);
-        const ReceivedVerdict v = judgeReceived(view(bytes), Reception{pieces, incomplete, textMode}, answer);
+        Reception how;
+        how.pieces = pieces;
+        how.incomplete = incomplete;
+        how.textMode = textMode;
+        const ReceivedVerdict v = judgeReceived(view(bytes), how, answer);
         QCOMPARE(receivedText(v), text);
         QCOMPARE(v.isError(), error);
         QCOMPARE(v.unsolicited, !textMode && !answer);

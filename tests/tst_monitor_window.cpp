@@ -95,7 +95,7 @@ void feedSample(rv::monitor::Monitor& m) {
                                "05cb"),
            1);
     m.received(1, QByteArray::fromHex("018302c0f1"));
-    m.received(1, QByteArray("T=23.4,\"ok\"\n温度"), rv::monitor::Reception{1, false, true});
+    m.received(1, QByteArray("T=23.4,\"ok\"\n温度"), rv::monitor::Reception::text());
 }
 
 } // namespace
@@ -235,9 +235,9 @@ private slots:
     void heldBytesReachTheRecord_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("failedWhole");
-        QTest::addColumn<int>("reason");     // a response::HoldEnd
+        QTest::addColumn<int>("reason");     // a protocol::HoldEnd
         QTest::addColumn<int>("eventAfter"); // a monitor::EventKind, or -1: none follows
-        using H = rv::response::HoldEnd;
+        using H = rv::protocol::HoldEnd;
         using E = rv::monitor::EventKind;
         QTest::newRow("closed") << "close" << false << int(H::Closed) << int(E::Closed);
         QTest::newRow("failed whole, closed") << "close" << true << int(H::Closed) << int(E::Closed);
@@ -300,7 +300,7 @@ private slots:
         QCOMPARE(int(v.ended), reason);
         const QString verdict = rv::monitor::verdictText(e);
         QCOMPARE(verdict.contains(rv::monitor::texts::kIncomplete), !failedWhole);
-        if (reason != int(rv::response::HoldEnd::None))
+        if (reason != int(rv::protocol::HoldEnd::None))
             QVERIFY2(verdict.endsWith(rv::monitor::texts::kHoldEnded[reason]), qPrintable(verdict));
         if (eventAfter >= 0) {
             const auto* next = std::get_if<rv::monitor::EventVerdict>(&log.at(at + 1).verdict);
@@ -501,13 +501,6 @@ private slots:
         WindowFixture f;
         MonitorSession session(f.w());
         feedSample(session.monitor());
-        rv::monitor::ReadingValues v;
-        v.temperature = 2345;
-        v.humidity = 5678;
-        session.monitor().decoded(0,
-                                  QByteArray::fromHex("0103060929162e0140"
-                                                      "180b"),
-                                  v);
         MonitorWindow* m = session.open();
         QStringList messages;
         m->messageHook = [&](const QString& text) { messages << text; };

@@ -27,15 +27,15 @@ std::span<const std::uint8_t> view(const QByteArray& a) {
 
 // The designed examples' frames, each ending in its CRC.
 const char* const kDesigned[] = {
-    "000300000003041A", "000300020001241B", "010200000003380B", "01030000000305CB",
-    "01030000001845C0", "01030002000125CA", "010300030001740A", "010300060002240A",
-    "0103000C00108405", "0103000F000335C8", "0103044E204E211969", "010400000003B00B",
-    "01060A02FFFF2A62", "01060A0403E8CB6D", "01060A0500021BD2", "01060A06000F423F2FDE",
-    "01060A080000FFFF071C", "01060A0A000100002EAC", "01060B0000020A2F", "01060B0000F94BAC",
-    "02030000000305F8", "02030105300F", "02030203E8FCFA", "020304000003E8C98D",
-    "0203040001000098F3", "0203040929162E951B", "020304FDF3138805FA", "020304FFFF1388C441",
-    "0203060929162E01234CD2", "02060B000003CBDC", "02830230F1", "FA060B0000055E66",
-    "FA2501076165", "FA250200000199FE",
+    "000300000003041A",       "000300020001241B",     "010200000003380B",   "01030000000305CB",
+    "01030000001845C0",       "01030002000125CA",     "010300030001740A",   "010300060002240A",
+    "0103000C00108405",       "0103000F000335C8",     "0103044E204E211969", "010400000003B00B",
+    "01060A02FFFF2A62",       "01060A0403E8CB6D",     "01060A0500021BD2",   "01060A06000F423F2FDE",
+    "01060A080000FFFF071C",   "01060A0A000100002EAC", "01060B0000020A2F",   "01060B0000F94BAC",
+    "02030000000305F8",       "02030105300F",         "02030203E8FCFA",     "020304000003E8C98D",
+    "0203040001000098F3",     "0203040929162E951B",   "020304FDF3138805FA", "020304FFFF1388C441",
+    "0203060929162E01234CD2", "02060B000003CBDC",     "02830230F1",         "FA060B0000055E66",
+    "FA2501076165",           "FA250200000199FE",
 };
 
 } // namespace
@@ -54,7 +54,8 @@ private slots:
         for (int slot = 0; slot < kSlotCount; ++slot)
             add(qPrintable(QStringLiteral("read %1").arg(slot)), buildParameterRead(slot, u"1", u"3"));
         for (int index = 0; index < kKeySlot; ++index)
-            add(qPrintable(QStringLiteral("write %1").arg(index)), *buildParameterWrite(index, u"1", u"1000").frame);
+            add(qPrintable(QStringLiteral("write %1").arg(index)),
+                *buildParameterWrite(index, u"1", u"1000").frame);
         const QString key = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUV");
         for (int step = 0; step < kKeySteps; ++step)
             add(qPrintable(QStringLiteral("key step %1").arg(step)),

@@ -45,7 +45,7 @@ struct FrameLog {
     QList<QByteArray> decoded; // the frames replyDecoded named
     explicit FrameLog(frmMain& w) {
         QObject::connect(&w, &frmMain::frameReceived, &context,
-                         [this](int slot, const rv::response::Framed& f) {
+                         [this](int slot, const rv::protocol::Framed& f) {
                              QString item = QStringLiteral("%1:%2:%3")
                                                 .arg(slot)
                                                 .arg(QLatin1Char("ICUN"[int(f.verdict)]))

@@ -6,8 +6,9 @@
 #include "app/design_timer.h"
 #include "commands/frame.h"
 #include "link/slot_table.h"
+#include "protocol/framing.h"
+#include "protocol/request.h"
 #include "response/decoder.h"
-#include "response/framing.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -206,13 +207,13 @@ signals:
     // ---- For observers beside the designed window (the monitor, the recording) ----
     // Raised where the designed steps send, receive and see connections change; never in place of a
     // designed step and without changing their order. `slot` is the index of tcpclient.
-    // A frame handed to a slot (slot -1: none found), with the CmdKind it was sent under; `delivered`
-    // false when the send failed (raised before the failure's message box).
-    void frameSent(int slot, const QByteArray& bytes, int cmdKind, bool delivered);
+    // A frame handed to a slot (slot -1: none found), with the request it carries; `delivered` false
+    // when the send failed (raised before the failure's message box).
+    void frameSent(int slot, const QByteArray& bytes, const rv::protocol::Request& request, bool delivered);
     // A chunk read in text mode, as it came.
     void textChunkReceived(int slot, const QByteArray& bytes);
     // Each item the framing gives for a chunk read in hexadecimal mode.
-    void frameReceived(int slot, const rv::response::Framed& frame);
+    void frameReceived(int slot, const rv::protocol::Framed& frame);
     // An intact frame was decoded into the window with these writes.
     void replyDecoded(int slot, const QByteArray& frame, const std::vector<rv::response::Write>& writes);
     void connectionAccepted(int slot, const QString& peer);
@@ -259,18 +260,16 @@ private:
     // The receive path's framing (frmMain_receive.cpp): the hold timer and the Check1 toggle.
     void wireReceivePath();
     // Frames one hexadecimal chunk of `slot`; arms or stops the hold timer.
-    std::vector<response::Framed> frameChunk(int slot, const QByteArray& inx);
+    std::vector<protocol::Framed> frameChunk(int slot, const QByteArray& inx);
     // Gives up what a slot (or every slot, in slot order) holds, to the observers with the reason: on
     // close, error, stop, a new connection, text mode. Never decoded.
-    void endHeld(int slot, response::HoldEnd why);
-    void endAllHeld(response::HoldEnd why);
+    void endHeld(int slot, protocol::HoldEnd why);
+    void endAllHeld(protocol::HoldEnd why);
     // Whether an intact frame from `slot` is the worked sensor's: the connection the last command was
     // sent to, or the one of the selected entry. Only those reach the designed decoder.
     bool fromWorkedSensor(int slot);
     void holdTimer_Timer();
     void armHoldTimer(std::uint32_t now, std::uint32_t ms);
-    // The frame last handed to senddata, read back from CmdText.
-    std::span<const std::uint8_t> lastSentFrame();
 
     SlotTable slotTable_;
     int modalDepth_ = 0;
@@ -283,17 +282,19 @@ private:
 
     // The framing of every slot that holds the start of a frame; a slot that holds nothing has a fresh
     // one, so it is not kept (32,767 slots would cost 2 KB each).
-    std::unordered_map<int, response::Framing> holding_;
+    std::unordered_map<int, protocol::Framing> holding_;
     // One timer for all held slots, due at the earliest hold's end (tick holdDue_); idle while none is.
     QTimer* holdTimer_ = nullptr;
     std::uint32_t holdDue_ = 0;
     // The slot the last command was sent to, while it holds that connection (-1: none).
     int sentSlot_ = -1;
-    QString lastSentText_;
-    QByteArray lastSentBytes_;
+    // The frame last handed to senddata and what it asks.
+    Frame lastSentFrame_;
+    protocol::Request lastRequest_;
 };
 
 } // namespace rv
 
-Q_DECLARE_METATYPE(rv::response::Framed)
+Q_DECLARE_METATYPE(rv::protocol::Framed)
+Q_DECLARE_METATYPE(rv::protocol::Request)
 Q_DECLARE_METATYPE(std::vector<rv::response::Write>)

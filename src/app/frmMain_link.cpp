@@ -7,6 +7,7 @@
 #include "link/socket_control.h"
 #include "link/tick.h"
 #include "monitor/texts.h"
+#include "protocol/request.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -55,7 +56,7 @@ void frmMain::cmdStopSock_Click() {
         if (tcpclient[i]->State() != 0)
             tcpclient[i]->Close();
     livePeers_.clear();
-    endAllHeld(response::HoldEnd::ServerStopped);
+    endAllHeld(protocol::HoldEnd::ServerStopped);
     emit serverStopped();
 }
 
@@ -83,7 +84,7 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
         return;
     }
     // A new connection starts no frame of the last one's, and is not the sensor last sent to.
-    endHeld(slot->Index(), response::HoldEnd::NewConnection);
+    endHeld(slot->Index(), protocol::HoldEnd::NewConnection);
     if (sentSlot_ == slot->Index())
         sentSlot_ = -1;
     const QString peer = peerAddress(*slot);
@@ -132,7 +133,7 @@ void frmMain::tcpclient_Close(int Index) {
     txtRecIP->setText(peer + texts::kClosed + texts::kLineBreak);
     if (slot->State() != 0)
         forgetPeer(peer);
-    endHeld(Index, response::HoldEnd::Closed);
+    endHeld(Index, protocol::HoldEnd::Closed);
     emit connectionClosed(Index);
     slot->Close();
 }
@@ -142,7 +143,7 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
         return;
     // The slot is not closed: it stays taken until a stop.
     txtRecIP->setText(peerAddress(*tcpclient[Index]) + texts::kPeerArrow + Description + texts::kLineBreak);
-    endHeld(Index, response::HoldEnd::Error);
+    endHeld(Index, protocol::HoldEnd::Error);
     emit connectionError(Index, Description);
 }
 
@@ -160,7 +161,10 @@ void frmMain::senddata(SocketControl* w, const Frame& Sbyte) {
     const QByteArray bytes = toByteArray(copy);
     const bool delivered = w && w->SendData(bytes);
     sentSlot_ = w ? w->Index() : -1;
-    emit frameSent(w ? w->Index() : -1, bytes, CmdKind, delivered);
+    // What it asks, read once from the frame: the framing, the matcher and the monitor take it.
+    lastRequest_ = protocol::describe(copy, CmdKind);
+    lastSentFrame_ = copy;
+    emit frameSent(w ? w->Index() : -1, bytes, lastRequest_, delivered);
     if (!delivered)
         MsgBox(texts::kSendFailed, texts::kSendFailedTitle);
 }

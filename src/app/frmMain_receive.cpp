@@ -42,9 +42,9 @@ void frmMain::doWithData(const QByteArray& inx, int slot) {
     setStateText(receivedDataText(asBytes(inx)));
     // In the decoder's place: the frames this chunk completes, each intact one of the worked sensor
     // decoded by itself; a frame from another connection is shown, never put into the boxes.
-    for (const response::Framed& frame : frameChunk(slot, inx)) {
+    for (const protocol::Framed& frame : frameChunk(slot, inx)) {
         emit frameReceived(slot, frame);
-        if (frame.verdict == response::Verdict::Intact && fromWorkedSensor(slot)) {
+        if (frame.verdict == protocol::FrameVerdict::Intact && fromWorkedSensor(slot)) {
             const std::vector<response::Write> writes = DoData(frame.bytes);
             emit replyDecoded(slot, frame.bytes, writes);
         }
@@ -61,16 +61,16 @@ void frmMain::wireReceivePath() {
     // Leaving hexadecimal mode gives up what is held: text-mode chunks are never framed.
     connect(Check1, &QCheckBox::toggled, this, [this](bool hex) {
         if (!hex)
-            endAllHeld(response::HoldEnd::TextMode);
+            endAllHeld(protocol::HoldEnd::TextMode);
     });
 }
 
-std::vector<response::Framed> frmMain::frameChunk(int slot, const QByteArray& inx) {
+std::vector<protocol::Framed> frmMain::frameChunk(int slot, const QByteArray& inx) {
     const std::uint32_t now = GetTickCount();
     const auto it = holding_.find(slot);
-    response::Framing fresh;
-    response::Framing& framing = it != holding_.end() ? it->second : fresh;
-    std::vector<response::Framed> items = framing.feed(inx, now, lastSentFrame());
+    protocol::Framing fresh;
+    protocol::Framing& framing = it != holding_.end() ? it->second : fresh;
+    std::vector<protocol::Framed> items = framing.feed(inx, now, lastSentFrame_);
     if (const auto ms = framing.msUntilExpiry(now)) {
         if (it == holding_.end())
             holding_.emplace(slot, framing);
@@ -94,7 +94,7 @@ void frmMain::armHoldTimer(std::uint32_t now, std::uint32_t ms) {
 
 void frmMain::holdTimer_Timer() {
     const std::uint32_t now = GetTickCount();
-    std::vector<std::pair<int, response::Framed>> given;
+    std::vector<std::pair<int, protocol::Framed>> given;
     std::optional<std::uint32_t> next;
     for (auto it = holding_.begin(); it != holding_.end();) {
         if (auto item = it->second.expire(now)) {
@@ -116,11 +116,11 @@ void frmMain::holdTimer_Timer() {
         emit frameReceived(slot, item);
 }
 
-void frmMain::endHeld(int slot, response::HoldEnd why) {
+void frmMain::endHeld(int slot, protocol::HoldEnd why) {
     const auto it = holding_.find(slot);
     if (it == holding_.end())
         return;
-    std::optional<response::Framed> item = it->second.giveUp(why);
+    std::optional<protocol::Framed> item = it->second.giveUp(why);
     holding_.erase(it);
     if (holding_.empty())
         holdTimer_->stop();
@@ -128,7 +128,7 @@ void frmMain::endHeld(int slot, response::HoldEnd why) {
         emit frameReceived(slot, *item);
 }
 
-void frmMain::endAllHeld(response::HoldEnd why) {
+void frmMain::endAllHeld(protocol::HoldEnd why) {
     std::vector<int> held;
     held.reserve(holding_.size());
     for (const auto& [slot, framing] : holding_)
@@ -143,15 +143,6 @@ bool frmMain::fromWorkedSensor(int slot) {
         return true;
     const SocketControl* selected = FindTarget();
     return selected && selected->Index() == slot;
-}
-
-std::span<const std::uint8_t> frmMain::lastSentFrame() {
-    // CmdText is the sent-frame text ("01 03 ... CB "); fromHex passes over the spaces.
-    if (CmdText != lastSentText_) {
-        lastSentText_ = CmdText;
-        lastSentBytes_ = QByteArray::fromHex(CmdText.toLatin1());
-    }
-    return asBytes(lastSentBytes_);
 }
 
 std::vector<response::Write> frmMain::DoData(const QByteArray& inx) {

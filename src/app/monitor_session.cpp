@@ -37,20 +37,22 @@ void MonitorSession::wire() {
     using monitor::Reception;
     frmMain* w = &main_;
     monitor::Monitor* m = &monitor_;
-    connect(w, &frmMain::frameSent, m, [m](int slot, const QByteArray& bytes, int kind, bool delivered) {
-        m->sent(slot, bytes, kind, delivered);
-    });
-    connect(w, &frmMain::textChunkReceived, m, [m](int slot, const QByteArray& bytes) {
-        m->received(slot, bytes, Reception{1, false, true});
-    });
-    connect(w, &frmMain::frameReceived, m, [m](int slot, const response::Framed& f) {
-        m->received(slot, f.bytes,
-                    Reception{f.pieces, f.verdict == response::Verdict::Incomplete, false, f.ended});
-    });
-    connect(w, &frmMain::replyDecoded, m,
-            [m](int slot, const QByteArray& frame, const std::vector<response::Write>& writes) {
-                m->decoded(slot, frame, monitor::readingFromWrites(writes));
+    connect(w, &frmMain::frameSent, m,
+            [m](int slot, const QByteArray& bytes, const protocol::Request& request, bool delivered) {
+                m->sent(slot, bytes, request, delivered);
             });
+    connect(w, &frmMain::textChunkReceived, m,
+            [m](int slot, const QByteArray& bytes) { m->received(slot, bytes, Reception::text()); });
+    connect(w, &frmMain::frameReceived, m, [m](int slot, const protocol::Framed& f) {
+        Reception how;
+        how.pieces = f.pieces;
+        how.incomplete = f.verdict == protocol::FrameVerdict::Incomplete;
+        how.ended = f.ended;
+        if (f.verdict == protocol::FrameVerdict::Intact || f.verdict == protocol::FrameVerdict::CrcFailed)
+            how.crcExpected = f.expectedCrc;
+        how.reply = f.reply ? &*f.reply : nullptr;
+        m->received(slot, f.bytes, how);
+    });
     connect(w, &frmMain::connectionAccepted, m, &monitor::Monitor::connected);
     connect(w, &frmMain::connectionClosed, m, &monitor::Monitor::closed);
     connect(w, &frmMain::connectionError, m, &monitor::Monitor::connectionError);

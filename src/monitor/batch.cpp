@@ -24,10 +24,7 @@ namespace {
 const QString kReadFunction = QStringLiteral("3");
 const QString kQueryStart = QStringLiteral("0");
 const QString kQueryLength = QStringLiteral("3");
-constexpr std::uint8_t kAddressReadFunction = 0x25;
-constexpr std::uint8_t kRegisterReadFunction = 0x03;
-constexpr std::uint8_t kWriteFunction = 0x06;
-constexpr int kHighestAddress = 249;
+constexpr int kHighestAddress = protocol::kMaxAddress;
 constexpr int kVisibleSlots = 4;
 
 QByteArray bytesOf(const std::optional<Frame>& f) {
@@ -36,14 +33,6 @@ QByteArray bytesOf(const std::optional<Frame>& f) {
 
 QString slotName(int slot) {
     return slot >= 0 && slot < commands::kSlotCount ? texts::kSlotNames[slot] : QString();
-}
-
-std::optional<int> numberOf(const QString& text) {
-    bool ok = false;
-    const uint v = text.toUInt(&ok);
-    if (!ok || v > uint(std::numeric_limits<int>::max()))
-        return std::nullopt;
-    return int(v);
 }
 
 QString optionalNumber(const std::optional<int>& v) {
@@ -284,31 +273,17 @@ void Batch::sent(const QString& peer, const QByteArray& frame, bool delivered, C
     outcome_.sendFailed = !delivered;
 }
 
-bool Batch::shapeFits(const QByteArray& frame) const {
+bool Batch::answersStep(const QByteArray& frame) const {
     const auto b = asBytes(frame);
-    const auto request = asBytes(step_.frame);
-    if (b.size() < 6 || request.size() < 6)
+    const auto reply = protocol::parseReply(b);
+    const protocol::Request request = protocol::describe(asBytes(step_.frame));
+    if (!reply || !protocol::fits(request, *reply) || !protocol::addressFits(request, *reply))
         return false;
-    switch (action_) {
-    case Action::AddressBefore:
-    case Action::VerifyAddress:
-        return b[1] == kAddressReadFunction && b[2] == 1 && b.size() == 6;
-    case Action::ReadParameter:
-    case Action::VerifyValue:
-    case Action::Query:
-        // A read's reply from the device asked, with the bytes asked for: an upload is not one.
-        return b[0] == request[0] && b[1] == kRegisterReadFunction && b[2] == 2 * request[5] &&
-               b.size() == 5u + b[2];
-    case Action::Write:
-    case Action::ChangeAddress: {
-        // The echo of the request; a changed sensor may already echo at its new address.
-        if (b.size() != request.size() || b[1] != kWriteFunction)
-            return false;
-        const bool from = b[0] == request[0] || (action_ == Action::ChangeAddress && b[0] == request[5]);
-        return from && std::equal(b.begin() + 1, b.end() - 2, request.begin() + 1);
-    }
-    }
-    return false;
+    if (reply->shape != protocol::Shape::WriteEcho)
+        return true;
+    // A write's answer is its echo: the register and value it wrote.
+    const auto sent = asBytes(step_.frame);
+    return std::equal(b.begin() + 1, b.end() - 2, sent.begin() + 1);
 }
 
 void Batch::feed(const Feedback& f) {
@@ -336,7 +311,7 @@ void Batch::feed(const Feedback& f) {
         return;
     }
     Feedback kept = f;
-    if (f.kind == Feedback::Kind::Intact && !shapeFits(f.frame))
+    if (f.kind == Feedback::Kind::Intact && !answersStep(f.frame))
         kept.kind = Feedback::Kind::Mismatch;
     if (kept.kind == Feedback::Kind::Intact || kept.kind == Feedback::Kind::Exception)
         outcome_.answer = kept;
@@ -368,20 +343,6 @@ void Batch::message(const QString& text) {
         outcome_.message = text;
 }
 
-QString Batch::decodedText(const QByteArray& frame, int target) const {
-    response::DecoderState state;
-    state.CmdKind = action_ == Action::AddressBefore || action_ == Action::VerifyAddress
-                        ? commands::kAddressCommand
-                        : commands::kParameterRead;
-    state.ReadIndex = static_cast<std::int16_t>(step_.index);
-    for (const response::Write& w : response::decode(asBytes(frame), state))
-        if (static_cast<int>(w.target) == target &&
-            (w.target != response::Write::Target::SetValueText ||
-             w.index == commands::kParameterSlots[static_cast<std::size_t>(step_.index)].box))
-            return w.text;
-    return {};
-}
-
 void Batch::settle() {
     const int row = step_.row;
     Row& r = rows_[static_cast<std::size_t>(row)];
@@ -404,17 +365,26 @@ void Batch::settle() {
 
     if (o.answer && o.answer->kind == Feedback::Kind::Intact) {
         const QByteArray& frame = o.answer->frame;
-        using T = response::Write::Target;
+        const protocol::Reply reply = *protocol::parseReply(asBytes(frame)); // answersStep read it
+        const auto address = [&]() -> std::optional<int> {
+            if (reply.shape == protocol::Shape::AddressReport)
+                return reply.reportedAddress;
+            return std::nullopt;
+        };
+        const auto value = [&]() -> std::optional<int> {
+            if (const auto v = protocol::parameterValue(reply, step_.index))
+                return int(*v);
+            return std::nullopt;
+        };
         switch (action_) {
         case Action::AddressBefore:
-            r.addressBefore = numberOf(decodedText(frame, static_cast<int>(T::SetID0Text)));
+            r.addressBefore = address();
             break;
         case Action::ReadParameter:
-            r.parameters[static_cast<std::size_t>(step_.index)] =
-                numberOf(decodedText(frame, static_cast<int>(T::SetValueText)));
+            r.parameters[static_cast<std::size_t>(step_.index)] = value();
             break;
         case Action::VerifyValue: {
-            const auto read = numberOf(decodedText(frame, static_cast<int>(T::SetValueText)));
+            const auto read = value();
             r.parameters[static_cast<std::size_t>(step_.index)] = read;
             if (read != static_cast<int>(writeValue_)) {
                 endRow(row, Status::VerifyFailed,
@@ -424,7 +394,7 @@ void Batch::settle() {
             break;
         }
         case Action::VerifyAddress: {
-            r.addressAfter = numberOf(decodedText(frame, static_cast<int>(T::SetID0Text)));
+            r.addressAfter = address();
             if (r.addressAfter != p.target) {
                 if (p.changeException) {
                     const std::uint8_t code = p.changeException->exceptionCode;
@@ -441,11 +411,7 @@ void Batch::settle() {
             break;
         }
         case Action::Query: {
-            response::DecoderState state;
-            state.CmdKind = commands::kDataQuery;
-            state.startText = kQueryStart;
-            state.errCounterCaption = QStringLiteral("0");
-            const ReadingValues v = readingFromWrites(response::decode(asBytes(frame), state));
+            const ReadingValues v = protocol::measurementOf(reply, protocol::kTemperatureRegister);
             r.temperature = v.temperature;
             r.humidity = v.humidity;
             r.fault = v.fault;

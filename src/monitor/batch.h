@@ -246,9 +246,9 @@ private:
     void finishIfDone();
     int rowOf(const QString& peer, ConnectionId connection) const;
     QString failureText(const Outcome& o) const;
-    // The decoder's reading of an intact reply to the step in flight: the text it writes to `target`.
-    QString decodedText(const QByteArray& frame, int target) const;
-    bool shapeFits(const QByteArray& frame) const;
+    // Whether an intact frame is the answer to the step in flight, as the matcher fits a reply to a
+    // request; a write's answer is also its echo.
+    bool answersStep(const QByteArray& frame) const;
 
     const Clock& clock_;
     Plan plan_;

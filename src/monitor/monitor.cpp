@@ -103,21 +103,25 @@ void Monitor::refused(const QString& peer) {
     event(0, peer, EventKind::Refused);
 }
 
-void Monitor::unanswered(const std::vector<PendingRequest>& requests) {
-    for (const PendingRequest& r : requests) {
+void Monitor::unanswered(const std::vector<protocol::PendingRequest>& requests) {
+    for (const protocol::PendingRequest& r : requests) {
         SensorStats* row = sensors_.find(r.connection);
         if (row)
             ++row->noReply;
-        event(r.connection, row ? row->peer : QString(), EventKind::NoReply, {}, r.id, r.command.kind);
+        event(r.connection, row ? row->peer : QString(), EventKind::NoReply, {}, r.id, r.request.kind);
         emit sensorChanged(r.connection);
     }
 }
 
 std::uint64_t Monitor::sent(int slot, const QByteArray& frame, int cmdKind, bool delivered) {
+    return sent(slot, frame, protocol::describe(asBytes(frame), cmdKind), delivered);
+}
+
+std::uint64_t Monitor::sent(int slot, const QByteArray& frame, const protocol::Request& command,
+                            bool delivered) {
     const Instant now = clock_.now();
     const Slot* s = slotInfo(slot);
     const ConnectionId id = s ? s->id : 0;
-    const protocol::Request command = protocol::describe(asBytes(frame), cmdKind);
 
     const std::uint64_t serial = append(now.wallMs, id, s ? s->peer : QString(), Direction::Sent, frame,
                                         SentVerdict{command, delivered});
@@ -158,11 +162,26 @@ ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Recep
     const Slot* s = slotInfo(slot);
     const ConnectionId id = s ? s->id : 0;
 
-    MatchResult match;
+    // The framing's CRC and reading of the frame where it made them; for a frame given alone, made
+    // here, once.
+    Reception judged = how;
+    const auto b = asBytes(bytes);
+    if (!how.textMode && !judged.crcExpected && b.size() >= 4)
+        judged.crcExpected = protocol::crc16(b.first(b.size() - 2));
+    const bool intact = !how.textMode && !how.incomplete && judged.crcExpected &&
+                        b[b.size() - 2] == (*judged.crcExpected & 0xFF) &&
+                        b.back() == (*judged.crcExpected >> 8);
+    std::optional<protocol::Reply> own;
+    const protocol::Reply* reply = how.reply;
+    if (intact && !reply && (own = protocol::parseReply(b)))
+        reply = &*own;
+
+    protocol::MatchResult match;
     if (!how.textMode && s && s->open)
-        match = matcher_.received(id, now.steadyMs, !how.incomplete && crcIntact(asBytes(bytes)));
+        match = matcher_.received(id, now.steadyMs, intact ? reply : nullptr);
     unanswered(match.unanswered);
-    const ReceivedVerdict v = judgeReceived(asBytes(bytes), how, match.answer);
+    const ReceivedVerdict v = judgeReceived(
+        b, judged, match.answer, match.addressMismatch ? match.addressMismatch : match.functionMismatch);
 
     append(now.wallMs, id, s ? s->peer : QString(), Direction::Received, bytes, v);
 
@@ -193,19 +212,32 @@ ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Recep
         }
         emit sensorChanged(id);
     }
+    if (v.intact() && reply)
+        reading(s, *reply, v);
     return v;
 }
 
-void Monitor::decoded(int slot, const QByteArray& frame, const ReadingValues& values) {
-    // Values from a frame whose CRC fails were never sent by the sensor: not a reading.
-    if (values.empty() || !crcIntact(asBytes(frame)))
+void Monitor::reading(const Slot* s, const protocol::Reply& reply, const ReceivedVerdict& v) {
+    // A data query's answer, by its start register; or registers a sensor sent with nothing asked
+    // of that shape (an upload), from register 0. A mismatching frame gives none.
+    std::uint8_t start = 0;
+    if (v.answer) {
+        if (v.answer->command.kind != protocol::Kind::DataQuery)
+            return;
+        start = v.answer->command.start;
+    } else if (v.addressMatch == AddressMatch::Mismatch || reply.shape != protocol::Shape::Registers ||
+               (reply.function != protocol::code(protocol::Function::ReadHoldingRegisters) &&
+                reply.function != protocol::code(protocol::Function::ReadInputRegisters))) {
         return;
-    const Slot* s = slotInfo(slot);
+    }
+    const ReadingValues values = protocol::measurementOf(reply, start);
+    if (values.empty())
+        return;
     Reading r;
     r.wallMs = clock_.now().wallMs;
     r.connection = s ? s->id : 0;
     r.peer = s ? s->peer : QString();
-    r.deviceAddress = frame.isEmpty() ? -1 : static_cast<std::uint8_t>(frame[0]);
+    r.deviceAddress = reply.address;
     r.values = values;
     if (SensorStats* row = sensors_.find(r.connection)) {
         if (values.temperature)

@@ -1,17 +1,18 @@
 #pragma once
 // The traffic monitor's observation: fed by the window with what frmMain sends, receives and sees
 // of its connections; keeps the traffic log, the sensor table, the readings and the recording. It
-// never reads a socket and never acts.
+// never reads a socket and never sends. Readings come from the replies themselves, by register: a
+// data query's answer, or an upload a sensor sends on its own, whatever the window's boxes show.
 //
 // Connections are named by the slot index of tcpclient, as the window's events give it; each accept
 // into a slot starts a new connection (a new row), so a reused slot never mixes two sensors.
 
 #include "monitor/clock.h"
-#include "monitor/matcher.h"
 #include "monitor/readings.h"
 #include "monitor/recorder.h"
 #include "monitor/stats.h"
 #include "monitor/traffic_log.h"
+#include "protocol/matcher.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -25,8 +26,8 @@ struct Limits {
     std::size_t logBytes = kMaxLogBytes;
     std::size_t sensorRows = kMaxSensorRows;
     std::size_t readings = kMaxReadings;
-    std::size_t pendingPerConnection = kMaxPendingPerConnection;
-    qint64 lateLimitMs = kLateLimitMs;
+    std::size_t pendingPerConnection = protocol::kMaxPendingPerConnection;
+    qint64 lateLimitMs = protocol::kLateLimitMs;
 };
 
 class Monitor : public QObject {
@@ -48,14 +49,15 @@ public:
     void refused(const QString& peer);
 
     // ---- Traffic ----
-    // A frame handed to a connection; `cmdKind` as the builder set it; `delivered` false when the
-    // send failed (then no reply is expected). Returns the request id (the entry's serial).
+    // A frame handed to a connection, the request it carries; `delivered` false when the send failed
+    // (then no reply is expected). Returns the request id (the entry's serial).
+    std::uint64_t sent(int slot, const QByteArray& frame, const protocol::Request& request,
+                       bool delivered = true);
+    // The same for a frame given alone: its request read from it (`cmdKind` as the window set it).
     std::uint64_t sent(int slot, const QByteArray& frame, int cmdKind, bool delivered = true);
     // A frame the receive path framed, bytes it gave up on (`how.incomplete`), or a text-mode chunk.
+    // An intact data reply gives a reading.
     ReceivedVerdict received(int slot, const QByteArray& bytes, const Reception& how = {});
-    // A data-query reply the receive path decoded: `frame` and the values it put into the boxes.
-    // Nothing is taken from a frame whose CRC fails.
-    void decoded(int slot, const QByteArray& frame, const ReadingValues& values);
     // Requests past the late limit count as unanswered; a timer of the window calls this about once
     // a second.
     void sweep();
@@ -87,14 +89,14 @@ private:
                          const QByteArray& bytes, Verdict verdict);
     std::uint64_t event(ConnectionId id, const QString& peer, EventKind kind, const QString& text = {},
                         std::uint64_t request = 0, protocol::Kind command = protocol::Kind::Unknown);
-    void unanswered(const std::vector<PendingRequest>& requests);
+    void unanswered(const std::vector<protocol::PendingRequest>& requests);
     void learnAddress(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v);
 
     const Clock& clock_;
     TrafficLog log_;
     SensorTable sensors_;
     ReadingLog readings_;
-    PendingMatcher matcher_;
+    protocol::Matcher matcher_;
     Recorder recorder_;
     struct Slot {
         ConnectionId id = 0;
@@ -102,6 +104,7 @@ private:
         bool open = false;
     };
     const Slot* slotInfo(int slot) const;
+    void reading(const Slot* s, const protocol::Reply& reply, const ReceivedVerdict& v);
     void close(Slot& s);
 
     std::unordered_map<int, Slot> slots_;

@@ -1,9 +1,9 @@
 #pragma once
-// Decoded readings: temperature and humidity from every data-query reply the receive path decoded,
-// kept in a bounded log for the trend and the export.
+// Readings: temperature and humidity from every data reply a sensor sent, kept in a bounded log for
+// the trend and the export.
 
 #include "monitor/verdict.h"
-#include "response/decoder.h"
+#include "protocol/reply.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -14,20 +14,9 @@
 
 namespace rv::monitor {
 
-// What one decoded reply gave. Values are hundredths (2345 is 23.45); a value that was the fault
-// value is left empty and sets `fault`.
-struct ReadingValues {
-    std::optional<std::int32_t> temperature;
-    std::optional<std::int32_t> humidity;
-    bool fault = false;
-
-    bool empty() const { return !temperature && !humidity && !fault; }
-    friend bool operator==(const ReadingValues&, const ReadingValues&) = default;
-};
-
-// The values the decoder's writes put into the two value boxes; empty when the writes fill none
-// (not a data-query reply, or its values went to boxes that do not exist).
-ReadingValues readingFromWrites(const std::vector<response::Write>& writes);
+// What one data reply gave: hundredths (2345 is 23.45); a value that was the fault value is left
+// empty and sets `fault`.
+using ReadingValues = protocol::Measurement;
 
 struct Reading {
     qint64 wallMs = 0;

@@ -47,7 +47,7 @@ inline const QString kLate = QStringLiteral("迟到");
 inline const QString kUnsolicited = QStringLiteral("未请求");
 inline const QString kJoined = QStringLiteral("由%1段拼成");
 inline const QString kIncomplete = QStringLiteral("不完整");
-// Why held bytes were given up before their hold ended, by response::HoldEnd.
+// Why held bytes were given up before their hold ended, by protocol::HoldEnd.
 inline const QString kHoldEnded[] = {
     QString(),
     QStringLiteral("连接关闭时仍在等待余下字节"),

@@ -39,7 +39,7 @@ QString answerPart(const Answer& a) {
 } // namespace
 
 ReceivedVerdict judgeReceived(std::span<const std::uint8_t> b, const Reception& how,
-                              const std::optional<Answer>& answer) {
+                              const std::optional<Answer>& answer, const std::optional<Answer>& against) {
     ReceivedVerdict v;
     v.pieces = how.pieces;
     v.incomplete = how.incomplete;
@@ -54,12 +54,14 @@ ReceivedVerdict judgeReceived(std::span<const std::uint8_t> b, const Reception& 
     if (n >= 2)
         v.function = b[1];
     if (n >= 4) {
-        v.crcExpected = crc16(b.first(n - 2));
+        // The framing's own check where it made one, so a frame's CRC is computed once.
         v.crcFound = static_cast<std::uint16_t>(b[n - 2] | b[n - 1] << 8);
+        v.crcExpected = how.crcExpected ? *how.crcExpected : crc16(b.first(n - 2));
         v.crc = v.crcExpected == v.crcFound ? CrcState::Good : CrcState::Bad;
     }
     v.answer = answer;
-    v.unsolicited = !answer.has_value();
+    v.against = answer ? std::nullopt : against;
+    v.unsolicited = !answer && !v.against;
     if (answer)
         v.late = answer->latencyMs >= answer->waitMs;
     // What a frame says is only believed when it is intact.
@@ -69,8 +71,8 @@ ReceivedVerdict judgeReceived(std::span<const std::uint8_t> b, const Reception& 
         v.exception = true;
         v.exceptionCode = b[2];
     }
-    if (answer) {
-        const protocol::Request& c = answer->command;
+    if (const auto& judged = answer ? answer : v.against) {
+        const protocol::Request& c = judged->command;
         // The sensor answers a change at its old address or already at its new one.
         const bool match =
             v.address == c.address || (c.kind == protocol::Kind::AddressChange && v.address == c.newAddress);
@@ -195,11 +197,12 @@ QStringList receivedParts(const ReceivedVerdict& v, bool standard) {
         }
     }
     if (v.addressMatch == AddressMatch::Mismatch)
-        parts << texts::kAddressMismatch.arg(v.answer->command.address).arg(v.address);
+        parts
+            << texts::kAddressMismatch.arg((v.answer ? v.answer : v.against)->command.address).arg(v.address);
     else if (standard && v.addressMatch == AddressMatch::Match)
         parts << texts::kAddressMatch;
     if (v.functionMismatch)
-        parts << texts::kFunctionMismatch.arg(hexByte(v.answer->command.function));
+        parts << texts::kFunctionMismatch.arg(hexByte((v.answer ? v.answer : v.against)->command.function));
     if (v.answer)
         parts << answerPart(*v.answer);
     if (v.late)
@@ -210,7 +213,7 @@ QStringList receivedParts(const ReceivedVerdict& v, bool standard) {
         parts << texts::kJoined.arg(v.pieces);
     if (v.incomplete)
         parts << texts::kIncomplete;
-    if (v.ended != response::HoldEnd::None)
+    if (v.ended != protocol::HoldEnd::None)
         parts << texts::kHoldEnded[static_cast<std::size_t>(v.ended)];
     return parts;
 }

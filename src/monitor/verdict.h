@@ -4,8 +4,9 @@
 
 #include "protocol/codes.h"
 #include "protocol/crc.h"
+#include "protocol/framing.h"
+#include "protocol/matcher.h"
 #include "protocol/request.h"
-#include "response/framing.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -17,7 +18,7 @@ namespace rv::monitor {
 
 // Names one connection for the whole run: a slot that is reused gets a new id. 0 is "no connection"
 // (server events).
-using ConnectionId = std::uint64_t;
+using protocol::ConnectionId;
 
 using protocol::kReplyWaitMs;
 
@@ -38,18 +39,21 @@ struct Reception {
     int pieces = 1;                                    // TCP pieces the frame was joined from
     bool incomplete = false;                           // bytes held for a frame whose rest never came
     bool textMode = false;                             // read as text: nothing is judged but the mode
-    response::HoldEnd ended = response::HoldEnd::None; // held bytes given up early: why
+    protocol::HoldEnd ended = protocol::HoldEnd::None; // held bytes given up early: why
+    // The framing's CRC of all but the last two bytes, where it computed one.
+    std::optional<std::uint16_t> crcExpected;
+    // The frame read as a reply, where the framing found it intact.
+    const protocol::Reply* reply = nullptr;
+
+    // A chunk read in text mode.
+    static Reception text() {
+        Reception r;
+        r.textMode = true;
+        return r;
+    }
 };
 
-// The request a received frame answers, as the pending-request matcher found it.
-struct Answer {
-    std::uint64_t request = 0; // the request's id (the log serial of its sent entry)
-    protocol::Request command;
-    qint64 latencyMs = 0;
-    std::int32_t waitMs = kReplyWaitMs;
-
-    friend bool operator==(const Answer&, const Answer&) = default;
-};
+using protocol::Answer;
 
 struct ReceivedVerdict {
     bool textMode = false;
@@ -62,12 +66,13 @@ struct ReceivedVerdict {
     std::uint8_t exceptionCode = 0;
     AddressMatch addressMatch = AddressMatch::NotJudged;
     bool functionMismatch = false; // intact, answers a request, and its function is not the request's
-    std::optional<Answer> answer;  // empty: nothing was pending
+    std::optional<Answer> answer;  // the request it answers, as the matcher found it
+    std::optional<Answer> against; // intact, no answer: the request it fits but for address or function
     bool late = false;             // answered after its request's wait
-    bool unsolicited = false;      // a frame (not text) while nothing was pending
+    bool unsolicited = false;      // a frame (not text) that answers no request and mismatches none
     int pieces = 1;
     bool incomplete = false;
-    response::HoldEnd ended = response::HoldEnd::None;
+    protocol::HoldEnd ended = protocol::HoldEnd::None;
 
     bool intact() const { return !textMode && !incomplete && crc == CrcState::Good; }
     // Anything the operator should look at: a broken frame, an exception, a mismatch, lateness.
@@ -79,9 +84,10 @@ struct ReceivedVerdict {
 
 using protocol::crcIntact;
 
-// The verdict of a received frame (or chunk) given how it came and the request it answers.
+// The verdict of a received frame (or chunk) given how it came, the request it answers and, for an
+// intact frame that answers none, the request it was judged against (an address or function mismatch).
 ReceivedVerdict judgeReceived(std::span<const std::uint8_t> bytes, const Reception& how,
-                              const std::optional<Answer>& answer);
+                              const std::optional<Answer>& answer, const std::optional<Answer>& against = {});
 
 // ---- Texts (Chinese, short) ----
 QString commandText(const protocol::Request& c); // "数据查询 地址1 起始0 数量3", "读参数 上传方式", ...

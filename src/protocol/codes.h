@@ -35,9 +35,8 @@ inline constexpr int kMaxAddress = 249;
 inline constexpr std::uint8_t kAnyAddress = 0xFA;
 
 // The address read without its CRC, whatever the boxes hold; its reply is FA 25 01 <address> <CRC>.
-inline constexpr std::array<std::uint8_t, 6> kAddressReadBody{kAnyAddress, code(Function::ReadAddress),
-                                                              0x02,        0x00,
-                                                              0x00,        0x01};
+inline constexpr std::array<std::uint8_t, 6> kAddressReadBody{
+    kAnyAddress, code(Function::ReadAddress), 0x02, 0x00, 0x00, 0x01};
 inline constexpr std::uint8_t kAddressReportCount = 1;
 
 } // namespace rv::protocol

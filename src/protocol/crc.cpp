@@ -11,7 +11,8 @@ constexpr std::array<std::uint16_t, 256> makeTable() {
     for (unsigned i = 0; i < 256; ++i) {
         std::uint16_t reg = static_cast<std::uint16_t>(i);
         for (int bit = 0; bit < 8; ++bit)
-            reg = (reg & 1u) ? static_cast<std::uint16_t>((reg >> 1) ^ 0xA001) : static_cast<std::uint16_t>(reg >> 1);
+            reg = (reg & 1u) ? static_cast<std::uint16_t>((reg >> 1) ^ 0xA001)
+                             : static_cast<std::uint16_t>(reg >> 1);
         t[i] = reg;
     }
     return t;

@@ -4,14 +4,14 @@
 // 0 or 1 feed the bytes, 2 expire, 3 clear; bits 2-3: the last frame sent (none, a query, an 8-byte
 // write, a 10-byte write); bits 4-7: milliseconds since the record before, in steps of 16.
 #include "commands/frame.h"
-#include "response/framing.h"
+#include "protocol/framing.h"
 
 #include <algorithm>
 #include <vector>
 
-using rv::response::Framed;
-using rv::response::Framing;
-using rv::response::Verdict;
+using rv::protocol::Framed;
+using rv::protocol::FrameVerdict;
+using rv::protocol::Framing;
 
 namespace {
 
@@ -22,15 +22,15 @@ void check(const Framed& item, const std::vector<std::uint8_t>& fed, std::size_t
         !std::equal(bytes.begin(), bytes.end(), fed.begin() + static_cast<std::ptrdiff_t>(out)))
         __builtin_trap();
     out += bytes.size();
-    if (item.verdict != Verdict::Intact && item.verdict != Verdict::CrcFailed)
+    if (item.verdict != FrameVerdict::Intact && item.verdict != FrameVerdict::CrcFailed)
         return;
     if (bytes.size() < Framing::kMinFrame || bytes.size() > Framing::kMaxFrame)
         __builtin_trap();
     const std::uint16_t crc = rv::crc16(bytes.first(bytes.size() - 2));
     const bool good = bytes[bytes.size() - 2] == (crc & 0xFF) && bytes[bytes.size() - 1] == (crc >> 8);
-    if (good != (item.verdict == Verdict::Intact))
+    if (good != (item.verdict == FrameVerdict::Intact))
         __builtin_trap();
-    if (item.verdict == Verdict::CrcFailed && item.expectedCrc != crc)
+    if (item.verdict == FrameVerdict::CrcFailed && item.expectedCrc != crc)
         __builtin_trap();
 }
 

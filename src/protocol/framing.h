@@ -28,6 +28,8 @@
 //   unsigned subtraction, so a wrap in between is harmless). feed() gives up an expired hold itself
 //   before it frames the new chunk, so what is decoded never depends on when expire() is called.
 
+#include "protocol/reply.h"
+
 #include <QByteArray>
 #include <array>
 #include <cstdint>
@@ -35,9 +37,9 @@
 #include <span>
 #include <vector>
 
-namespace rv::response {
+namespace rv::protocol {
 
-enum class Verdict : std::uint8_t {
+enum class FrameVerdict : std::uint8_t {
     Intact,     // the CRC is good: hand the bytes to the decoder
     CrcFailed,  // a whole frame whose last two bytes are not its CRC: shown, not decoded
     Unframed,   // bytes that never framed: shown, not decoded
@@ -55,11 +57,13 @@ enum class HoldEnd : std::uint8_t {
 };
 
 struct Framed {
-    Verdict verdict = Verdict::Unframed;
+    FrameVerdict verdict = FrameVerdict::Unframed;
     QByteArray bytes;
-    int pieces = 1;                // how many chunks these bytes came in
-    std::uint16_t expectedCrc = 0; // CrcFailed: crc16 of all but the last two bytes (low byte goes first)
+    int pieces = 1; // how many chunks these bytes came in
+    // Intact and CrcFailed: crc16 of all but the last two bytes (low byte goes first), computed once.
+    std::uint16_t expectedCrc = 0;
     HoldEnd ended = HoldEnd::None;
+    std::optional<Reply> reply; // Intact: what the frame says
 };
 
 class Framing {
@@ -111,4 +115,4 @@ private:
     std::uint16_t heldExpected_ = 0;    // its CRC
 };
 
-} // namespace rv::response
+} // namespace rv::protocol

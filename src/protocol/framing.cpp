@@ -1,10 +1,10 @@
-#include "response/framing.h"
+#include "protocol/framing.h"
 
 #include "commands/frame.h"
 
 #include <algorithm>
 
-namespace rv::response {
+namespace rv::protocol {
 
 namespace {
 
@@ -118,14 +118,15 @@ std::vector<Framed> Framing::feed(const QByteArray& chunk, std::uint32_t now,
 void Framing::frame(std::span<const std::uint8_t> data, std::size_t fromHeld, const QByteArray& chunk,
                     std::uint32_t now, std::size_t echoLength, std::vector<Framed>& out) {
     const std::size_t end = data.size();
-    auto push = [&](Verdict verdict, std::size_t from, std::size_t to, std::uint16_t expected = 0) {
+    auto push = [&](FrameVerdict verdict, std::size_t from, std::size_t to, std::uint16_t expected = 0) {
         const bool wholeChunk = fromHeld == 0 && from == 0 && to == end;
         const auto bytes = data.subspan(from, to - from);
         out.push_back({verdict,
                        wholeChunk ? chunk
                                   : QByteArray(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<qsizetype>(bytes.size())),
-                       piecesIn(from, to, fromHeld), expected});
+                       piecesIn(from, to, fromHeld), expected, HoldEnd::None,
+                       verdict == FrameVerdict::Intact ? parseReply(bytes) : std::nullopt});
     };
     // A run of bytes passed over: CrcFailed for its first candidate when that was whole.
     std::size_t runStart = kNone;
@@ -134,11 +135,11 @@ void Framing::frame(std::span<const std::uint8_t> data, std::size_t fromHeld, co
         if (runStart == kNone || runStart == to)
             return;
         if (runFirst.kind == Candidate::Failed && runStart + runFirst.length <= to) {
-            push(Verdict::CrcFailed, runStart, runStart + runFirst.length, runFirst.expected);
+            push(FrameVerdict::CrcFailed, runStart, runStart + runFirst.length, runFirst.expected);
             if (runStart + runFirst.length < to)
-                push(Verdict::Unframed, runStart + runFirst.length, to);
+                push(FrameVerdict::Unframed, runStart + runFirst.length, to);
         } else {
-            push(Verdict::Unframed, runStart, to);
+            push(FrameVerdict::Unframed, runStart, to);
         }
     };
 
@@ -155,7 +156,7 @@ void Framing::frame(std::span<const std::uint8_t> data, std::size_t fromHeld, co
             runStart = kNone;
             holdFrom = kNone;
             passingOver = false;
-            push(Verdict::Intact, pos, pos + c.length);
+            push(FrameVerdict::Intact, pos, pos + c.length, c.expected);
             pos += c.length;
             continue;
         }
@@ -234,9 +235,12 @@ std::optional<Framed> Framing::giveUp(HoldEnd why) {
 }
 
 Framed Framing::takeHeld(HoldEnd why) {
-    Framed gone{heldFailed_ ? Verdict::CrcFailed : Verdict::Incomplete,
+    Framed gone{heldFailed_ ? FrameVerdict::CrcFailed : FrameVerdict::Incomplete,
                 QByteArray(reinterpret_cast<const char*>(held_.data()), static_cast<qsizetype>(heldSize_)),
-                pieceCount_, heldFailed_ ? heldExpected_ : std::uint16_t(0), why};
+                pieceCount_,
+                heldFailed_ ? heldExpected_ : std::uint16_t(0),
+                why,
+                std::nullopt};
     clear();
     return gone;
 }
@@ -256,4 +260,4 @@ std::optional<std::uint32_t> Framing::msUntilExpiry(std::uint32_t now) const {
     return elapsed >= kHoldMs ? 0 : kHoldMs - elapsed;
 }
 
-} // namespace rv::response
+} // namespace rv::protocol

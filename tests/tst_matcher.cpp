@@ -1,11 +1,11 @@
 // The pending-request matcher as scripts of sends, replies, sweeps and closes with the answer each
 // reply finds and the requests each step gives up on.
-#include "monitor/matcher.h"
+#include "protocol/matcher.h"
 
 #include <QtTest>
 #include <map>
 
-using namespace rv::monitor;
+using namespace rv::protocol;
 
 namespace {
 
@@ -17,7 +17,7 @@ namespace {
 //   c1           close connection 1
 // Any step may end in "!3,4": the requests it gives up on (none when left out).
 QString run(const QString& script, std::size_t bound) {
-    PendingMatcher m(bound, kLateLimitMs);
+    Matcher m(bound, kLateLimitMs);
     std::uint64_t nextId = 1;
     std::map<std::uint64_t, qint64> sentAt;
     for (const QString& step : script.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -36,9 +36,10 @@ QString run(const QString& script, std::size_t bound) {
         std::vector<PendingRequest> gone;
         if (op == QLatin1Char('s')) {
             sentAt[nextId] = t;
-            gone = m.sent(c, nextId++, rv::protocol::Request{}, t);
+            gone = m.sent(c, nextId++, Request{}, t);
         } else if (op == QLatin1Char('r') || op == QLatin1Char('j')) {
-            const MatchResult r = m.received(c, t, op == QLatin1Char('r'));
+            const Reply any; // fits a request of unknown shape
+            const MatchResult r = m.received(c, t, op == QLatin1Char('r') ? &any : nullptr);
             gone = r.unanswered;
             const QString got = r.answer ? QString::number(r.answer->request) : QStringLiteral("-");
             if (got != body.mid(eq + 1))
@@ -61,7 +62,7 @@ QString run(const QString& script, std::size_t bound) {
 
 } // namespace
 
-class TstMonitorMatcher : public QObject {
+class TstMatcher : public QObject {
     Q_OBJECT
 private slots:
     void scripts_data() {
@@ -95,14 +96,14 @@ private slots:
 
     // A sensor that never answers a 50 ms cyclic query holds at most the requests of one wait.
     void neverAnsweredStaysBounded() {
-        PendingMatcher m;
+        Matcher m;
         std::size_t gone = 0;
         for (std::uint64_t i = 0; i < 10'000; ++i)
-            gone += m.sent(1, i + 1, rv::protocol::Request{}, qint64(i) * 50).size();
+            gone += m.sent(1, i + 1, Request{}, qint64(i) * 50).size();
         QCOMPARE(m.pending(1), std::size_t(kReplyWaitMs / 50));
         QCOMPARE(gone, std::size_t(10'000 - kReplyWaitMs / 50));
     }
 };
 
-QTEST_APPLESS_MAIN(TstMonitorMatcher)
-#include "tst_monitor_matcher.moc"
+QTEST_APPLESS_MAIN(TstMatcher)
+#include "tst_matcher.moc"
