@@ -90,12 +90,17 @@ BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* s
     bar->addWidget(new QLabel(kStartLabel, this));
     bar->addWidget(startAddress_);
     bar->addStretch(1);
-    bar->addWidget(allOnline_);
-    bar->addWidget(start_);
-    bar->addWidget(export_);
+    // The buttons on a row of their own: beside the fields they would keep the monitor window wider
+    // than its smallest size (kMonitorMinimum).
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(allOnline_);
+    buttons->addWidget(start_);
+    buttons->addWidget(export_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(bar);
+    layout->addLayout(buttons);
 
     connect(operation_, &QComboBox::currentIndexChanged, this, [this] { operationChanged(); });
     connect(allOnline_, &QPushButton::clicked, this, [this] { selectAllOnline(); });

@@ -3,16 +3,36 @@
 #include "app/frmMain.h"
 #include "app/monitor_texts.h"
 #include "app/monitor_window.h"
+#include "app/placement.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMargins>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 
 namespace rv {
+
+namespace {
+QRect globalRect(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+} // namespace
+
+QList<QRect> monitorKeepsClear(const frmMain& w) {
+    QList<QRect> out;
+    out << globalRect(w.lblDanWei[1]).united(globalRect(w.txtValue[0]));
+    out << globalRect(w.lblDanWei[5]).united(globalRect(w.txtValue[1]));
+    for (const QWidget* b : {w.comDoOnce, w.cmdOneM, w.cmdStopOnce})
+        out << globalRect(b);
+    return out;
+}
 
 MonitorSession::MonitorSession(frmMain& window, const monitor::Clock& clock, const monitor::Limits& limits)
     : QObject(&window), main_(window), monitor_(clock, limits) {
@@ -68,13 +88,18 @@ MonitorWindow* MonitorSession::open() {
     if (first)
         window_ = std::make_unique<MonitorWindow>(monitor_, main_);
     if (first) {
-        // Beside the main window where the screen has room, else over its right part.
-        const QRect main = main_.frameGeometry();
-        QRect avail = main_.screen() ? main_.screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
-        QPoint at(main.right() + 8, main.top());
-        if (at.x() + window_->width() > avail.right())
-            at.setX(std::max(avail.left(), avail.right() - window_->width()));
-        window_->move(at);
+        // The monitor has no frame before it is first shown: take the main window's as its own.
+        const QRect frame = main_.frameGeometry();
+        const QRect client = main_.geometry();
+        const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                               frame.right() - client.right(), frame.bottom() - client.bottom());
+        const QRect avail = main_.screen() ? main_.screen()->availableGeometry() : QRect(0, 0, 1920, 1080);
+        const QSize smallest = window_->minimumSizeHint().expandedTo(window_->minimumSize()).grownBy(margins);
+        const MonitorPlacement placed =
+            placeMonitor(frame, avail, window_->size().grownBy(margins), monitorKeepsClear(main_), smallest);
+        // move() places the frame, resize() sizes the client area.
+        window_->resize(placed.frame.size().shrunkBy(margins));
+        window_->move(placed.frame.topLeft());
     }
     window_->show();
     window_->raise();

@@ -6,8 +6,10 @@
 
 #include "monitor/monitor.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <memory>
@@ -21,6 +23,10 @@ namespace rv {
 class frmMain;
 class MonitorWindow;
 
+// The parts of the main window the monitor never opens over, in global coordinates: each value box
+// with its caption (温度, 湿度) and the data-query buttons.
+QList<QRect> monitorKeepsClear(const frmMain& window);
+
 class MonitorSession : public QObject {
     Q_OBJECT
 public:
@@ -33,7 +39,8 @@ public:
     frmMain& mainWindow() { return main_; }
     // The monitor window, null until first opened.
     MonitorWindow* window() const { return window_.get(); }
-    // Shows the monitor window (made on first use), raised; beside the main window the first time.
+    // Shows the monitor window (made on first use), raised; the first time placed by
+    // placeMonitor() (beside the main window where the screen has room).
     MonitorWindow* open();
 
     // --record: appends every decoded reading to `path`. A path that cannot be written shows one
