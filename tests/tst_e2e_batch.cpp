@@ -2,7 +2,8 @@
 // rows' results match what each sensor did, "分配地址" leaves sensors that all started at one address
 // at distinct verified ones, a batch refuses to start while the cyclic query runs, the designed boxes,
 // the list's selection and the message boxes are as the operator left them afterwards, the sensor
-// table's batch columns show each sensor's own result, and the report parses back.
+// table's batch columns show each sensor's own result, a recording that fails mid-batch changes no
+// row's result, and the report parses back.
 #include "app/batch_runner.h"
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
@@ -20,12 +21,15 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <functional>
@@ -410,6 +414,67 @@ private slots:
                  rv::monitor::texts::kBatchSuccess);
         QVERIFY(site.cell(healthy, SensorModel::ResultTime).data(SensorModel::SortRole).toLongLong() >
                 firstTime);
+    }
+
+    // A recording that fails during a step is no business of the step's: the row's result is what its
+    // sensor did, the failure is told once in a notice after the batch, and no designed message box
+    // sees it. The reading that cannot be written comes from another sensor's frame, decoded while
+    // the step's query waits; then the step's sensor answers, or leaves without answering.
+    void recordingFailureDuringAStep_data() {
+        QTest::addColumn<bool>("sensorLeaves");
+        QTest::addColumn<QString>("result");
+        const QString query = rv::monitor::texts::kDataQueryShort;
+        QTest::newRow("the step succeeds") << false << rv::monitor::texts::kBatchSuccess;
+        QTest::newRow("the step fails")
+            << true << rv::monitor::texts::kBatchStepWhy.arg(query, rv::monitor::texts::kBatchDisconnected);
+    }
+    void recordingFailureDuringAStep() {
+        QFETCH(bool, sensorLeaves);
+        QFETCH(QString, result);
+        Site site;
+        // Its replies take a while, well inside the wait: the other sensor's frame comes first.
+        QVERIFY(site.up(1, false, [](int, sim::LinkSetup& link) { link.delayMs = 150; }));
+        rv::frmMain& w = site.f.w();
+        const QString stepped = w.List1->item(0)->text();
+        QTcpSocket* other = site.f.connectSensor();
+        QVERIFY(other);
+        QCOMPARE(site.session.startRecording(QStringLiteral("/dev/full")), QString());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("/dev/full")));
+        bool otherSent = false;
+        QObject::connect(&w, &rv::frmMain::frameSent, &w, [&](int, const QByteArray&, const rv::protocol::Request& request, bool) {
+            if (request.kind == rv::protocol::Kind::DataQuery && !otherSent) {
+                otherSent = true;
+                other->write(rv::test::kReply);
+                other->flush();
+            }
+        });
+        QObject::connect(&site.session.monitor(), &rv::monitor::Monitor::recordingFailed, &w, [&] {
+            if (sensorLeaves)
+                site.sensors.front()->stop();
+        });
+        const auto notices = [&] { return w.findChildren<QMessageBox*>(QStringLiteral("recordingNotice")); };
+
+        BatchRunner& r = site.runner();
+        r.operation()->setCurrentIndex(BatchRunner::QueryIndex);
+        site.window->publish();
+        site.window->sensorView()->selectionModel()->select(site.cell(stepped, SensorModel::Peer),
+                                                            QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+        int noticesDuring = 0;
+        r.stepDone = [&] { noticesDuring += static_cast<int>(notices().size()); };
+        QCOMPARE(r.start(), QString());
+        QVERIFY(otherSent);
+        QVERIFY(!site.session.monitor().recorder().recording());
+        QCOMPARE(r.batch().rows().size(), std::size_t(1));
+        QCOMPARE(r.batch().rows().front().result, result);
+        QCOMPARE(noticesDuring, 0);
+        QCOMPARE(notices().size(), 1);
+        QCOMPARE(notices().first()->text(), site.session.monitor().recorder().failure());
+        QVERIFY(notices().first()->isVisible());
+        QCOMPARE(site.f.messages.size(), 0);
+        // Message boxes are the designed ones again.
+        w.MsgBox(QStringLiteral("x"));
+        QCOMPARE(site.f.messages.size(), 1);
     }
 
     // While the cyclic query runs, "开始" shows why not and sends nothing; "取消" after the first step

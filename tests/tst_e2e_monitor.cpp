@@ -1,22 +1,33 @@
 // The monitor against simulated sensors on loopback: what it counts per sensor matches what the
 // simulator reports doing (bad CRCs, exception replies, wrong device addresses, replies past the
-// wait, drops, uploads), and --record writes every decoded reading.
+// wait, drops, uploads), and --record writes every decoded reading; a recording that fails stops
+// nothing else.
 #include "app/monitor_session.h"
+#include "app/monitor_window.h"
+#include "app/tool_options.h"
 #include "commands/command_kind.h"
 #include "link/socket_control.h"
 #include "monitor/csv.h"
+#include "monitor/texts.h"
+#include "polling/cyclic.h"
 #include "sim/sim_connection.h"
 #include "sim/sim_options.h"
 #include "support/fixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -45,6 +56,23 @@ bool startPicked(WindowFixture& f, sim::SimConnection& sensor) {
     f.w().List1->setCurrentRow(0);
     return true;
 }
+
+// Closes any modal window as soon as it shows, and counts them: a modal box would hold the cyclic
+// query's ticks back (and, unclosed, the test).
+struct ModalWatch {
+    ModalWatch() {
+        timer.setInterval(50);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                ++seen;
+                w->close();
+            }
+        });
+        timer.start();
+    }
+    QTimer timer;
+    int seen = 0;
+};
 
 struct Run {
     int sent = 0;
@@ -199,44 +227,88 @@ private slots:
         QCOMPARE(f.messages.size(), 0);
     }
 
-    // A path that cannot be written: one clear message at the start. A full disk: one message at the
-    // first reading that cannot be written, and the recording stops. Everything else goes on.
-    void recordingThatCannotWrite_data() {
-        QTest::addColumn<QString>("path"); // relative: in a fresh temporary folder
+    // A recording that cannot be written never stops the polling: a path that cannot be created at
+    // the start, or a disk that is full at the first reading. It is told once, with the system's
+    // reason: on stderr, in the monitor's status line and in a notice that blocks nothing. No modal
+    // box opens, and the cyclic query's sends go on while the notice is shown.
+    void recordingFailureNeverStopsTheCyclicQuery_data() {
+        QTest::addColumn<QString>("path");   // relative: in a fresh temporary folder holding a file "file"
+        QTest::addColumn<QString>("reason"); // empty: the system's text, whatever its language
         QTest::addColumn<bool>("atStart");
         // clang-format off
-        QTest::newRow("missing folder") << "no/such/folder/r.csv" << true;
-        QTest::newRow("a folder")       << "."                    << true;
-        QTest::newRow("full disk")      << "/dev/full"            << false;
+        QTest::newRow("missing folder") << "no/such/folder/r.csv" << QString()          << true;
+        QTest::newRow("under a file")   << "file/r.csv"           << QString()          << true;
+        QTest::newRow("a folder")       << "."                    << mon::texts::kIsFolder << true;
+        QTest::newRow("full disk")      << "/dev/full"            << mon::texts::kDiskFull << false;
         // clang-format on
     }
-    void recordingThatCannotWrite() {
+    void recordingFailureNeverStopsTheCyclicQuery() {
         QFETCH(QString, path);
+        QFETCH(QString, reason);
         QFETCH(bool, atStart);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
+        QFile plain(dir.filePath(QStringLiteral("file")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
         const QString file = path.startsWith(QLatin1Char('/')) ? path : dir.filePath(path);
         WindowFixture f;
+        f.w().messageBoxHook = nullptr; // a designed message box is a real, modal one here
+        const ModalWatch modal;
         MonitorSession session(f.w());
         f.start();
-        const QString message = session.startRecording(file);
-        QCOMPARE(!message.isEmpty(), atStart);
-        if (atStart) {
-            QTRY_COMPARE(f.messages.size(), 1);
-            QCOMPARE(f.messages.first().text, message);
-        }
+        // Once on stderr, and only once.
+        const QRegularExpression told(QRegularExpression::escape(file));
+        QTest::ignoreMessage(QtWarningMsg, told);
+        QTest::failOnWarning(told);
+        // As the command line has it: the recording, then the monitor window.
+        const rv::ToolOptions options;
+        QCommandLineParser args;
+        options.describe(args);
+        QVERIFY(args.parse(
+            {QStringLiteral("rv4836-tool"), QStringLiteral("--record"), file, QStringLiteral("--monitor")}));
+        rv::applyAfterShow(args, options, session);
+        rv::MonitorWindow* window = session.window();
+        QVERIFY(window);
+        QCOMPARE(session.monitor().recorder().failure().isEmpty(), !atStart);
 
         sim::SimConnection sensor(linkTo(f), sim::sensorSetup(sim::SimOptions{}, 0));
         QVERIFY(startPicked(f, sensor));
-        for (int i = 0; i < 2; ++i) {
-            f.w().comDoOnce_Click();
-            QTRY_COMPARE_WITH_TIMEOUT(session.monitor().readings().size(), std::size_t(i + 1), kWaitMs);
-        }
-        QTRY_COMPARE(f.messages.size(), 1);
-        QVERIFY(f.messages.first().text.contains(QFileInfo(file).fileName()));
+        // The cycle's steps nest inside each other's waits: count and stop from within (after 100
+        // sends at most, should the notice never show).
+        const auto notice = [&] { return f.w().findChild<QMessageBox*>(QStringLiteral("recordingNotice")); };
+        int sends = 0;
+        int sentWhileShown = 0;
+        bool modalWhileShown = false;
+        QObject::connect(&f.w(), &rv::frmMain::frameSent, &f.w(), [&] {
+            if (++sends == 100)
+                f.w().cmdStopOnce_Click();
+            if (!notice() || !notice()->isVisible())
+                return;
+            modalWhileShown = modalWhileShown || f.w().messageBoxOpen() || QApplication::activeModalWidget();
+            if (++sentWhileShown == 3)
+                f.w().cmdStopOnce_Click();
+        });
+        f.w().txtTimerSet->setText(QStringLiteral("100"));
+        f.w().cmdOneM->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.w().Timer2->isTicking() && rv::polling::runningSteps() == 0, kWaitMs);
+        QCOMPARE(sentWhileShown, 3);
+        QVERIFY(!modalWhileShown);
+        QCOMPARE(modal.seen, 0);
+        QCOMPARE(notice()->windowModality(), Qt::NonModal);
+
+        const QString message = session.monitor().recorder().failure();
+        QVERIFY2(message.contains(file), qPrintable(message));
+        if (!reason.isEmpty())
+            QVERIFY2(message.contains(reason), qPrintable(message));
+        QCOMPARE(notice()->text(), message);
+        QCOMPARE(f.w().findChildren<QMessageBox*>(QStringLiteral("recordingNotice")).size(), 1);
+        QTRY_COMPARE(window->statusLine()->text().count(message), 1);
         QVERIFY(!session.monitor().recorder().recording());
         // The designed window went on: the replies were decoded into the value boxes.
+        QTRY_VERIFY_WITH_TIMEOUT(session.monitor().readings().size() >= 3, kWaitMs);
         QCOMPARE(f.w().textColor(f.w().txtValue[0]), QColor(Qt::black));
+        sensor.stop();
     }
 };
 

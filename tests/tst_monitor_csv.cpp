@@ -1,15 +1,19 @@
 // CSV: fields quoted as RFC 4180 says, the traffic and the readings written and parsed back, local
-// times with their offset; the recorder against a path it cannot write and a full disk.
+// times with their offset; the recorder against a path it cannot write, a full disk and a write that
+// fails partway.
 #include "monitor/csv.h"
 #include "monitor/monitor.h"
 #include "monitor/recorder.h"
+#include "monitor/texts.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <ctime>
+#include <sys/resource.h>
 
 using namespace rv::monitor;
 
@@ -44,6 +48,33 @@ public:
 private:
     QByteArray old_;
     bool had_;
+};
+
+// Lets the files of this process grow to `bytes` at most for the span, as a disk that fills up would:
+// a write past it goes out in part, the rest fails with EFBIG (SIGXFSZ ignored meanwhile).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ok_ = getrlimit(RLIMIT_FSIZE, &old_) == 0;
+        if (!ok_)
+            return;
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = old_;
+        lower.rlim_cur = bytes;
+        ok_ = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = SIG_DFL;
+    bool ok_ = false;
 };
 
 } // namespace
@@ -320,6 +351,45 @@ private slots:
         QVERIFY(!m.recorder().recording());
         QCOMPARE(m.readings().size(), std::size_t(3));
         QCOMPARE(m.sensors().find(m.connectionOf(0))->unsolicited, std::uint64_t(3));
+    }
+
+    // A write that fails partway through a line: the file is cut back to its last whole line (the
+    // header goes with the first), the message gives the system's reason, and the recording stops.
+    void failedWriteEndsAtTheLastWholeLine_data() {
+        QTest::addColumn<int>("before"); // readings written before the write that fails
+        QTest::addColumn<int>("room");   // bytes the file can still grow by
+        // clang-format off
+        QTest::newRow("the first line, with the header") << 0 << 5;
+        QTest::newRow("a later line")                    << 2 << 20;
+        // clang-format on
+    }
+    void failedWriteEndsAtTheLastWholeLine() {
+        QFETCH(int, before);
+        QFETCH(int, room);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        Recorder r;
+        QCOMPARE(r.open(path), QString());
+        for (int i = 1; i <= before; ++i)
+            QCOMPARE(r.append(reading(i * 1000, i, ReadingValues{i * 100, i * 200, false})), QString());
+        const QByteArray whole = readAll(path);
+        QString message;
+        bool limited = false;
+        {
+            const FileSizeLimit limit(static_cast<rlim_t>(whole.size() + room));
+            limited = limit.ok();
+            if (limited)
+                message = r.append(reading(9000, 9, ReadingValues{900, 1800, false}));
+        }
+        QVERIFY(limited);
+        QCOMPARE(message, texts::kWriteFailed.arg(path, texts::kFileTooLarge));
+        QCOMPARE(readAll(path), whole);
+        QVERIFY(!r.recording());
+        QCOMPARE(r.failure(), message);
+        QCOMPARE(r.written(), std::uint64_t(before));
+        // Nothing more is written, and nothing more is told.
+        QCOMPARE(r.append(reading(9500, 9, ReadingValues{950, 1900, false})), QString());
+        QCOMPARE(readAll(path), whole);
     }
 
     void exportToAFullDisk() {

@@ -1,6 +1,7 @@
 #include "app/batch_runner.h"
 
 #include "app/frmMain.h"
+#include "app/message_capture.h"
 #include "app/monitor_models.h"
 #include "monitor/texts.h"
 
@@ -20,7 +21,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <utility>
 
 namespace rv {
 
@@ -223,8 +223,6 @@ void BatchRunner::runSteps() {
         saved.push_back({box, box->text(), main_.textColor(box)});
     const QList<QListWidgetItem*> selected = main_.List1->selectedItems();
     const QString selectedPeer = selected.isEmpty() ? QString() : selected.first()->text();
-    auto hook = std::exchange(main_.messageBoxHook,
-                              [this](const QString& text, const QString&) { batch_.message(text); });
     const QMetaObject::Connection observing =
         connect(&monitor_, &monitor::Monitor::entryAdded, this, [this](quint64 serial) {
             if (const monitor::LogEntry* e = monitor_.log().find(serial))
@@ -265,22 +263,26 @@ void BatchRunner::runSteps() {
         for (const batch::BoxText& b : s->boxes)
             if (QLineEdit* box = boxOf(main_, b.ref))
                 box->setText(b.text);
-        switch (s->handler) {
-        case batch::Handler::AddressRead:
-            main_.cmdReadAdd_Click();
-            break;
-        case batch::Handler::AddressChange:
-            main_.cmdChangeID_Click();
-            break;
-        case batch::Handler::ParameterRead:
-            main_.cmdREAD_Click(s->index);
-            break;
-        case batch::Handler::ParameterWrite:
-            main_.cmdSet_Click(s->index);
-            break;
-        case batch::Handler::DataQuery:
-            main_.comDoOnce_Click();
-            break;
+        {
+            // The message boxes of this step's handler are its result; none outlives the step.
+            const MessageCapture capture(main_, [this](const QString& text) { batch_.message(text); });
+            switch (s->handler) {
+            case batch::Handler::AddressRead:
+                main_.cmdReadAdd_Click();
+                break;
+            case batch::Handler::AddressChange:
+                main_.cmdChangeID_Click();
+                break;
+            case batch::Handler::ParameterRead:
+                main_.cmdREAD_Click(s->index);
+                break;
+            case batch::Handler::ParameterWrite:
+                main_.cmdSet_Click(s->index);
+                break;
+            case batch::Handler::DataQuery:
+                main_.comDoOnce_Click();
+                break;
+            }
         }
         batch_.finishStep();
         update();
@@ -303,10 +305,10 @@ void BatchRunner::runSteps() {
     } else {
         main_.List1->setCurrentItem(back.first(), QItemSelectionModel::ClearAndSelect);
     }
-    main_.messageBoxHook = std::move(hook);
     disconnect(observing);
     progress_ = nullptr;
     dialog.close();
+    emit ended();
 }
 
 QString BatchRunner::exportTo(const QString& path) {

@@ -4,7 +4,8 @@
 // own batch columns (SensorModel), which watch the batch's rows. "开始" drives
 // the widget-free Batch through the designed window as an operator would (select the entry, type into
 // the designed boxes, run the designed handler, one command at a time) under a modal progress window,
-// and puts the boxes, the list's selection and the message-box hook back when it ends.
+// and puts the boxes and the list's selection back when it ends. The message boxes a step's designed
+// handler raises become that step's result (MessageCapture, for the step only).
 
 #include "monitor/batch.h"
 #include "monitor/monitor.h"
@@ -65,6 +66,8 @@ public:
 signals:
     // A batch has started: its rows are planned and replace the last one's.
     void started();
+    // A batch has ended: its progress window is closed and the designed window is as it was left.
+    void ended();
 
 private:
     monitor::batch::Plan plan() const;

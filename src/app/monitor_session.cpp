@@ -1,21 +1,26 @@
 #include "app/monitor_session.h"
 
+#include "app/batch_runner.h"
 #include "app/frmMain.h"
 #include "app/monitor_texts.h"
 #include "app/monitor_window.h"
 #include "app/placement.h"
+#include "commands/texts.h"
 
 #include <QContextMenuEvent>
+#include <QDebug>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMargins>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <utility>
 
 namespace rv {
 
@@ -48,7 +53,7 @@ MonitorSession::MonitorSession(frmMain& window, const monitor::Clock& clock, con
     connect(&sweep_, &QTimer::timeout, this, [this] { monitor_.sweep(); });
     sweep_.start();
     connect(&monitor_, &monitor::Monitor::recordingFailed, this,
-            [this](const QString& message) { showMessageLater(message); });
+            [this](const QString& message) { recordingFailed(message); });
 }
 
 MonitorSession::~MonitorSession() = default;
@@ -110,14 +115,38 @@ MonitorWindow* MonitorSession::open() {
 QString MonitorSession::startRecording(const QString& path) {
     const QString message = monitor_.startRecording(path);
     if (!message.isEmpty())
-        showMessageLater(message);
+        recordingFailed(message);
     return message;
 }
 
-void MonitorSession::showMessageLater(const QString& text) {
-    // Never inside the handler that found it (a receive path may be running): after it.
-    QMetaObject::invokeMethod(
-        &main_, [w = &main_, text] { w->MsgBox(text); }, Qt::QueuedConnection);
+void MonitorSession::recordingFailed(const QString& message) {
+    // Never a designed message box: one is modal, which holds the cyclic query's ticks back, and a
+    // batch's step would take it for its own result.
+    qWarning().noquote() << message;
+    if (window_)
+        window_->updateStatus(); // a window made later shows it from the recorder
+    BatchRunner* batch = window_ ? window_->batchRunner() : nullptr;
+    if (batch && batch->batch().running()) {
+        if (heldNotices_.isEmpty())
+            connect(
+                batch, &BatchRunner::ended, this,
+                [this] {
+                    for (const QString& held : std::exchange(heldNotices_, {}))
+                        showNotice(held);
+                },
+                Qt::SingleShotConnection);
+        heldNotices_ << message;
+        return;
+    }
+    showNotice(message);
+}
+
+void MonitorSession::showNotice(const QString& message) {
+    auto* notice = new QMessageBox(QMessageBox::Warning, texts::kAppTitle, message, QMessageBox::Ok, &main_);
+    notice->setObjectName(QStringLiteral("recordingNotice"));
+    notice->setAttribute(Qt::WA_DeleteOnClose);
+    notice->setWindowModality(Qt::NonModal);
+    notice->show();
 }
 
 bool MonitorSession::eventFilter(QObject* watched, QEvent* event) {

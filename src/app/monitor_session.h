@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 
@@ -43,8 +44,10 @@ public:
     // placeMonitor() (beside the main window where the screen has room).
     MonitorWindow* open();
 
-    // --record: appends every decoded reading to `path`. A path that cannot be written shows one
-    // message box (after the current event), and nothing else stops. Returns that message, or empty.
+    // --record: appends every decoded reading to `path`. A path that cannot be written, or a write that
+    // fails later, is told once and stops nothing else: on stderr, in the monitor window's status line
+    // and in a notice that does not block (objectName "recordingNotice"; after the batch when one
+    // runs). Returns the message of a path that cannot be written, or empty.
     QString startRecording(const QString& path);
 
     // The sensor list's context menu (null until first shown), for tests.
@@ -57,7 +60,8 @@ protected:
 private:
     void wire();
     void showListMenu(const QPoint& globalPos);
-    void showMessageLater(const QString& text);
+    void recordingFailed(const QString& message);
+    void showNotice(const QString& message);
 
     frmMain& main_;
     monitor::Monitor monitor_;
@@ -65,6 +69,8 @@ private:
     QShortcut* shortcut_ = nullptr;
     QMenu* listMenu_ = nullptr;
     QTimer sweep_;
+    // Notices held back while a batch runs, shown when it ends.
+    QStringList heldNotices_;
 };
 
 } // namespace rv

@@ -109,6 +109,8 @@ inline const QString kTrendTip =
 // ---- Status line ----
 inline const QString kStatus = QStringLiteral("记录 %1 条（已丢弃 %2）  显示 %3 条  传感器 %4  读数 %5");
 inline const QString kRecording = QStringLiteral("  正在记录到 %1（%2 行）");
+// Why nothing is being recorded: the recorder's message, as the notice shows it.
+inline const QString kRecordingFailed = QStringLiteral("  %1");
 inline const QString kNotListed = QStringLiteral("%1 不在主窗口的连接列表中");
 
 } // namespace rv::monitor::window_texts

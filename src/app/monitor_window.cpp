@@ -366,9 +366,11 @@ void MonitorWindow::updateStatus() {
                        .arg(traffic_->rowCount())
                        .arg(monitor_.sensors().size())
                        .arg(monitor_.readings().size());
-    if (monitor_.recorder().recording())
-        text += wt::kRecording.arg(QDir::toNativeSeparators(monitor_.recorder().path()))
-                    .arg(monitor_.recorder().written());
+    const monitor::Recorder& recorder = monitor_.recorder();
+    if (recorder.recording())
+        text += wt::kRecording.arg(QDir::toNativeSeparators(recorder.path())).arg(recorder.written());
+    else if (!recorder.failure().isEmpty())
+        text += wt::kRecordingFailed.arg(recorder.failure());
     if (status_->text() != text)
         status_->setText(text);
 }

@@ -63,6 +63,8 @@ public:
     static QString readingsPath(const QString& trafficPath);
     // Publishes what came since the last time, at once (the timer does this while the window is shown).
     void publish();
+    // Refreshes the status line at once (the timer does this every second while the window is shown).
+    void updateStatus();
 
     // ---- Parts, for tests ----
     TrafficModel* trafficModel() const { return traffic_; }
@@ -95,7 +97,6 @@ private:
     void applyFilter();
     void sensorAdded(monitor::ConnectionId id);
     void sensorRemoved(monitor::ConnectionId id);
-    void updateStatus();
     void exportClicked();
     void tick();
     void publishRows();

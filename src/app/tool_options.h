@@ -21,8 +21,8 @@ struct ToolOptions {
 
 // Before Form_Load: --demo.
 void applyBeforeLoad(const QCommandLineParser& args, const ToolOptions& o, frmMain& window);
-// After the main window is shown: --record (a path that cannot be written: one message box), then
-// --monitor (the monitor window beside the main window).
+// After the main window is shown: --record (a path that cannot be written: one notice that blocks
+// nothing), then --monitor (the monitor window beside the main window).
 void applyAfterShow(const QCommandLineParser& args, const ToolOptions& o, MonitorSession& session);
 
 } // namespace rv

@@ -156,6 +156,8 @@ inline const QString kCannotWrite = QStringLiteral("无法写入文件 %1：%2")
 inline const QString kWriteFailed = QStringLiteral("写入文件 %1 失败：%2。记录已停止。");
 inline const QString kExportFailed = QStringLiteral("导出失败：%1");
 inline const QString kDiskFull = QStringLiteral("磁盘已满");
+inline const QString kQuotaFull = QStringLiteral("磁盘配额已用完");
+inline const QString kFileTooLarge = QStringLiteral("文件已达到允许的最大大小");
 inline const QString kIsFolder = QStringLiteral("这是一个文件夹");
 inline const QString kNoFileName = QStringLiteral("没有给出文件名");
 
