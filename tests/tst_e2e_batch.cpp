@@ -441,13 +441,14 @@ private slots:
         QCOMPARE(site.session.startRecording(QStringLiteral("/dev/full")), QString());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("/dev/full")));
         bool otherSent = false;
-        QObject::connect(&w, &rv::frmMain::frameSent, &w, [&](int, const QByteArray&, const rv::protocol::Request& request, bool) {
-            if (request.kind == rv::protocol::Kind::DataQuery && !otherSent) {
-                otherSent = true;
-                other->write(rv::test::kReply);
-                other->flush();
-            }
-        });
+        QObject::connect(&w, &rv::frmMain::frameSent, &w,
+                         [&](int, const QByteArray&, const rv::protocol::Request& request, bool) {
+                             if (request.kind == rv::protocol::Kind::DataQuery && !otherSent) {
+                                 otherSent = true;
+                                 other->write(rv::test::kReply);
+                                 other->flush();
+                             }
+                         });
         QObject::connect(&site.session.monitor(), &rv::monitor::Monitor::recordingFailed, &w, [&] {
             if (sensorLeaves)
                 site.sensors.front()->stop();

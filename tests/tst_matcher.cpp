@@ -1,5 +1,7 @@
 // The pending-request matcher as scripts of sends, replies, sweeps and closes with the answer each
-// reply finds and the requests each step gives up on.
+// reply finds and the requests each step gives up on; and with real frames, which request of a
+// parameter read and a data query sent after it each reply answers.
+#include "protocol/crc.h"
 #include "protocol/matcher.h"
 
 #include <QtTest>
@@ -60,6 +62,16 @@ QString run(const QString& script, std::size_t bound) {
     return QStringLiteral("ok");
 }
 
+// Hex body (no CRC) to a sealed frame.
+rv::Frame sealed(const char* hex) {
+    const QByteArray b = QByteArray::fromHex(hex);
+    rv::Frame f(b.begin(), b.end());
+    const std::uint16_t crc = crc16(f);
+    f.push_back(std::uint8_t(crc & 0xFF));
+    f.push_back(std::uint8_t(crc >> 8));
+    return f;
+}
+
 } // namespace
 
 class TstMatcher : public QObject {
@@ -92,6 +104,46 @@ private slots:
         QFETCH(QString, script);
         QFETCH(int, bound);
         QCOMPARE(run(script, std::size_t(bound)), QStringLiteral("ok"));
+    }
+
+    // A slow parameter read, then a data query sent after the read's wait: each reply answers the
+    // request it can answer, whatever order they come in; the read's is late to the read.
+    void slowReadThenQuery_data() {
+        QTest::addColumn<int>("queryAtMs");
+        QTest::addColumn<QByteArray>("replies");  // "r" the read's reply, "q" the query's, in arrival order
+        QTest::addColumn<QByteArray>("answered"); // the request each reply answers: 1 the read, 2 the query
+        QTest::addColumn<QByteArray>("late");     // per reply: L late, - in time
+        // clang-format off
+        QTest::newRow("read's reply after the query was sent") << 400 << QByteArray("rq") << QByteArray("12") << QByteArray("L-");
+        QTest::newRow("the query answered first")              << 400 << QByteArray("qr") << QByteArray("21") << QByteArray("-L");
+        QTest::newRow("query inside the read's wait")          << 100 << QByteArray("rq") << QByteArray("12") << QByteArray("--");
+        // clang-format on
+    }
+    void slowReadThenQuery() {
+        QFETCH(int, queryAtMs);
+        QFETCH(QByteArray, replies);
+        QFETCH(QByteArray, answered);
+        QFETCH(QByteArray, late);
+        const Request read = describe(sealed("0203000A0002"), 2); // the humidity code: two registers
+        const Request query = describe(sealed("020300000003"), 1);
+        QCOMPARE(read.kind, Kind::ParameterRead);
+        QCOMPARE(query.kind, Kind::DataQuery);
+        const std::map<char, Reply> reply{
+            {'r', *parseReply(sealed("020304000012D6"))},
+            {'q', *parseReply(sealed("0203060929162E0000"))},
+        };
+        Matcher m;
+        QVERIFY(m.sent(1, 1, read, 0).empty());
+        QVERIFY(m.sent(1, 2, query, queryAtMs).empty());
+        qint64 t = queryAtMs + 50;
+        for (qsizetype i = 0; i < replies.size(); ++i, t += 10) {
+            const MatchResult r = m.received(1, t, &reply.at(replies[i]));
+            QVERIFY2(r.answer, replies.constData() + i);
+            QCOMPARE(int(r.answer->request), answered[i] - '0');
+            QCOMPARE(r.answer->late(), late[i] == 'L');
+            QVERIFY(!r.addressMismatch && !r.functionMismatch && r.unanswered.empty());
+        }
+        QCOMPARE(m.pending(1), std::size_t(0));
     }
 
     // A sensor that never answers a 50 ms cyclic query holds at most the requests of one wait.

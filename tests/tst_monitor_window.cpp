@@ -6,6 +6,7 @@
 #include "app/monitor_texts.h"
 #include "app/monitor_window.h"
 #include "app/tool_options.h"
+#include "commands/frame.h"
 #include "link/socket_control.h"
 #include "monitor/csv.h"
 #include "monitor/texts.h"
@@ -326,6 +327,82 @@ private slots:
         QCOMPARE(records->at(at + 1).at(5), verdict);
         // The designed boxes are as the chunk left them: nothing decoded.
         QCOMPARE(f.w().lblErrCounter->text(), QStringLiteral("0"));
+    }
+
+    // The monitor and --record take readings from a reply by its registers, whatever the last command
+    // was; the designed boxes decode the same frames as designed (by the last command's kind and the
+    // start box). Uploads after a parameter read: readings, while the designed decoder puts them into
+    // the read slot's box. A query from register 1: humidity alone, while the window puts it into the
+    // first value box.
+    void readingsByRegisterBesideTheBoxes_data() {
+        QTest::addColumn<bool>("uploads");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QByteArray>("answer"); // the sensor's reply body to the command, no CRC
+        QTest::addColumn<QStringList>("boxes"); // txtValue[0], txtValue[1], txtsetValue[0] afterwards
+        QTest::addColumn<int>("temperature");   // each reading's, in hundredths; -1 none
+        QTest::addColumn<int>("humidity");
+        QTest::addColumn<int>("readings");
+        // clang-format off
+        QTest::newRow("uploads after a parameter read") << true << QStringLiteral("0") << QByteArray("0203020001")
+            << QStringList{QString(), QString(), QStringLiteral("2345")} << 2345 << 5678 << 3;
+        QTest::newRow("query from register 1") << false << QStringLiteral("1") << QByteArray("020304162E0929")
+            << QStringList{QStringLiteral("56.78"), QStringLiteral("23.45"), QString()} << -1 << 5678 << 1;
+        // clang-format on
+    }
+    void readingsByRegisterBesideTheBoxes() {
+        QFETCH(bool, uploads);
+        QFETCH(QString, start);
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, boxes);
+        QFETCH(int, temperature);
+        QFETCH(int, humidity);
+        QFETCH(int, readings);
+        const auto sealed = [](const QByteArray& hex) {
+            rv::Frame f = rv::toFrame(QByteArray::fromHex(hex));
+            rv::seal(f);
+            return rv::toByteArray(f);
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        WindowFixture f;
+        MonitorSession session(f.w());
+        QTcpSocket* sensor = f.startWithSensor();
+        QVERIFY(sensor);
+        QCOMPARE(session.startRecording(path), QString());
+        rv::frmMain& w = f.w();
+        const QByteArray reply = sealed(answer);
+        w.txtStationID->setText(QStringLiteral("2"));
+        QObject::connect(sensor, &QTcpSocket::readyRead, sensor, [&] {
+            if (sensor->readAll().size() == 8)
+                sensor->write(reply);
+        });
+        QStringList before{w.txtValue[0]->text(), w.txtValue[1]->text(), w.txtsetValue[0]->text()};
+        if (uploads) {
+            w.cmdREAD_Click(0);
+            QCOMPARE(w.txtsetValue[0]->text(), QStringLiteral("1"));
+            const QByteArray upload = sealed("0203060929162E0123");
+            for (int i = 0; i < readings; ++i)
+                sensor->write(upload);
+        } else {
+            w.txtStartID->setText(start);
+            w.txtDataLength->setText(QStringLiteral("2"));
+            w.comDoOnce_Click();
+        }
+        const rv::monitor::Monitor& m = session.monitor();
+        QTRY_COMPARE(m.readings().size(), std::size_t(readings));
+        for (std::size_t i = 0; i < m.readings().size(); ++i) {
+            const auto& v = m.readings().at(i).values;
+            QCOMPARE(v.temperature.value_or(-1), temperature);
+            QCOMPARE(v.humidity.value_or(-1), humidity);
+        }
+        QCOMPARE(m.recorder().written(), std::uint64_t(readings));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count('\n'), readings + 1);
+        // The designed boxes: what the designed decoder made of the same frames ("" left as it was).
+        const QStringList after{w.txtValue[0]->text(), w.txtValue[1]->text(), w.txtsetValue[0]->text()};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(after[i], boxes[i].isEmpty() ? before[i] : boxes[i]);
     }
 
     // A double-click on a sensor's row selects its entry in the main list, as a click there does.
