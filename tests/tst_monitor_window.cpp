@@ -3,7 +3,6 @@
 // filters and exports what the Monitor recorded, and closing it ends nothing.
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
-#include "app/monitor_texts.h"
 #include "app/monitor_window.h"
 #include "app/tool_options.h"
 #include "link/socket_control.h"
@@ -37,7 +36,7 @@ using rv::MonitorSession;
 using rv::MonitorWindow;
 using rv::TrafficModel;
 using rv::test::WindowFixture;
-namespace wt = rv::monitor::window_texts;
+namespace wt = rv::monitor::texts::window;
 
 namespace {
 

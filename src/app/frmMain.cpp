@@ -6,6 +6,7 @@
 #include "commands/parameters.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
+#include "monitor/texts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -442,7 +443,7 @@ void frmMain::buildUploadFrame() {
 // Label4: the footer, out of sight at the opening size.
 void frmMain::buildFooter() {
     Label4 = label(this, QStringLiteral("Label4"),
-                   texts::kWindowTitle + QStringLiteral("  rv4836-tool ") + QStringLiteral(RV4836_VERSION));
+                   texts::kWindowTitle + monitor::texts::kFooterVersion.arg(QStringLiteral(RV4836_VERSION)));
     place(Label4, 240, 7920, 14895, 255);
 }
 
