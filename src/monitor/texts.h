@@ -128,6 +128,8 @@ inline const QString kStandardExceptionNames[12] = {
 };
 inline const QString kUnknownException = QStringLiteral("未知异常码");
 inline const QString kStandardUnknownException = QStringLiteral("not a standard exception code");
+// Behind a Chinese name in a tooltip: its standard name.
+inline const QString kStandardName = QStringLiteral(" (%1)");
 
 // ---- Connection and server events ----
 inline const QString kConnected = QStringLiteral("已连接");
