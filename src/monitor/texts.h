@@ -160,7 +160,8 @@ inline const QString kColumnDirection = QStringLiteral("方向");
 inline const QString kColumnData = QStringLiteral("数据");
 inline const QString kColumnLength = QStringLiteral("长度");
 inline const QString kColumnVerdict = QStringLiteral("结论");
-inline const QString kColumnDeviceAddress = QStringLiteral("设备地址");
+// The device address, as the data query's box names it.
+inline const QString& kColumnDeviceAddress = rv::texts::kStationCaption;
 inline const QString kColumnTemperature = QStringLiteral("温度");
 inline const QString kColumnHumidity = QStringLiteral("湿度");
 inline const QString kColumnFault = QStringLiteral("故障");
