@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 using namespace rv::monitor;
+namespace mt = rv::monitor::texts;
 
 namespace {
 
@@ -169,7 +170,7 @@ private slots:
         QCOMPARE(records->at(7)[3], QLatin1Char('\'') + texts[3]);
         QCOMPARE(records->at(3)[3], QStringLiteral("02 03 06 09 29 16 2E 01 23 4C D2"));
         QCOMPARE(records->at(3)[4], QStringLiteral("11"));
-        QCOMPARE(records->at(8)[5], QStringLiteral("错误：reset, by peer"));
+        QCOMPARE(records->at(8)[5], mt::kError.arg(QStringLiteral("reset, by peer")));
     }
 
     // A text chunk that a spreadsheet would run as a formula is written behind a quote, whatever
@@ -247,8 +248,8 @@ private slots:
         };
         QCOMPARE(*records, expected);
         QCOMPARE(readingsCsvHeader(),
-                 (QStringList{QStringLiteral("时间"), QStringLiteral("传感器"), QStringLiteral("设备地址"),
-                              QStringLiteral("温度"), QStringLiteral("湿度"), QStringLiteral("故障")}));
+                 (QStringList{mt::kColumnTime, mt::kColumnSensor, mt::kColumnDeviceAddress,
+                              mt::kColumnTemperature, mt::kColumnHumidity, mt::kColumnFault}));
     }
 
     void localTimes_data() {
@@ -345,8 +346,7 @@ private slots:
             m.received(0, reply);
         QCOMPARE(failed.size(), 1);
         const QString message = failed.at(0).at(0).toString();
-        QVERIFY2(message.contains(QStringLiteral("/dev/full")) &&
-                     message.contains(QStringLiteral("磁盘已满")),
+        QVERIFY2(message.contains(QStringLiteral("/dev/full")) && message.contains(mt::kDiskFull),
                  qPrintable(message));
         QVERIFY(!m.recorder().recording());
         QCOMPARE(m.readings().size(), std::size_t(3));

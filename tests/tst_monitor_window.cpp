@@ -3,7 +3,6 @@
 // filters and exports what the Monitor recorded, and closing it ends nothing.
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
-#include "app/monitor_texts.h"
 #include "app/monitor_window.h"
 #include "app/tool_options.h"
 #include "commands/frame.h"
@@ -38,7 +37,8 @@ using rv::MonitorSession;
 using rv::MonitorWindow;
 using rv::TrafficModel;
 using rv::test::WindowFixture;
-namespace wt = rv::monitor::window_texts;
+namespace mt = rv::monitor::texts;
+namespace wt = rv::monitor::texts::window;
 
 namespace {
 
@@ -214,15 +214,17 @@ private slots:
         QCOMPARE(f.messages.size(), 1); // the designed bind failure
 
         const rv::monitor::TrafficLog& log = session.monitor().log();
+        // Each event by its first word, before its arguments.
+        const auto firstWord = [](const QString& text) {
+            return text.section(QLatin1Char(' '), 0, 0).section(QChar(0xFF1A), 0, 0);
+        };
         QStringList events;
         for (std::size_t i = 0; i < log.size(); ++i)
-            events << rv::monitor::verdictText(log.at(i))
-                          .section(QLatin1Char(' '), 0, 0)
-                          .section(QChar(0xFF1A), 0, 0);
-        const QStringList expected{
-            QStringLiteral("服务器启动"), QStringLiteral("已连接"),   QStringLiteral("拒绝连接"),
-            QStringLiteral("拒绝连接"),   QStringLiteral("拒绝连接"), QStringLiteral("接受连接失败"),
-            QStringLiteral("服务器停止"), QStringLiteral("已关闭"),   QStringLiteral("监听失败")};
+            events << firstWord(rv::monitor::verdictText(log.at(i)));
+        QStringList expected;
+        for (const QString& e : {mt::kServerStarted, mt::kConnected, mt::kRefused, mt::kRefused, mt::kRefused,
+                                 mt::kAcceptFailed, mt::kServerStopped, mt::kClosed, mt::kListenFailed})
+            expected << firstWord(e);
         QCOMPARE(events, expected);
         QCOMPARE(log.at(2).peer, QStringLiteral("127.0.0.9:5000"));
         QVERIFY(f.w().txtRecIP->text().startsWith(QStringLiteral("127.0.0.9:5000")));
@@ -442,13 +444,16 @@ private slots:
         QTest::addColumn<bool>("errorsOnly");
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("directions");
+        const QString& E = mt::kDirectionEvent;
+        const QString& S = mt::kDirectionSent;
+        const QString& R = mt::kDirectionReceived;
         // clang-format off
-        QTest::newRow("all")               << 0 << false << ""      << QStringList{"事件", "事件", "发送", "接收", "发送", "接收", "接收"};
-        QTest::newRow("first sensor")      << 1 << false << ""      << QStringList{"事件", "发送", "接收"};
-        QTest::newRow("errors only")       << 0 << true  << ""      << QStringList{"接收"};
-        QTest::newRow("hex 83 02")         << 0 << false << "83 02" << QStringList{"接收"};
-        QTest::newRow("hex 0103, second")  << 2 << false << "0103"  << QStringList{"发送"};
-        QTest::newRow("half-typed search") << 0 << false << "8"     << QStringList{"事件", "事件", "发送", "接收", "发送", "接收", "接收"};
+        QTest::newRow("all")               << 0 << false << ""      << QStringList{E, E, S, R, S, R, R};
+        QTest::newRow("first sensor")      << 1 << false << ""      << QStringList{E, S, R};
+        QTest::newRow("errors only")       << 0 << true  << ""      << QStringList{R};
+        QTest::newRow("hex 83 02")         << 0 << false << "83 02" << QStringList{R};
+        QTest::newRow("hex 0103, second")  << 2 << false << "0103"  << QStringList{S};
+        QTest::newRow("half-typed search") << 0 << false << "8"     << QStringList{E, E, S, R, S, R, R};
         // clang-format on
     }
     void filters() {
@@ -605,7 +610,7 @@ private slots:
         };
         m->exportButton()->click();
         QCOMPARE(messages.size(), 1);
-        QVERIFY(messages.first().startsWith(QStringLiteral("导出失败")));
+        QVERIFY(messages.first().startsWith(mt::kExportFailed.arg(QString())));
         // Cancelled: nothing.
         m->saveFileName = [&](const QString&) { return QString(); };
         m->exportButton()->click();

@@ -1,5 +1,5 @@
-// The text catalogue against the exact texts the tool shows. Every other test names the catalogue's
-// entries, so this table is the one place where a slip in a text would show.
+// The designed catalogue against the exact designed texts. Every other test names the catalogue's
+// entries, so this table is the one place where a slip in a designed text would show.
 #include "commands/texts.h"
 
 #include <QtTest>
@@ -21,6 +21,53 @@ private slots:
         // clang-format off
         QTest::newRow("window title")       << texts::kWindowTitle      << QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件");
         QTest::newRow("application title")  << texts::kAppTitle         << QStringLiteral("RV4836");
+        QTest::newRow("TCP/IP frame")       << texts::kTcpIpFrame       << QStringLiteral("TCP/IP");
+        QTest::newRow("local IP")           << texts::kLocalIPCaption   << QStringLiteral("本机IP");
+        QTest::newRow("port")               << texts::kPortCaption      << QStringLiteral("端口");
+        QTest::newRow("listen")             << texts::kListenCaption    << QStringLiteral("启动");
+        QTest::newRow("stop")               << texts::kStopCaption      << QStringLiteral("停止");
+        QTest::newRow("status frame")       << texts::kStatusFrame      << QStringLiteral("运行状态指示");
+        QTest::newRow("status tip")         << texts::kStatusTip        << QStringLiteral("数据采集通讯状态指示");
+        QTest::newRow("response counter")   << texts::kResponseCounterTip << QStringLiteral("正常响应计数");
+        QTest::newRow("send counter")       << texts::kSendCounterTip   << QStringLiteral("发送计数");
+        QTest::newRow("command frame")      << texts::kCommandFrame     << QStringLiteral("命令观察窗口");
+        QTest::newRow("send")               << texts::kSendCaption      << QStringLiteral("发送命令:");
+        QTest::newRow("receive device")     << texts::kReceiveDeviceCaption << QStringLiteral("接收设备");
+        QTest::newRow("receive")            << texts::kReceiveCaption   << QStringLiteral("接收命令:");
+        QTest::newRow("hex")                << texts::kHexCaption       << QStringLiteral("十六进制");
+        QTest::newRow("value frame")        << texts::kValueFrame       << QStringLiteral("观察窗");
+        QTest::newRow("temperature")        << texts::kTemperatureCaption << QStringLiteral("温     度");
+        QTest::newRow("humidity")           << texts::kHumidityCaption  << QStringLiteral("湿     度");
+        QTest::newRow("MODBUS frame")       << texts::kModbusFrame      << QStringLiteral("MODBUS设置");
+        QTest::newRow("station")            << texts::kStationCaption   << QStringLiteral("设备地址");
+        QTest::newRow("function")           << texts::kFunctionCaption  << QStringLiteral("功 能 码");
+        QTest::newRow("start")              << texts::kStartCaption     << QStringLiteral("超始地址");
+        QTest::newRow("length")             << texts::kLengthCaption    << QStringLiteral("数据长度");
+        QTest::newRow("parameter frame")    << texts::kParameterFrame   << QStringLiteral("参数");
+        QTest::newRow("slot 0")             << texts::kSlotCaptions[0]  << QStringLiteral("上传方式");
+        QTest::newRow("slot 1")             << texts::kSlotCaptions[1]  << QStringLiteral("定时间隔");
+        QTest::newRow("slot 2")             << texts::kSlotCaptions[2]  << QStringLiteral("温度值校正");
+        QTest::newRow("slot 3")             << texts::kSlotCaptions[3]  << QStringLiteral("湿度值校正");
+        QTest::newRow("slot 4")             << texts::kSlotCaptions[4]  << QStringLiteral("设备代码");
+        QTest::newRow("slot 5")             << texts::kSlotCaptions[5]  << QStringLiteral("温度代码");
+        QTest::newRow("slot 6")             << texts::kSlotCaptions[6]  << QStringLiteral("湿度代码");
+        QTest::newRow("slot 7")             << texts::kSlotCaptions[7]  << QStringLiteral("APPKEY(      )");
+        QTest::newRow("upload mode range")  << texts::kUploadModeRange  << QStringLiteral("值范围为：0 查询   1 主动上传");
+        QTest::newRow("interval range")     << texts::kIntervalRange    << QStringLiteral("值范围为：默认为0");
+        QTest::newRow("correction range")   << texts::kCorrectionRange  << QStringLiteral("值范围为：1-2000，默认为1000");
+        QTest::newRow("code range")         << texts::kCodeRange        << QStringLiteral("值范围为：6位数据");
+        QTest::newRow("read")               << texts::kReadCaption      << QStringLiteral("读出");
+        QTest::newRow("set")                << texts::kSetCaption       << QStringLiteral("设置");
+        QTest::newRow("address frame")      << texts::kAddressFrame     << QStringLiteral("设备地址修改操作");
+        QTest::newRow("change address")     << texts::kChangeAddressCaption << QStringLiteral("将地址       改为");
+        QTest::newRow("address range")      << texts::kAddressRange     << QStringLiteral("地址值范围为：1-249");
+        QTest::newRow("change")             << texts::kChangeCaption    << QStringLiteral("执行");
+        QTest::newRow("read address")       << texts::kReadAddressCaption << QStringLiteral("读地址");
+        QTest::newRow("query frame")        << texts::kQueryFrame       << QStringLiteral("数据查询操作");
+        QTest::newRow("period")             << texts::kPeriodCaption    << QStringLiteral("定时时长(ms)");
+        QTest::newRow("once")               << texts::kOnceCaption      << QStringLiteral("单次");
+        QTest::newRow("cyclic")             << texts::kCyclicCaption    << QStringLiteral("循环");
+        QTest::newRow("upload frame")       << texts::kUploadFrame      << QStringLiteral("主动上传字符串");
         QTest::newRow("station format")     << texts::kStationFormat    << QStringLiteral("你输入的设备地址格式有误!");
         QTest::newRow("function format")    << texts::kFunctionFormat   << QStringLiteral("你输入的功能码格式有误!");
         QTest::newRow("length format")      << texts::kLengthFormat     << QStringLiteral("你输入的数据长度格式有误!");

@@ -27,27 +27,7 @@ namespace rv {
 namespace batch = monitor::batch;
 namespace mt = monitor::texts;
 
-namespace {
-
-const QString kOperationLabel = QStringLiteral("批量操作");
-const QString kRead = QStringLiteral("读取");
-const QString kWrite = QStringLiteral("写参数");
-const QString kAssign = QStringLiteral("分配地址");
-const QString kQuery = QStringLiteral("单次查询");
-const QString kValueLabel = QStringLiteral("值");
-const QString kStartLabel = QStringLiteral("起始地址");
-const QString kAllOnline = QStringLiteral("全部在线");
-const QString kStart = QStringLiteral("开始");
-const QString kCancel = QStringLiteral("取消");
-const QString kExport = QStringLiteral("导出...");
-const QString kExportTip = QStringLiteral("把批量操作的结果导出为CSV文件（UTF-8，带BOM）");
-const QString kExportTitle = QStringLiteral("导出批量操作结果");
-const QString kCsvFilter = QStringLiteral("CSV文件 (*.csv)");
-const QString kProgressTitle = QStringLiteral("批量操作");
-const QString kProgressText = QStringLiteral("%1 / %2  %3  %4");
-const QString kStartTip = QStringLiteral("对选中的传感器逐个执行所选操作（可多选，或按“全部在线”）");
-
-} // namespace
+using namespace monitor::texts::batch_view;
 
 BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* sensorView, QWidget* parent)
     : QWidget(parent), monitor_(monitor), main_(main), sensorView_(sensorView) {

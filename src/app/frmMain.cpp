@@ -6,6 +6,7 @@
 #include "commands/parameters.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
+#include "monitor/texts.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -135,9 +136,9 @@ void frmMain::buildForm() {
 
 // Frame1(1), top strip left: the local address, the port, start and stop.
 void frmMain::buildTcpIpFrame() {
-    Frame1[1] = frame(this, indexed("Frame1", 1), QStringLiteral("TCP/IP"));
+    Frame1[1] = frame(this, indexed("Frame1", 1), texts::kTcpIpFrame);
     place(Frame1[1], 240, 0, 9285, 735);
-    Label15 = label(Frame1[1], QStringLiteral("Label15"), QStringLiteral("本机IP"));
+    Label15 = label(Frame1[1], QStringLiteral("Label15"), texts::kLocalIPCaption);
     placeAutoSize(Label15, 300, 280);
     Combo1 = new QComboBox(Frame1[1]);
     Combo1->setObjectName(QStringLiteral("Combo1"));
@@ -145,13 +146,13 @@ void frmMain::buildTcpIpFrame() {
     Combo1->setFont(
         layout::designFont({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")}, 8.25));
     place(Combo1, 900, 240, 3375, 315);
-    Label2[19] = label(Frame1[1], indexed("Label2", 19), QStringLiteral("端口"));
+    Label2[19] = label(Frame1[1], indexed("Label2", 19), texts::kPortCaption);
     placeAutoSize(Label2[19], 4440, 300);
     Text2 = textBox(Frame1[1], QStringLiteral("Text2"), QStringLiteral("8080"));
     place(Text2, 5040, 240, 615, 270);
-    CmdListen = button(Frame1[1], QStringLiteral("CmdListen"), QStringLiteral("启动"));
+    CmdListen = button(Frame1[1], QStringLiteral("CmdListen"), texts::kListenCaption);
     place(CmdListen, 6360, 240, 1215, 375);
-    cmdStopSock = button(Frame1[1], QStringLiteral("cmdStopSock"), QStringLiteral("停止"));
+    cmdStopSock = button(Frame1[1], QStringLiteral("cmdStopSock"), texts::kStopCaption);
     place(cmdStopSock, 7920, 240, 1215, 375);
     cmdStopSock->setEnabled(false);
 }
@@ -165,17 +166,16 @@ void frmMain::buildSockets() {
 
 // Frame6, top strip right: the status pictures and the two counters.
 void frmMain::buildStatusFrame() {
-    Frame6 = frame(this, QStringLiteral("Frame6"), QStringLiteral("运行状态指示"));
+    Frame6 = frame(this, QStringLiteral("Frame6"), texts::kStatusFrame);
     place(Frame6, 9600, 120, 5535, 615);
     Picture2 = new QWidget(Frame6);
     Picture2->setObjectName(QStringLiteral("Picture2"));
     place(Picture2, 120, 240, 900, 255);
-    const QString statusTip = QStringLiteral("数据采集通讯状态指示");
     auto picture = [&](const QString& name, const QColor& color, int width) {
         auto* img = label(Picture2, name, QString());
         img->setPixmap(statusPixmap(color));
         img->setScaledContents(true);
-        img->setToolTip(statusTip);
+        img->setToolTip(texts::kStatusTip);
         place(img, 360, 0, width, 240);
         return img;
     };
@@ -186,13 +186,13 @@ void frmMain::buildStatusFrame() {
 
     lblErrCounter = label(Frame6, QStringLiteral("lblErrCounter"), QStringLiteral("0"));
     lblErrCounter->setAlignment(Qt::AlignCenter);
-    lblErrCounter->setToolTip(QStringLiteral("正常响应计数"));
+    lblErrCounter->setToolTip(texts::kResponseCounterTip);
     place(lblErrCounter, 1800, 240, 1095, 255);
     Line1 = layout::makeLine(Frame6, 3480, 240, 3360, 480);
     Line1->setObjectName(QStringLiteral("Line1"));
     lblCounter = label(Frame6, QStringLiteral("lblCounter"), QStringLiteral("0"));
     lblCounter->setAlignment(Qt::AlignCenter);
-    lblCounter->setToolTip(QStringLiteral("发送计数"));
+    lblCounter->setToolTip(texts::kSendCounterTip);
     place(lblCounter, 3720, 240, 1215, 255);
 }
 
@@ -206,17 +206,17 @@ void frmMain::buildConnectionList() {
 
 // Frame4, left column: the send box, the device box, the receive box and the hex mode.
 void frmMain::buildCommandWindow() {
-    Frame4 = frame(this, QStringLiteral("Frame4"), QStringLiteral("命令观察窗口"));
+    Frame4 = frame(this, QStringLiteral("Frame4"), texts::kCommandFrame);
     place(Frame4, 240, 3000, 2055, 4815);
-    Label1 = label(Frame4, QStringLiteral("Label1"), QStringLiteral("发送命令:"));
+    Label1 = label(Frame4, QStringLiteral("Label1"), texts::kSendCaption);
     place(Label1, 120, 360, 855, 255);
     txtCommand = textBox(Frame4, QStringLiteral("txtCommand"), QString());
     place(txtCommand, 120, 720, 1815, 315);
-    Label7[0] = label(Frame4, indexed("Label7", 0), QStringLiteral("接收设备"));
+    Label7[0] = label(Frame4, indexed("Label7", 0), texts::kReceiveDeviceCaption);
     place(Label7[0], 120, 1200, 855, 255);
     txtRecIP = textBox(Frame4, QStringLiteral("txtRecIP"), QString());
     place(txtRecIP, 120, 1440, 1815, 270);
-    Label7[2] = label(Frame4, indexed("Label7", 2), QStringLiteral("接收命令:"));
+    Label7[2] = label(Frame4, indexed("Label7", 2), texts::kReceiveCaption);
     place(Label7[2], 120, 1800, 855, 255);
     txtState = new QPlainTextEdit(Frame4);
     txtState->setObjectName(QStringLiteral("txtState"));
@@ -224,7 +224,7 @@ void frmMain::buildCommandWindow() {
     txtState->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     place(txtState, 120, 2040, 1815, 2415);
     setReceiveLineLimit(kReceiveBoxLines);
-    Check1 = new QCheckBox(QStringLiteral("十六进制"), Frame4);
+    Check1 = new QCheckBox(texts::kHexCaption, Frame4);
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setChecked(true);
     place(Check1, 120, 4440, 1575, 255);
@@ -244,7 +244,7 @@ void frmMain::buildRightArea() {
 
 // Frame2: the temperature and humidity boxes with their captions.
 void frmMain::buildValueFrame() {
-    Frame2 = frame(Frame3, QStringLiteral("Frame2"), QStringLiteral("观察窗"));
+    Frame2 = frame(Frame3, QStringLiteral("Frame2"), texts::kValueFrame);
     place(Frame2, 120, 240, 4815, 3495);
     const QFont unitFont = layout::designFont({QStringLiteral("Perpetua Titling MT")}, 18);
     const QFont valueFont = layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 36);
@@ -260,8 +260,8 @@ void frmMain::buildValueFrame() {
         lblDanWei[i]->setAttribute(Qt::WA_TranslucentBackground);
         place(lblDanWei[i], 480, top, w, h);
     };
-    unitLabel(1, QStringLiteral("温     度"), 840, 1455, 495);
-    unitLabel(5, QStringLiteral("湿     度"), 2040, 1695, 615);
+    unitLabel(1, texts::kTemperatureCaption, 840, 1455, 495);
+    unitLabel(5, texts::kHumidityCaption, 2040, 1695, 615);
     for (int i = 0; i < 2; ++i) {
         txtValue[i] = textBox(Frame2, indexed("txtValue", i), QStringLiteral("0"), true);
         // The substitute must show the widest reading whole; margins and frame take about 10 px.
@@ -273,11 +273,11 @@ void frmMain::buildValueFrame() {
 
 // Frame10: the four MODBUS boxes of the data query.
 void frmMain::buildModbusFrame() {
-    Frame10 = frame(Frame3, QStringLiteral("Frame10"), QStringLiteral("MODBUS设置"));
+    Frame10 = frame(Frame3, QStringLiteral("Frame10"), texts::kModbusFrame);
     place(Frame10, 5040, 240, 7575, 735);
     struct ModbusBox {
         int labelIndex;
-        const char* caption;
+        const QString* caption;
         int labelLeft, labelWidth;
         QLineEdit** box;
         const char* name;
@@ -286,14 +286,14 @@ void frmMain::buildModbusFrame() {
     };
     // clang-format off
     const ModbusBox modbus[] = {
-        {0, "设备地址", 120,  855, &txtStationID,  "txtStationID",  840,  "2"},
-        {3, "功 能 码", 1680, 855, &txtFunID,      "txtFunID",      2400, "3"},
-        {1, "超始地址", 3000, 855, &txtStartID,    "txtStartID",    3720, "0"},
-        {2, "数据长度", 4560, 735, &txtDataLength, "txtDataLength", 5400, "3"},
+        {0, &texts::kStationCaption,  120,  855, &txtStationID,  "txtStationID",  840,  "2"},
+        {3, &texts::kFunctionCaption, 1680, 855, &txtFunID,      "txtFunID",      2400, "3"},
+        {1, &texts::kStartCaption,    3000, 855, &txtStartID,    "txtStartID",    3720, "0"},
+        {2, &texts::kLengthCaption,   4560, 735, &txtDataLength, "txtDataLength", 5400, "3"},
     };
     // clang-format on
     for (const ModbusBox& m : modbus) {
-        Label8[m.labelIndex] = label(Frame10, indexed("Label8", m.labelIndex), QString::fromUtf8(m.caption));
+        Label8[m.labelIndex] = label(Frame10, indexed("Label8", m.labelIndex), *m.caption);
         place(Label8[m.labelIndex], m.labelLeft, 360, m.labelWidth, 255);
         *m.box = textBox(Frame10, QString::fromLatin1(m.name), QString::fromLatin1(m.text), true);
         place(*m.box, m.boxLeft, 360, 495, 270);
@@ -302,13 +302,13 @@ void frmMain::buildModbusFrame() {
 
 namespace {
 
-// One row of Frame7: caption, range text (none for the key) and value box, with their widths in twips.
+// One row of Frame7 (its caption is the slot's): caption width, range text (none for the key) and
+// value box, with their widths in twips.
 struct ParameterRow {
     int labelIndex;
-    const char* caption;
     int labelWidth;
     int rangeIndex;
-    const char* range;
+    const QString* range;
     int rangeWidth;
     const char* value;
     int valueWidth;
@@ -316,14 +316,14 @@ struct ParameterRow {
 
 // clang-format off
 const ParameterRow kParameterRows[8] = {
-    {0, "上传方式",       975,  1,  "值范围为：0 查询   1 主动上传",   3015, "0", 855},
-    {7, "定时间隔",       975,  0,  "值范围为：默认为0",               2655, "0", 855},
-    {4, "温度值校正",     975,  4,  "值范围为：1-2000，默认为1000",    2655, "1", 855},
-    {5, "湿度值校正",     1095, 2,  "值范围为：1-2000，默认为1000",    2655, "1", 855},
-    {1, "设备代码",       1095, 3,  "值范围为：6位数据",               2895, "1", 855},
-    {2, "温度代码",       1575, 6,  "值范围为：6位数据",               1695, "1", 975},
-    {3, "湿度代码",       975,  5,  "值范围为：6位数据",               1695, "0", 975},
-    {6, "APPKEY(      )", 1695, -1, "",                                0,    "",  3255},
+    {0, 975,  1,  &texts::kUploadModeRange, 3015, "0", 855},
+    {7, 975,  0,  &texts::kIntervalRange,   2655, "0", 855},
+    {4, 975,  4,  &texts::kCorrectionRange, 2655, "1", 855},
+    {5, 1095, 2,  &texts::kCorrectionRange, 2655, "1", 855},
+    {1, 1095, 3,  &texts::kCodeRange,       2895, "1", 855},
+    {2, 1575, 6,  &texts::kCodeRange,       1695, "1", 975},
+    {3, 975,  5,  &texts::kCodeRange,       1695, "0", 975},
+    {6, 1695, -1, nullptr,                  0,    "",  3255},
 };
 // clang-format on
 
@@ -337,7 +337,7 @@ QString startKey() {
 
 // Frame7: the parameter rows, the key row and Timer1, which sends the key steps.
 void frmMain::buildParameterFrame() {
-    Frame7 = frame(Frame3, QStringLiteral("Frame7"), QStringLiteral("参数"));
+    Frame7 = frame(Frame3, QStringLiteral("Frame7"), texts::kParameterFrame);
     place(Frame7, 5040, 1080, 7575, 4215);
     for (int s = 0; s < 8; ++s)
         buildParameterRow(s);
@@ -353,12 +353,11 @@ void frmMain::buildParameterRow(int s) {
     const int top = 360 + 480 * s;
     const bool key = s == commands::kKeySlot;
     QList<QWidget*> rowWidgets;
-    lblsetValue[r.labelIndex] =
-        label(Frame7, indexed("lblsetValue", r.labelIndex), QString::fromUtf8(r.caption));
+    lblsetValue[r.labelIndex] = label(Frame7, indexed("lblsetValue", r.labelIndex), texts::kSlotCaptions[s]);
     place(lblsetValue[r.labelIndex], 120, top, r.labelWidth, 255);
     rowWidgets << lblsetValue[r.labelIndex];
-    if (r.rangeIndex >= 0) {
-        Label2[r.rangeIndex] = label(Frame7, indexed("Label2", r.rangeIndex), QString::fromUtf8(r.range));
+    if (r.range) {
+        Label2[r.rangeIndex] = label(Frame7, indexed("Label2", r.rangeIndex), *r.range);
         setRed(Label2[r.rangeIndex]);
         place(Label2[r.rangeIndex], 4200, top + 120, r.rangeWidth, 255);
         rowWidgets << Label2[r.rangeIndex];
@@ -366,15 +365,15 @@ void frmMain::buildParameterRow(int s) {
     const QString value = key ? startKey() : QString::fromLatin1(r.value);
     txtsetValue[s] = textBox(Frame7, indexed("txtsetValue", s), value, true);
     place(txtsetValue[s], key ? 1440 : 1200, top, r.valueWidth, 270);
-    cmdREAD[s] = button(Frame7, indexed("cmdREAD", s), QStringLiteral("读出"));
+    cmdREAD[s] = button(Frame7, indexed("cmdREAD", s), texts::kReadCaption);
     place(cmdREAD[s], key ? 4800 : 2280, top, 855, 375);
     rowWidgets << txtsetValue[s] << cmdREAD[s];
     if (!key) {
-        cmdSet[s] = button(Frame7, indexed("cmdSet", s), QStringLiteral("设置"));
+        cmdSet[s] = button(Frame7, indexed("cmdSet", s), texts::kSetCaption);
         place(cmdSet[s], 3240, top, 855, 375);
         rowWidgets << cmdSet[s];
     } else {
-        cmdSetKey = button(Frame7, QStringLiteral("cmdSetKey"), QStringLiteral("设置"));
+        cmdSetKey = button(Frame7, QStringLiteral("cmdSetKey"), texts::kSetCaption);
         place(cmdSetKey, 5760, top, 855, 375);
         lblWords = label(Frame7, QStringLiteral("lblWords"), QStringLiteral("0"));
         lblWords->setAlignment(Qt::AlignCenter);
@@ -390,36 +389,36 @@ void frmMain::buildParameterRow(int s) {
 
 // Frame12: the address change and the address read.
 void frmMain::buildAddressFrame() {
-    Frame12 = frame(Frame3, QStringLiteral("Frame12"), QStringLiteral("设备地址修改操作"));
+    Frame12 = frame(Frame3, QStringLiteral("Frame12"), texts::kAddressFrame);
     place(Frame12, 120, 3840, 4695, 1455);
-    Label2[7] = label(Frame12, indexed("Label2", 7), QStringLiteral("将地址       改为"));
+    Label2[7] = label(Frame12, indexed("Label2", 7), texts::kChangeAddressCaption);
     place(Label2[7], 360, 360, 1575, 255);
     txtSetID[0] = textBox(Frame12, indexed("txtSetID", 0), QStringLiteral("1"));
     place(txtSetID[0], 960, 360, 435, 270);
     txtSetID[1] = textBox(Frame12, indexed("txtSetID", 1), QStringLiteral("1"));
     place(txtSetID[1], 2040, 360, 555, 270);
-    Label2[13] = label(Frame12, indexed("Label2", 13), QStringLiteral("地址值范围为：1-249"));
+    Label2[13] = label(Frame12, indexed("Label2", 13), texts::kAddressRange);
     setRed(Label2[13]);
     place(Label2[13], 2640, 480, 1815, 255);
-    cmdChangeID = button(Frame12, QStringLiteral("cmdChangeID"), QStringLiteral("执行"));
+    cmdChangeID = button(Frame12, QStringLiteral("cmdChangeID"), texts::kChangeCaption);
     place(cmdChangeID, 840, 840, 1215, 495);
-    cmdReadAdd = button(Frame12, QStringLiteral("cmdReadAdd"), QStringLiteral("读地址"));
+    cmdReadAdd = button(Frame12, QStringLiteral("cmdReadAdd"), texts::kReadAddressCaption);
     place(cmdReadAdd, 2640, 840, 1215, 495);
 }
 
 // Frame11: the data query, once or cyclic, and Timer2, which runs the cycle.
 void frmMain::buildQueryFrame() {
-    Frame11 = frame(Frame3, QStringLiteral("Frame11"), QStringLiteral("数据查询操作"));
+    Frame11 = frame(Frame3, QStringLiteral("Frame11"), texts::kQueryFrame);
     place(Frame11, 120, 5400, 12495, 1215);
-    Label8[4] = label(Frame11, indexed("Label8", 4), QStringLiteral("定时时长(ms)"));
+    Label8[4] = label(Frame11, indexed("Label8", 4), texts::kPeriodCaption);
     place(Label8[4], 960, 480, 1215, 255);
     txtTimerSet = textBox(Frame11, QStringLiteral("txtTimerSet"), QStringLiteral("1000"));
     place(txtTimerSet, 2400, 480, 615, 270);
     const QFont queryFont =
         layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 14.25, true);
-    comDoOnce = button(Frame11, QStringLiteral("comDoOnce"), QStringLiteral("单次"));
-    cmdOneM = button(Frame11, QStringLiteral("cmdOneM"), QStringLiteral("循环"));
-    cmdStopOnce = button(Frame11, QStringLiteral("cmdStopOnce"), QStringLiteral("停止"));
+    comDoOnce = button(Frame11, QStringLiteral("comDoOnce"), texts::kOnceCaption);
+    cmdOneM = button(Frame11, QStringLiteral("cmdOneM"), texts::kCyclicCaption);
+    cmdStopOnce = button(Frame11, QStringLiteral("cmdStopOnce"), texts::kStopCaption);
     for (QPushButton* b : {comDoOnce, cmdOneM, cmdStopOnce})
         b->setFont(queryFont);
     place(comDoOnce, 4320, 360, 1680, 600);
@@ -433,9 +432,9 @@ void frmMain::buildQueryFrame() {
 
 // Frame1(0): the upload text, below Frame3's bottom edge, so never seen.
 void frmMain::buildUploadFrame() {
-    Frame1[0] = frame(Frame3, indexed("Frame1", 0), QStringLiteral("主动上传字符串"));
+    Frame1[0] = frame(Frame3, indexed("Frame1", 0), texts::kUploadFrame);
     place(Frame1[0], 120, 7080, 12495, 1335);
-    Label7[1] = label(Frame1[0], indexed("Label7", 1), QStringLiteral("接收命令:"));
+    Label7[1] = label(Frame1[0], indexed("Label7", 1), texts::kReceiveCaption);
     place(Label7[1], 120, 720, 855, 255);
     txtUpload = textBox(Frame1[0], QStringLiteral("txtUpload"), QString());
     place(txtUpload, 1080, 360, 11295, 855);
@@ -444,7 +443,7 @@ void frmMain::buildUploadFrame() {
 // Label4: the footer, out of sight at the opening size.
 void frmMain::buildFooter() {
     Label4 = label(this, QStringLiteral("Label4"),
-                   texts::kWindowTitle + QStringLiteral("  rv4836-tool ") + QStringLiteral(RV4836_VERSION));
+                   texts::kWindowTitle + monitor::texts::kFooterVersion.arg(QStringLiteral(RV4836_VERSION)));
     place(Label4, 240, 7920, 14895, 255);
 }
 

@@ -3,6 +3,7 @@
 #include "app/painting.h"
 #include "app/tool_options.h"
 #include "link/open_files.h"
+#include "monitor/texts.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,9 +47,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!hasDisplay(argc, argv)) {
-        std::fputs(
-            "rv4836-tool: no display found (DISPLAY is not set); run it on a desktop or under xvfb-run\n",
-            stderr);
+        std::fputs(qPrintable(rv::monitor::texts::command_line::kNoDisplay), stderr);
         return 1;
     }
 

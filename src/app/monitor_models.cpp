@@ -1,7 +1,7 @@
 #include "app/monitor_models.h"
 
-#include "app/monitor_texts.h"
 #include "monitor/csv.h"
+#include "monitor/texts.h"
 #include "response/decoder.h"
 
 #include <QColor>
@@ -10,7 +10,7 @@
 namespace rv {
 
 namespace batch = monitor::batch;
-namespace wt = monitor::window_texts;
+namespace wt = monitor::texts::window;
 using monitor::LogEntry;
 
 TrafficModel::TrafficModel(const monitor::Monitor& monitor, QObject* parent)

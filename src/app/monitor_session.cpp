@@ -2,10 +2,10 @@
 
 #include "app/batch_runner.h"
 #include "app/frmMain.h"
-#include "app/monitor_texts.h"
 #include "app/monitor_window.h"
 #include "app/placement.h"
 #include "commands/texts.h"
+#include "monitor/texts.h"
 
 #include <QContextMenuEvent>
 #include <QDebug>
@@ -170,7 +170,7 @@ void MonitorSession::showListMenu(const QPoint& globalPos) {
     if (!listMenu_) {
         listMenu_ = new QMenu(&main_);
         listMenu_->setObjectName(QStringLiteral("monitorMenu"));
-        QAction* openAction = listMenu_->addAction(monitor::window_texts::kOpenMonitor);
+        QAction* openAction = listMenu_->addAction(monitor::texts::window::kOpenMonitor);
         openAction->setObjectName(QStringLiteral("monitorOpenAction"));
         openAction->setShortcut(QKeySequence(Qt::Key_F2));
         connect(openAction, &QAction::triggered, this, [this] { open(); });

@@ -3,7 +3,6 @@
 #include "app/batch_runner.h"
 #include "app/frmMain.h"
 #include "app/monitor_models.h"
-#include "app/monitor_texts.h"
 #include "app/trend_view.h"
 #include "monitor/csv.h"
 #include "monitor/texts.h"
@@ -34,7 +33,7 @@
 
 namespace rv {
 
-namespace wt = monitor::window_texts;
+namespace wt = monitor::texts::window;
 using monitor::ConnectionId;
 
 namespace {

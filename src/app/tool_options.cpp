@@ -2,24 +2,19 @@
 
 #include "app/demo.h"
 #include "app/monitor_session.h"
+#include "monitor/texts.h"
 
 namespace rv {
 
+namespace cl = monitor::texts::command_line;
+
 ToolOptions::ToolOptions()
-    : demo(QStringLiteral("demo"),
-           QStringLiteral("Listen on %1 for simulated sensors and start the cyclic query when the first "
-                          "one connects.")
-               .arg(kDemoAddress)),
-      monitor(QStringLiteral("monitor"),
-              QStringLiteral("Open the traffic monitor beside the main window (F2 in the main window "
-                             "opens it too).")),
-      record(QStringLiteral("record"),
-             QStringLiteral("Append every decoded reading to FILE.csv as it arrives, one flushed line each "
-                            "(time, peer, device address, temperature, humidity, fault)."),
-             QStringLiteral("FILE.csv")) {}
+    : demo(QStringLiteral("demo"), cl::kDemoHelp.arg(kDemoAddress)),
+      monitor(QStringLiteral("monitor"), cl::kMonitorHelp),
+      record(QStringLiteral("record"), cl::kRecordHelp, cl::kRecordValue) {}
 
 void ToolOptions::describe(QCommandLineParser& args) const {
-    args.setApplicationDescription(QStringLiteral("Configuration and monitoring tool for WiFi sensors"));
+    args.setApplicationDescription(cl::kDescription);
     args.addHelpOption();
     args.addVersionOption();
     args.addOption(demo);

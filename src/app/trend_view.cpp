@@ -1,7 +1,7 @@
 #include "app/trend_view.h"
 
-#include "app/monitor_texts.h"
 #include "monitor/csv.h"
+#include "monitor/texts.h"
 
 #include <QDateTime>
 #include <QPainter>
@@ -11,7 +11,7 @@
 
 namespace rv {
 
-namespace wt = monitor::window_texts;
+namespace wt = monitor::texts::window;
 
 namespace {
 

@@ -1,7 +1,9 @@
 #pragma once
-// The text catalogue: every text the tool shows, defined once and grouped by subject: the window's
-// title, every message box and its title, and the words of the receive box and the device box.
-// Handlers and tests use these names; tests/tst_texts.cpp holds the exact texts and checks them.
+// The designed catalogue: every text of the designed window, exact to the character and defined once:
+// its title and captions (frames, labels, buttons, the check box, tooltips), every message box and its
+// title, and the words of the receive box and the device box. Every other text the tool shows or
+// writes is in monitor/texts.h. Handlers and tests use these names; tests/tst_texts.cpp holds the
+// exact texts and checks them.
 
 #include <QString>
 
@@ -11,6 +13,61 @@ namespace rv::texts {
 inline const QString kWindowTitle = QStringLiteral("RV4836 WIFI无线光照度温湿度传感器工具软件");
 // The title of every message box that names none of its own.
 inline const QString kAppTitle = QStringLiteral("RV4836");
+
+// Captions of the window's controls, by frame in the designed order.
+// Frame1(1): the local address, the port, start and stop ("停止" is also the query frame's stop).
+inline const QString kTcpIpFrame = QStringLiteral("TCP/IP");
+inline const QString kLocalIPCaption = QStringLiteral("本机IP");
+inline const QString kPortCaption = QStringLiteral("端口");
+inline const QString kListenCaption = QStringLiteral("启动");
+inline const QString kStopCaption = QStringLiteral("停止");
+// Frame6: the status pictures share one tooltip; the two counters.
+inline const QString kStatusFrame = QStringLiteral("运行状态指示");
+inline const QString kStatusTip = QStringLiteral("数据采集通讯状态指示");
+inline const QString kResponseCounterTip = QStringLiteral("正常响应计数");
+inline const QString kSendCounterTip = QStringLiteral("发送计数");
+// Frame4: the command window ("接收命令:" is also the upload frame's caption).
+inline const QString kCommandFrame = QStringLiteral("命令观察窗口");
+inline const QString kSendCaption = QStringLiteral("发送命令:");
+inline const QString kReceiveDeviceCaption = QStringLiteral("接收设备");
+inline const QString kReceiveCaption = QStringLiteral("接收命令:");
+inline const QString kHexCaption = QStringLiteral("十六进制");
+// Frame2: the value boxes' captions, spaced as designed.
+inline const QString kValueFrame = QStringLiteral("观察窗");
+inline const QString kTemperatureCaption = QStringLiteral("温     度");
+inline const QString kHumidityCaption = QStringLiteral("湿     度");
+// Frame10: the data query's boxes ("超始地址" as designed).
+inline const QString kModbusFrame = QStringLiteral("MODBUS设置");
+inline const QString kStationCaption = QStringLiteral("设备地址");
+inline const QString kFunctionCaption = QStringLiteral("功 能 码");
+inline const QString kStartCaption = QStringLiteral("超始地址");
+inline const QString kLengthCaption = QStringLiteral("数据长度");
+// Frame7: a caption per parameter slot, in slot order, the range texts beside them, and the buttons.
+inline const QString kParameterFrame = QStringLiteral("参数");
+inline const QString kSlotCaptions[8] = {
+    QStringLiteral("上传方式"),   QStringLiteral("定时间隔"),       QStringLiteral("温度值校正"),
+    QStringLiteral("湿度值校正"), QStringLiteral("设备代码"),       QStringLiteral("温度代码"),
+    QStringLiteral("湿度代码"),   QStringLiteral("APPKEY(      )"),
+};
+inline const QString kUploadModeRange = QStringLiteral("值范围为：0 查询   1 主动上传");
+inline const QString kIntervalRange = QStringLiteral("值范围为：默认为0");
+inline const QString kCorrectionRange = QStringLiteral("值范围为：1-2000，默认为1000");
+inline const QString kCodeRange = QStringLiteral("值范围为：6位数据");
+inline const QString kReadCaption = QStringLiteral("读出");
+inline const QString kSetCaption = QStringLiteral("设置");
+// Frame12: the address change and the address read.
+inline const QString kAddressFrame = QStringLiteral("设备地址修改操作");
+inline const QString kChangeAddressCaption = QStringLiteral("将地址       改为");
+inline const QString kAddressRange = QStringLiteral("地址值范围为：1-249");
+inline const QString kChangeCaption = QStringLiteral("执行");
+inline const QString kReadAddressCaption = QStringLiteral("读地址");
+// Frame11: the data query, once or cyclic (its stop button is kStopCaption).
+inline const QString kQueryFrame = QStringLiteral("数据查询操作");
+inline const QString kPeriodCaption = QStringLiteral("定时时长(ms)");
+inline const QString kOnceCaption = QStringLiteral("单次");
+inline const QString kCyclicCaption = QStringLiteral("循环");
+// Frame1(0): the upload text, out of sight.
+inline const QString kUploadFrame = QStringLiteral("主动上传字符串");
 
 // The data query's checks.
 inline const QString kStationFormat = QStringLiteral("你输入的设备地址格式有误!");

@@ -1,18 +1,27 @@
 #pragma once
-// Every text the traffic monitor's core produces, in one place, so that a text catalogue can take
-// them over whole. The operator's texts are Chinese; the standard Modbus names are kept in English
-// beside them for tooltips.
+// The other catalogue: every text the tool shows or writes that is not designed (the designed ones are
+// in commands/texts.h), each defined once: the monitor's verdicts, events and states, CSV headers and
+// words, messages, the batch's results, and, in nested groups, the monitor window, the batch view and
+// the command line. A text that names a designed control takes the designed catalogue's entry. The
+// operator's texts are Chinese; the standard Modbus names are kept in English beside them for
+// tooltips. Not here: object names, file-name patterns that are not shown, date formats.
+
+#include "commands/texts.h"
 
 #include <QString>
 
 namespace rv::monitor::texts {
+
+// The main window beyond its design: behind the title in the footer.
+inline const QString kFooterVersion = QStringLiteral("  rv4836-tool %1");
 
 // ---- Sent commands (%1.. are filled in by the verdict functions) ----
 inline const QString kDataQuery = QStringLiteral("数据查询 地址%1 起始%2 数量%3");
 inline const QString kParameterRead = QStringLiteral("读参数 %1");
 inline const QString kParameterWrite = QStringLiteral("写参数 %1=%2");
 inline const QString kKeyStep = QStringLiteral("写APPKEY 第%1/%2步");
-inline const QString kAddressRead = QStringLiteral("读地址");
+// Named after the button that sends it.
+inline const QString& kAddressRead = rv::texts::kReadAddressCaption;
 inline const QString kAddressChange = QStringLiteral("改地址 %1→%2");
 inline const QString kUnknownCommand = QStringLiteral("未知命令");
 inline const QString kSendFailed = QStringLiteral("发送失败");
@@ -22,15 +31,18 @@ inline const QString kDataQueryShort = QStringLiteral("数据查询");
 inline const QString kParameterReadShort = QStringLiteral("读参数");
 inline const QString kParameterWriteShort = QStringLiteral("写参数");
 inline const QString kKeyStepShort = QStringLiteral("写APPKEY");
-inline const QString kAddressReadShort = kAddressRead;
+inline const QString& kAddressReadShort = kAddressRead;
 inline const QString kAddressChangeShort = QStringLiteral("改地址");
-inline const QString kUnknownShort = kUnknownCommand;
+inline const QString& kUnknownShort = kUnknownCommand;
 
-// The parameter slots by their row labels in the parameter frame.
+// The parameter slots by their row captions in the parameter frame; the key's caption leaves room for
+// its word count, its name does not.
+inline const QString kKeyName = QStringLiteral("APPKEY");
 inline const QString kSlotNames[8] = {
-    QStringLiteral("上传方式"),   QStringLiteral("定时间隔"), QStringLiteral("温度值校正"),
-    QStringLiteral("湿度值校正"), QStringLiteral("设备代码"), QStringLiteral("温度代码"),
-    QStringLiteral("湿度代码"),   QStringLiteral("APPKEY"),
+    rv::texts::kSlotCaptions[0], rv::texts::kSlotCaptions[1],
+    rv::texts::kSlotCaptions[2], rv::texts::kSlotCaptions[3],
+    rv::texts::kSlotCaptions[4], rv::texts::kSlotCaptions[5],
+    rv::texts::kSlotCaptions[6], kKeyName,
 };
 
 // ---- Received frames ----
@@ -116,6 +128,8 @@ inline const QString kStandardExceptionNames[12] = {
 };
 inline const QString kUnknownException = QStringLiteral("未知异常码");
 inline const QString kStandardUnknownException = QStringLiteral("not a standard exception code");
+// Behind a Chinese name in a tooltip: its standard name.
+inline const QString kStandardName = QStringLiteral(" (%1)");
 
 // ---- Connection and server events ----
 inline const QString kConnected = QStringLiteral("已连接");
@@ -146,7 +160,8 @@ inline const QString kColumnDirection = QStringLiteral("方向");
 inline const QString kColumnData = QStringLiteral("数据");
 inline const QString kColumnLength = QStringLiteral("长度");
 inline const QString kColumnVerdict = QStringLiteral("结论");
-inline const QString kColumnDeviceAddress = QStringLiteral("设备地址");
+// The device address, as the data query's box names it.
+inline const QString& kColumnDeviceAddress = rv::texts::kStationCaption;
 inline const QString kColumnTemperature = QStringLiteral("温度");
 inline const QString kColumnHumidity = QStringLiteral("湿度");
 inline const QString kColumnFault = QStringLiteral("故障");
@@ -194,5 +209,159 @@ inline const QString kBatchRunningRow = QStringLiteral("进行中");
 inline const QString kColumnAddressBefore = QStringLiteral("设备地址(前)");
 inline const QString kColumnAddressAfter = QStringLiteral("设备地址(后)");
 inline const QString kColumnResult = QStringLiteral("结果");
+
+// ---- The monitor window: captions, columns and their tooltips with the standard Modbus names, the
+// status line. A column that the CSV files also head takes their word. ----
+namespace window {
+
+inline const QString kTitle = QStringLiteral("RV4836 通讯监视");
+inline const QString kOpenMonitor = QStringLiteral("通讯监视...");
+
+// ---- Tabs ----
+inline const QString kTrafficTab = QStringLiteral("通讯记录");
+// A tab of all sensors: the same word as the column of one, but not the same text to a translator.
+inline const QString kSensorsTab = QStringLiteral("传感器");
+inline const QString kTrendTab = QStringLiteral("趋势");
+
+// ---- Traffic filters ----
+inline const QString kAllSensors = QStringLiteral("全部传感器");
+inline const QString kSensorItem = QStringLiteral("%1 (#%2)");
+inline const QString kErrorsOnly = QStringLiteral("只看错误");
+inline const QString kErrorsOnlyTip =
+    QStringLiteral("CRC错误、异常应答、地址不符、迟到、不完整、无应答、连接错误\n"
+                   "CRC errors, exception responses, slave address mismatches, late or missing "
+                   "responses, connection errors");
+inline const QString kPause = QStringLiteral("暂停");
+inline const QString kPauseTip = QStringLiteral("暂停刷新；记录照常进行");
+inline const QString kSearch = QStringLiteral("查找");
+inline const QString kSearchPlaceholder = QStringLiteral("十六进制，如 01 03");
+inline const QString kSearchTip = QStringLiteral("只显示含有这些字节的记录（十六进制，空格可有可无）");
+inline const QString kExport = QStringLiteral("导出...");
+inline const QString kExportTip = QStringLiteral("把当前显示的通讯记录和读数导出为CSV文件（UTF-8，带BOM）");
+inline const QString kExportTitle = QStringLiteral("导出通讯记录");
+inline const QString kCsvFilter = QStringLiteral("CSV文件 (*.csv)");
+inline const QString kReadingsSuffix = QStringLiteral("_读数");
+inline const QString kExported = QStringLiteral("已导出 %1 条通讯记录到 %2，%3 条读数到 %4");
+
+// ---- Traffic columns ----
+inline const QString& kColTime = kColumnTime;
+inline const QString& kColSensor = kColumnSensor;
+inline const QString& kColDirection = kColumnDirection;
+inline const QString& kColData = kColumnData;
+inline const QString& kColLength = kColumnLength;
+inline const QString& kColVerdict = kColumnVerdict;
+inline const QString kColDataTip = QStringLiteral("收发的字节（十六进制）；文本模式下收到的内容按文本显示\n"
+                                                  "Modbus RTU ADU: slave address, function code, data, CRC");
+inline const QString kColVerdictTip = QStringLiteral("命令、CRC、功能码、异常码、应答的请求与延时\n"
+                                                     "Function code, exception code, CRC check, "
+                                                     "response latency");
+
+// ---- Sensor columns ----
+inline const QString& kColPeer = kColumnSensor;
+inline const QString kColState = QStringLiteral("状态");
+inline const QString kColSince = QStringLiteral("连接于");
+inline const QString kColLastHeard = QStringLiteral("最后收到");
+inline const QString& kColAddress = kColumnDeviceAddress;
+inline const QString& kColTemperature = kColumnTemperature;
+inline const QString& kColHumidity = kColumnHumidity;
+inline const QString kColRequests = QStringLiteral("请求");
+inline const QString kColReplies = QStringLiteral("应答");
+inline const QString kColCrc = QStringLiteral("CRC错误");
+inline const QString kColExceptions = QStringLiteral("异常");
+inline const QString kColNoReply = QStringLiteral("无应答");
+inline const QString& kColLate = kLate;
+inline const QString kColWrongAddress = QStringLiteral("地址不符");
+inline const QString kColUnsolicited = QStringLiteral("主动上传");
+inline const QString kColLateTip =
+    QStringLiteral("在 300 ms 等待之后才到的应答\nResponses after the response timeout");
+inline const QString kColWrongAddressTip =
+    QStringLiteral("设备地址与请求不同的应答\nResponses from another slave address");
+inline const QString kColUnsolicitedTip =
+    QStringLiteral("没有请求时收到的帧（主动上传）\nFrames received with no request pending (unsolicited)");
+inline const QString kColMedian = QStringLiteral("延时中位(ms)");
+inline const QString kColP95 = QStringLiteral("延时95%(ms)");
+inline const QString kColPeerTip = QStringLiteral("对端地址 IP:端口；双击在主窗口中选中它");
+inline const QString kColAddressTip =
+    QStringLiteral("从应答中得知的设备地址\nSlave address (unit identifier)");
+inline const QString kColRequestsTip = QStringLiteral("发给它的请求帧\nRequests (Modbus RTU request ADUs)");
+inline const QString kColRepliesTip =
+    QStringLiteral("应答了请求的完整帧（含异常应答）\nResponses, exception responses included");
+inline const QString kColCrcTip = QStringLiteral("CRC校验失败的帧\nCRC-16 (Modbus) check failed");
+inline const QString kColExceptionsTip =
+    QStringLiteral("异常应答（功能码最高位置1）\nException responses (function code + 0x80)");
+inline const QString kColNoReplyTip =
+    QStringLiteral("300 ms 等待内没有应答的请求\nNo response within the response timeout");
+inline const QString kColLatencyTip = QStringLiteral("请求到应答的时间\nResponse time (turnaround)");
+
+// ---- Batch columns of the sensor table (the report's words; the slots by their names) ----
+inline const QString& kColResult = kColumnResult;
+inline const QString& kColAddressBefore = kColumnAddressBefore;
+inline const QString& kColAddressAfter = kColumnAddressAfter;
+inline const QString kColResultTime = QStringLiteral("结果时间");
+inline const QString kColResultTip =
+    QStringLiteral("最近一次批量操作的结果：“成功”，或哪一步、为什么没有成功");
+
+// ---- Trend ----
+inline const QString& kTrendSensor = kColumnSensor;
+inline const QString kSpan10Min = QStringLiteral("最近10分钟");
+inline const QString kSpanHour = QStringLiteral("最近1小时");
+inline const QString kSpanAll = QStringLiteral("全部");
+inline const QString kNoReadings = QStringLiteral("还没有读数");
+inline const QString kTemperatureAxis = QStringLiteral("温度 ℃");
+inline const QString kHumidityAxis = QStringLiteral("湿度 %RH");
+inline const QString kTrendTip =
+    QStringLiteral("数据查询应答解出的温度和湿度\nRead Holding Registers responses, decoded");
+
+// ---- Status line ----
+inline const QString kStatus = QStringLiteral("记录 %1 条（已丢弃 %2）  显示 %3 条  传感器 %4  读数 %5");
+inline const QString kRecording = QStringLiteral("  正在记录到 %1（%2 行）");
+// Why nothing is being recorded: the recorder's message, as the notice shows it.
+inline const QString kRecordingFailed = QStringLiteral("  %1");
+inline const QString kNotListed = QStringLiteral("%1 不在主窗口的连接列表中");
+
+} // namespace window
+
+// ---- The batch view below the sensor table ----
+namespace batch_view {
+
+inline const QString kOperationLabel = QStringLiteral("批量操作");
+inline const QString& kProgressTitle = kOperationLabel;
+inline const QString kRead = QStringLiteral("读取");
+inline const QString& kWrite = kParameterWriteShort;
+inline const QString kAssign = QStringLiteral("分配地址");
+inline const QString kQuery = QStringLiteral("单次查询");
+inline const QString kValueLabel = QStringLiteral("值");
+inline const QString kStartLabel = QStringLiteral("起始地址");
+inline const QString kAllOnline = QStringLiteral("全部在线");
+inline const QString kStart = QStringLiteral("开始");
+inline const QString kStartTip = QStringLiteral("对选中的传感器逐个执行所选操作（可多选，或按“全部在线”）");
+inline const QString kCancel = QStringLiteral("取消");
+inline const QString& kExport = window::kExport;
+inline const QString kExportTip = QStringLiteral("把批量操作的结果导出为CSV文件（UTF-8，带BOM）");
+inline const QString kExportTitle = QStringLiteral("导出批量操作结果");
+inline const QString& kCsvFilter = window::kCsvFilter;
+// n of N, the sensor at work, the step.
+inline const QString kProgressText = QStringLiteral("%1 / %2  %3  %4");
+
+} // namespace batch_view
+
+// ---- The command line: the tool's description, its options' help and value names, messages ----
+namespace command_line {
+
+inline const QString kDescription = QStringLiteral("Configuration and monitoring tool for WiFi sensors");
+// %1: the demo's listening address.
+inline const QString kDemoHelp = QStringLiteral(
+    "Listen on %1 for simulated sensors and start the cyclic query when the first one connects.");
+inline const QString kMonitorHelp =
+    QStringLiteral("Open the traffic monitor beside the main window (F2 in the main window opens it too).");
+inline const QString kRecordHelp =
+    QStringLiteral("Append every decoded reading to FILE.csv as it arrives, one "
+                   "flushed line each (time, peer, device address, temperature, "
+                   "humidity, fault).");
+inline const QString kRecordValue = QStringLiteral("FILE.csv");
+inline const QString kNoDisplay = QStringLiteral(
+    "rv4836-tool: no display found (DISPLAY is not set); run it on a desktop or under xvfb-run\n");
+
+} // namespace command_line
 
 } // namespace rv::monitor::texts

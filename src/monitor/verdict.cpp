@@ -187,12 +187,12 @@ QStringList receivedParts(const ReceivedVerdict& v, bool standard) {
         const std::uint8_t plain = v.function & ~kExceptionBit;
         QString function = functionPart(v.exception ? plain : v.function);
         if (standard && !standardFunctionName(plain).isEmpty())
-            function += QStringLiteral(" (%1)").arg(standardFunctionName(plain));
+            function += texts::kStandardName.arg(standardFunctionName(plain));
         parts << function;
         if (v.exception) {
             QString e = texts::kException.arg(hexByte(v.exceptionCode), exceptionName(v.exceptionCode));
             if (standard)
-                e += QStringLiteral(" (%1)").arg(standardExceptionName(v.exceptionCode));
+                e += texts::kStandardName.arg(standardExceptionName(v.exceptionCode));
             parts << e;
         }
     }
