@@ -8,7 +8,7 @@
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
 #include "app/monitor_window.h"
-#include "monitor/batch.h"
+#include "batch/batch.h"
 #include "monitor/csv.h"
 #include "monitor/texts.h"
 #include "sim/sim_connection.h"
@@ -42,7 +42,7 @@ using rv::MonitorSession;
 using rv::SensorModel;
 using rv::test::WindowFixture;
 namespace sim = rv::sim;
-namespace batch = rv::monitor::batch;
+namespace batch = rv::batch;
 
 namespace {
 
@@ -441,13 +441,14 @@ private slots:
         QCOMPARE(site.session.startRecording(QStringLiteral("/dev/full")), QString());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("/dev/full")));
         bool otherSent = false;
-        QObject::connect(&w, &rv::frmMain::frameSent, &w, [&](int, const QByteArray&, const rv::protocol::Request& request, bool) {
-            if (request.kind == rv::protocol::Kind::DataQuery && !otherSent) {
-                otherSent = true;
-                other->write(rv::test::kReply);
-                other->flush();
-            }
-        });
+        QObject::connect(&w, &rv::frmMain::frameSent, &w,
+                         [&](int, const QByteArray&, const rv::protocol::Request& request, bool) {
+                             if (request.kind == rv::protocol::Kind::DataQuery && !otherSent) {
+                                 otherSent = true;
+                                 other->write(rv::test::kReply);
+                                 other->flush();
+                             }
+                         });
         QObject::connect(&site.session.monitor(), &rv::monitor::Monitor::recordingFailed, &w, [&] {
             if (sensorLeaves)
                 site.sensors.front()->stop();

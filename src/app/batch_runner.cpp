@@ -24,7 +24,6 @@
 
 namespace rv {
 
-namespace batch = monitor::batch;
 namespace mt = monitor::texts;
 
 namespace {

@@ -7,7 +7,7 @@
 // and puts the boxes and the list's selection back when it ends. The message boxes a step's designed
 // handler raises become that step's result (MessageCapture, for the step only).
 
-#include "monitor/batch.h"
+#include "batch/batch.h"
 #include "monitor/monitor.h"
 
 #include <QString>
@@ -48,9 +48,9 @@ public:
     // Writes the report to `path`. Returns empty, or the message shown.
     QString exportTo(const QString& path);
 
-    const monitor::batch::Batch& batch() const { return batch_; }
+    const batch::Batch& batch() const { return batch_; }
     // The sensors of the selected rows, in the view's order.
-    std::vector<monitor::batch::Sensor> selectedSensors() const;
+    std::vector<batch::Sensor> selectedSensors() const;
 
     // ---- Parts, for tests ----
     QComboBox* operation() const { return operation_; }
@@ -70,7 +70,7 @@ signals:
     void ended();
 
 private:
-    monitor::batch::Plan plan() const;
+    batch::Plan plan() const;
     void operationChanged();
     void runSteps();
     void exportClicked();
@@ -78,7 +78,7 @@ private:
     monitor::Monitor& monitor_;
     frmMain& main_;
     QTableView* sensorView_;
-    monitor::batch::Batch batch_;
+    batch::Batch batch_;
     QComboBox* operation_ = nullptr;
     QComboBox* slot_ = nullptr;
     QLineEdit* value_ = nullptr;

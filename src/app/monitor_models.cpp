@@ -9,7 +9,6 @@
 
 namespace rv {
 
-namespace batch = monitor::batch;
 namespace wt = monitor::window_texts;
 using monitor::LogEntry;
 

@@ -27,7 +27,7 @@
 
 class QIODevice;
 
-namespace rv::monitor::batch {
+namespace rv::batch {
 
 enum class Operation : std::uint8_t {
     Read,            // address, the four visible parameters and the three codes
@@ -46,9 +46,9 @@ struct Plan {
 
 // One sensor of the batch, in the order of the table.
 struct Sensor {
-    QString peer;              // its entry in the sensor list (peer address)
-    ConnectionId connection{}; // the monitor's id of its connection; 0: matched by peer alone
-    bool open = true;          // a closed sensor is marked disconnected without a step
+    QString peer;                       // its entry in the sensor list (peer address)
+    monitor::ConnectionId connection{}; // the monitor's id of its connection; 0: matched by peer alone
+    bool open = true;                   // a closed sensor is marked disconnected without a step
 };
 
 // What stops a batch from starting: the window's state when "开始" is pressed.
@@ -112,14 +112,14 @@ struct Feedback {
     };
     Kind kind = Kind::Intact;
     QString peer;
-    ConnectionId connection{};
+    monitor::ConnectionId connection{};
     QByteArray frame;
     std::uint8_t exceptionCode = 0;
 };
 
 // The monitor's verdict of a received frame as feedback; nothing for a text-mode chunk.
-std::optional<Feedback> feedbackOf(const QString& peer, const QByteArray& bytes, const ReceivedVerdict& v,
-                                   ConnectionId connection = 0);
+std::optional<Feedback> feedbackOf(const QString& peer, const QByteArray& bytes,
+                                   const monitor::ReceivedVerdict& v, monitor::ConnectionId connection = 0);
 
 enum class Status : std::uint8_t {
     Waiting,
@@ -144,7 +144,7 @@ inline constexpr int kCodeSlots = 7; // slots 0..6: the four parameters and the 
 
 struct Row {
     QString peer;
-    ConnectionId connection{};
+    monitor::ConnectionId connection{};
     Status status = Status::Waiting;
     QString result; // "成功", or the step and why not
     std::optional<int> addressBefore;
@@ -169,7 +169,7 @@ struct Progress {
 class Batch : public QObject {
     Q_OBJECT
 public:
-    explicit Batch(const Clock& clock = systemClock(), QObject* parent = nullptr);
+    explicit Batch(const monitor::Clock& clock = monitor::systemClock(), QObject* parent = nullptr);
 
     // Checks the plan and the window's state and plans the rows. Returns the message that refuses
     // the batch (nothing is planned then), or empty when it runs.
@@ -183,11 +183,12 @@ public:
 
     // ---- What happens while a step's handler runs ----
     // A frame handed to a connection (frmMain::frameSent); `delivered` false when the send failed.
-    void sent(const QString& peer, const QByteArray& frame, bool delivered, ConnectionId connection = 0);
+    void sent(const QString& peer, const QByteArray& frame, bool delivered,
+              monitor::ConnectionId connection = 0);
     // A received frame's verdict, or a connection that closed; any sensor's, at any time.
     void feed(const Feedback& f);
     // A monitor log entry (Monitor::entryAdded): sent frames, received verdicts, closes and errors.
-    void observe(const LogEntry& e);
+    void observe(const monitor::LogEntry& e);
     // A message box the designed handler would show: it goes into the row's result instead.
     void message(const QString& text);
     // The handler has returned (its wait is over): the step is settled.
@@ -238,19 +239,19 @@ private:
         QString changeLabel;
     };
 
-    bool matches(int row, const QString& peer, ConnectionId connection) const;
+    bool matches(int row, const QString& peer, monitor::ConnectionId connection) const;
     Step makeStep(int row, int attempt) const;
     void settle();
     void endRow(int row, Status status, const QString& result);
     void markDisconnected(int row);
     void finishIfDone();
-    int rowOf(const QString& peer, ConnectionId connection) const;
+    int rowOf(const QString& peer, monitor::ConnectionId connection) const;
     QString failureText(const Outcome& o) const;
     // Whether an intact frame is the answer to the step in flight, as the matcher fits a reply to a
     // request; a write's answer is also its echo.
     bool answersStep(const QByteArray& frame) const;
 
-    const Clock& clock_;
+    const monitor::Clock& clock_;
     Plan plan_;
     std::vector<Row> rows_;
     std::vector<RowPlan> plans_;
@@ -273,4 +274,4 @@ QStringList csvFields(const Row& row);
 // The byte order mark, the header and one record per row. Returns empty, or the message to show.
 QString writeCsv(QIODevice& out, const std::vector<Row>& rows);
 
-} // namespace rv::monitor::batch
+} // namespace rv::batch

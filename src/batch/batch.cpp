@@ -1,4 +1,4 @@
-#include "monitor/batch.h"
+#include "batch/batch.h"
 
 #include "commands/address.h"
 #include "commands/command_kind.h"
@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace rv::monitor::batch {
+namespace rv::batch {
 
 namespace {
 
@@ -32,7 +32,7 @@ QByteArray bytesOf(const std::optional<Frame>& f) {
 }
 
 QString slotName(int slot) {
-    return slot >= 0 && slot < commands::kSlotCount ? texts::kSlotNames[slot] : QString();
+    return slot >= 0 && slot < commands::kSlotCount ? monitor::texts::kSlotNames[slot] : QString();
 }
 
 QString optionalNumber(const std::optional<int>& v) {
@@ -41,8 +41,8 @@ QString optionalNumber(const std::optional<int>& v) {
 
 } // namespace
 
-std::optional<Feedback> feedbackOf(const QString& peer, const QByteArray& bytes, const ReceivedVerdict& v,
-                                   ConnectionId connection) {
+std::optional<Feedback> feedbackOf(const QString& peer, const QByteArray& bytes,
+                                   const monitor::ReceivedVerdict& v, monitor::ConnectionId connection) {
     if (v.textMode)
         return std::nullopt;
     Feedback f;
@@ -51,7 +51,7 @@ std::optional<Feedback> feedbackOf(const QString& peer, const QByteArray& bytes,
     f.frame = bytes;
     if (!v.intact())
         f.kind = Feedback::Kind::CrcFailed;
-    else if (v.addressMatch == AddressMatch::Mismatch || v.functionMismatch)
+    else if (v.addressMatch == monitor::AddressMatch::Mismatch || v.functionMismatch)
         f.kind = Feedback::Kind::Mismatch;
     else if (v.exception) {
         f.kind = Feedback::Kind::Exception;
@@ -61,17 +61,17 @@ std::optional<Feedback> feedbackOf(const QString& peer, const QByteArray& bytes,
     return f;
 }
 
-Batch::Batch(const Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+Batch::Batch(const monitor::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
 QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const Conditions& now) {
     if (running_)
-        return texts::kBatchRunning;
+        return monitor::texts::kBatchRunning;
     if (now.cyclicQueryRunning)
-        return texts::kBatchCyclicRunning;
+        return monitor::texts::kBatchCyclicRunning;
     if (now.keyWriteRunning)
-        return texts::kBatchKeyWriteRunning;
+        return monitor::texts::kBatchKeyWriteRunning;
     if (!now.hexMode)
-        return texts::kBatchTextMode;
+        return monitor::texts::kBatchTextMode;
     // The same sensor twice would be commissioned twice; the first place counts.
     std::vector<Sensor> unique;
     for (const Sensor& s : sensors) {
@@ -82,7 +82,7 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
             unique.push_back(s);
     }
     if (unique.empty())
-        return texts::kBatchNoSensors;
+        return monitor::texts::kBatchNoSensors;
     const auto count = static_cast<std::int64_t>(unique.size());
 
     std::int64_t firstAddress = 0;
@@ -90,9 +90,9 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
     switch (plan.operation) {
     case Operation::WriteParameter: {
         if (plan.slot >= kVisibleSlots && plan.slot < kCodeSlots)
-            return texts::kBatchCodeSlot;
+            return monitor::texts::kBatchCodeSlot;
         if (plan.slot < 0 || plan.slot >= kVisibleSlots)
-            return texts::kBatchNoSlot;
+            return monitor::texts::kBatchNoSlot;
         // The write's own checks on the value, as its handler would make them.
         const commands::Outcome o = commands::buildParameterWrite(plan.slot, QStringLiteral("1"), plan.value);
         if (!o.accepted())
@@ -104,9 +104,9 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
         const auto start =
             numbers::isNumber(plan.startAddress) ? numbers::floorOf(plan.startAddress) : std::nullopt;
         if (!start || *start < 1)
-            return texts::kBatchStartFormat;
+            return monitor::texts::kBatchStartFormat;
         if (*start > kHighestAddress || *start + (count - 1) > kHighestAddress)
-            return texts::kBatchAddressRange.arg(*start).arg(count).arg(
+            return monitor::texts::kBatchAddressRange.arg(*start).arg(count).arg(
                 *start > std::numeric_limits<std::int64_t>::max() - count ? *start : *start + count - 1);
         firstAddress = *start;
         break;
@@ -129,7 +129,7 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
         Row row;
         row.peer = unique[i].peer;
         row.connection = unique[i].connection;
-        row.result = texts::kBatchWaiting;
+        row.result = monitor::texts::kBatchWaiting;
         RowPlan p;
         p.actions.push_back(Action::AddressBefore);
         p.slotOf.push_back(-1);
@@ -160,7 +160,7 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
     running_ = true;
     for (std::size_t i = 0; i < unique.size(); ++i)
         if (!unique[i].open)
-            endRow(static_cast<int>(i), Status::Disconnected, texts::kBatchDisconnected);
+            endRow(static_cast<int>(i), Status::Disconnected, monitor::texts::kBatchDisconnected);
     finishIfDone();
     return {};
 }
@@ -180,7 +180,7 @@ Step Batch::makeStep(int row, int attempt) const {
     case Action::VerifyAddress:
         s.handler = Handler::AddressRead;
         s.frame = toByteArray(commands::buildAddressRead());
-        s.label = texts::kAddressRead;
+        s.label = monitor::texts::kAddressRead;
         break;
     case Action::ReadParameter:
     case Action::VerifyValue:
@@ -188,7 +188,7 @@ Step Batch::makeStep(int row, int attempt) const {
         s.index = slot;
         s.boxes = {{{Box::StationID, 0}, station}, {{Box::FunID, 0}, kReadFunction}};
         s.frame = toByteArray(commands::buildParameterRead(slot, station, kReadFunction));
-        s.label = texts::kParameterRead.arg(slotName(slot));
+        s.label = monitor::texts::kParameterRead.arg(slotName(slot));
         break;
     case Action::Write:
         s.handler = Handler::ParameterWrite;
@@ -197,14 +197,14 @@ Step Batch::makeStep(int row, int attempt) const {
             {{Box::StationID, 0}, station},
             {{Box::SetValue, commands::kParameterSlots[static_cast<std::size_t>(slot)].box}, plan_.value}};
         s.frame = bytesOf(commands::buildParameterWrite(slot, station, plan_.value).frame);
-        s.label = texts::kParameterWrite.arg(slotName(slot)).arg(writeValue_);
+        s.label = monitor::texts::kParameterWrite.arg(slotName(slot)).arg(writeValue_);
         break;
     case Action::ChangeAddress: {
         const QString target = QString::number(p.target);
         s.handler = Handler::AddressChange;
         s.boxes = {{{Box::SetID, 0}, station}, {{Box::SetID, 1}, target}};
         s.frame = bytesOf(commands::buildAddressChange(station, target).frame);
-        s.label = texts::kAddressChange.arg(station, target);
+        s.label = monitor::texts::kAddressChange.arg(station, target);
         break;
     }
     case Action::Query:
@@ -214,7 +214,7 @@ Step Batch::makeStep(int row, int attempt) const {
                    {{Box::StartID, 0}, kQueryStart},
                    {{Box::DataLength, 0}, kQueryLength}};
         s.frame = bytesOf(commands::buildQuery({station, kReadFunction, kQueryStart, kQueryLength}).frame);
-        s.label = texts::kDataQueryShort;
+        s.label = monitor::texts::kDataQueryShort;
         break;
     }
     return s;
@@ -243,20 +243,20 @@ std::optional<Step> Batch::next() {
     ++commands_;
     if (r.status != Status::Running) {
         r.status = Status::Running;
-        r.result = texts::kBatchRunningRow;
+        r.result = monitor::texts::kBatchRunningRow;
         emit rowChanged(row);
     }
     return step_;
 }
 
-bool Batch::matches(int row, const QString& peer, ConnectionId connection) const {
+bool Batch::matches(int row, const QString& peer, monitor::ConnectionId connection) const {
     const Row& r = rows_[static_cast<std::size_t>(row)];
     if (r.connection != 0 && connection != 0)
         return r.connection == connection;
     return r.peer == peer;
 }
 
-int Batch::rowOf(const QString& peer, ConnectionId connection) const {
+int Batch::rowOf(const QString& peer, monitor::ConnectionId connection) const {
     if (inFlight_ && matches(step_.row, peer, connection))
         return step_.row;
     for (std::size_t i = 0; i < rows_.size(); ++i)
@@ -265,7 +265,8 @@ int Batch::rowOf(const QString& peer, ConnectionId connection) const {
     return -1;
 }
 
-void Batch::sent(const QString& peer, const QByteArray& frame, bool delivered, ConnectionId connection) {
+void Batch::sent(const QString& peer, const QByteArray& frame, bool delivered,
+                 monitor::ConnectionId connection) {
     // Only the frame the step's boxes give counts as its command.
     if (!inFlight_ || outcome_.sentOk || !matches(step_.row, peer, connection) || frame != step_.frame)
         return;
@@ -297,7 +298,7 @@ void Batch::feed(const Feedback& f) {
         if (ours)
             outcome_.disconnected = true;
         else if (pending(rows_[static_cast<std::size_t>(row)].status)) {
-            endRow(row, Status::Disconnected, texts::kBatchDisconnected);
+            endRow(row, Status::Disconnected, monitor::texts::kBatchDisconnected);
             finishIfDone();
         }
         return;
@@ -319,20 +320,20 @@ void Batch::feed(const Feedback& f) {
         p.spoilt = kept;
 }
 
-void Batch::observe(const LogEntry& e) {
+void Batch::observe(const monitor::LogEntry& e) {
     switch (e.direction) {
-    case Direction::Sent:
-        if (const auto* v = std::get_if<SentVerdict>(&e.verdict))
+    case monitor::Direction::Sent:
+        if (const auto* v = std::get_if<monitor::SentVerdict>(&e.verdict))
             sent(e.peer, e.bytes, v->delivered, e.connection);
         break;
-    case Direction::Received:
-        if (const auto* v = std::get_if<ReceivedVerdict>(&e.verdict))
+    case monitor::Direction::Received:
+        if (const auto* v = std::get_if<monitor::ReceivedVerdict>(&e.verdict))
             if (const auto f = feedbackOf(e.peer, e.bytes, *v, e.connection))
                 feed(*f);
         break;
-    case Direction::Event:
-        if (const auto* v = std::get_if<EventVerdict>(&e.verdict);
-            v && (v->kind == EventKind::Closed || v->kind == EventKind::Error))
+    case monitor::Direction::Event:
+        if (const auto* v = std::get_if<monitor::EventVerdict>(&e.verdict);
+            v && (v->kind == monitor::EventKind::Closed || v->kind == monitor::EventKind::Error))
             feed(Feedback{Feedback::Kind::Disconnected, e.peer, e.connection, {}, 0});
         break;
     }
@@ -347,7 +348,9 @@ void Batch::settle() {
     const int row = step_.row;
     Row& r = rows_[static_cast<std::size_t>(row)];
     RowPlan& p = plans_[static_cast<std::size_t>(row)];
-    const auto why = [&](const QString& reason) { return texts::kBatchStepWhy.arg(step_.label, reason); };
+    const auto why = [&](const QString& reason) {
+        return monitor::texts::kBatchStepWhy.arg(step_.label, reason);
+    };
     const bool lastAction = p.at + 1 == p.actions.size();
     // A twin owed by the step before had its one step to come.
     p.owed.clear();
@@ -357,7 +360,7 @@ void Batch::settle() {
         p.spoilt.reset();
         if (p.at >= p.actions.size())
             endRow(row, Status::Success,
-                   p.changeUnanswered ? texts::kBatchSuccessNoEcho : texts::kBatchSuccess);
+                   p.changeUnanswered ? monitor::texts::kBatchSuccessNoEcho : monitor::texts::kBatchSuccess);
         else
             emit rowChanged(row);
     };
@@ -388,7 +391,7 @@ void Batch::settle() {
             r.parameters[static_cast<std::size_t>(step_.index)] = read;
             if (read != static_cast<int>(writeValue_)) {
                 endRow(row, Status::VerifyFailed,
-                       why(texts::kBatchVerifyValue.arg(writeValue_).arg(optionalNumber(read))));
+                       why(monitor::texts::kBatchVerifyValue.arg(writeValue_).arg(optionalNumber(read))));
                 return;
             }
             break;
@@ -400,18 +403,20 @@ void Batch::settle() {
                     const std::uint8_t code = p.changeException->exceptionCode;
                     r.exceptionCode = code;
                     endRow(row, Status::Exception,
-                           texts::kBatchStepWhy.arg(
-                               p.changeLabel, texts::kException.arg(FormatHex(code), exceptionName(code))));
+                           monitor::texts::kBatchStepWhy.arg(
+                               p.changeLabel, monitor::texts::kException.arg(FormatHex(code),
+                                                                             monitor::exceptionName(code))));
                 } else {
                     endRow(row, Status::VerifyFailed,
-                           why(texts::kBatchVerifyAddress.arg(p.target).arg(optionalNumber(r.addressAfter))));
+                           why(monitor::texts::kBatchVerifyAddress.arg(p.target).arg(
+                               optionalNumber(r.addressAfter))));
                 }
                 return;
             }
             break;
         }
         case Action::Query: {
-            const ReadingValues v = protocol::measurementOf(reply, protocol::kTemperatureRegister);
+            const monitor::ReadingValues v = protocol::measurementOf(reply, protocol::kTemperatureRegister);
             r.temperature = v.temperature;
             r.humidity = v.humidity;
             r.fault = v.fault;
@@ -423,7 +428,7 @@ void Batch::settle() {
         }
         // A connection that closed once the reply was in ends the row, unless nothing was left to do.
         if (o.disconnected && !lastAction) {
-            endRow(row, Status::Disconnected, texts::kBatchDisconnected);
+            endRow(row, Status::Disconnected, monitor::texts::kBatchDisconnected);
             return;
         }
         // Answered on the retry: the first try's reply may be on its way still.
@@ -442,11 +447,13 @@ void Batch::settle() {
             return;
         }
         r.exceptionCode = code;
-        endRow(row, Status::Exception, why(texts::kException.arg(FormatHex(code), exceptionName(code))));
+        endRow(row, Status::Exception,
+               why(monitor::texts::kException.arg(FormatHex(code), monitor::exceptionName(code))));
         return;
     }
     if (o.disconnected || o.sendFailed) {
-        endRow(row, Status::Disconnected, why(o.message.isEmpty() ? texts::kBatchDisconnected : o.message));
+        endRow(row, Status::Disconnected,
+               why(o.message.isEmpty() ? monitor::texts::kBatchDisconnected : o.message));
         return;
     }
     if (!o.sentOk) {
@@ -454,7 +461,7 @@ void Batch::settle() {
         if (!o.message.isEmpty())
             endRow(row, Status::Refused, why(o.message));
         else
-            endRow(row, Status::Disconnected, why(texts::kBatchNotSent));
+            endRow(row, Status::Disconnected, why(monitor::texts::kBatchNotSent));
         return;
     }
     if (action_ == Action::ChangeAddress) {
@@ -471,10 +478,10 @@ void Batch::settle() {
     if (p.spoilt) {
         const bool crc = p.spoilt->kind == Feedback::Kind::CrcFailed;
         endRow(row, crc ? Status::CrcFailed : Status::Mismatch,
-               why(crc ? texts::kBatchCrcFailed : texts::kBatchMismatch));
+               why(crc ? monitor::texts::kBatchCrcFailed : monitor::texts::kBatchMismatch));
         return;
     }
-    endRow(row, Status::NoReply, why(texts::kBatchNoReply.arg(kReplyWaitMs)));
+    endRow(row, Status::NoReply, why(monitor::texts::kBatchNoReply.arg(protocol::kReplyWaitMs)));
 }
 
 void Batch::finishStep() {
@@ -515,7 +522,7 @@ void Batch::cancel() {
         return; // after the command in flight
     for (std::size_t i = 0; i < rows_.size(); ++i)
         if (pending(rows_[i].status))
-            endRow(static_cast<int>(i), Status::Cancelled, texts::kBatchCancelled);
+            endRow(static_cast<int>(i), Status::Cancelled, monitor::texts::kBatchCancelled);
     finishIfDone();
 }
 
@@ -561,11 +568,12 @@ std::vector<BoxRef> Batch::boxesTouched(Operation op) {
 }
 
 QStringList csvHeader() {
-    QStringList h{texts::kColumnSensor, texts::kColumnAddressBefore, texts::kColumnAddressAfter};
+    QStringList h{monitor::texts::kColumnSensor, monitor::texts::kColumnAddressBefore,
+                  monitor::texts::kColumnAddressAfter};
     for (int s = 0; s < kCodeSlots; ++s)
-        h << texts::kSlotNames[s];
-    h << texts::kColumnTemperature << texts::kColumnHumidity << texts::kColumnFault << texts::kColumnResult
-      << texts::kColumnTime;
+        h << monitor::texts::kSlotNames[s];
+    h << monitor::texts::kColumnTemperature << monitor::texts::kColumnHumidity << monitor::texts::kColumnFault
+      << monitor::texts::kColumnResult << monitor::texts::kColumnTime;
     return h;
 }
 
@@ -577,19 +585,19 @@ QStringList csvFields(const Row& row) {
     f << (row.temperature ? response::formatReading(*row.temperature) : QString())
       << (row.humidity ? response::formatReading(*row.humidity) : QString())
       << (queried ? (row.fault ? QStringLiteral("1") : QStringLiteral("0")) : QString()) << row.result
-      << (row.wallMs ? isoLocalTime(row.wallMs) : QString());
+      << (row.wallMs ? monitor::isoLocalTime(row.wallMs) : QString());
     return f;
 }
 
 QString writeCsv(QIODevice& out, const std::vector<Row>& rows) {
-    QString text = csvRecord(csvHeader());
+    QString text = monitor::csvRecord(csvHeader());
     for (const Row& r : rows)
-        text += csvRecord(csvFields(r));
-    const QByteArray bytes = utf8Bom() + text.toUtf8();
+        text += monitor::csvRecord(csvFields(r));
+    const QByteArray bytes = monitor::utf8Bom() + text.toUtf8();
     bool ok = out.isWritable() && out.write(bytes) == bytes.size();
     if (auto* file = qobject_cast<QFileDevice*>(&out); ok && file)
         ok = file->flush();
-    return ok ? QString() : texts::kExportFailed.arg(out.errorString());
+    return ok ? QString() : monitor::texts::kExportFailed.arg(out.errorString());
 }
 
-} // namespace rv::monitor::batch
+} // namespace rv::batch
