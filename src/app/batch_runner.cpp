@@ -60,7 +60,7 @@ BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* s
     operation_->addItems({kRead, kWrite, kAssign, kQuery});
     slot_ = new QComboBox(this);
     slot_->setObjectName(QStringLiteral("batchSlot"));
-    for (int s = 0; s < 4; ++s)
+    for (int s = 0; s < batch::kVisibleSlots; ++s)
         slot_->addItem(mt::kSlotNames[s]);
     value_ = new QLineEdit(this);
     value_->setObjectName(QStringLiteral("batchValue"));
@@ -215,7 +215,7 @@ void BatchRunner::runSteps() {
         QColor color;
     };
     std::vector<Saved> saved;
-    for (const batch::BoxRef& ref : batch::Batch::boxesTouched(batch_.plan().operation))
+    for (const batch::BoxRef& ref : batch::boxesTouched(batch_.plan().operation))
         if (QLineEdit* box = boxOf(main_, ref))
             saved.push_back({box, box->text(), main_.textColor(box)});
     for (QLineEdit* box : main_.txtValue)
