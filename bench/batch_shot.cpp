@@ -11,7 +11,7 @@
 #include "app/batch_runner.h"
 #include "app/monitor_session.h"
 #include "app/monitor_window.h"
-#include "monitor/batch.h"
+#include "batch/batch.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -24,7 +24,7 @@
 
 using namespace rv;
 using namespace rv::bench;
-namespace batch = rv::monitor::batch;
+namespace batch = rv::batch;
 
 namespace {
 

@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     }
     int ok = 0;
     for (const auto& row : r.batch().rows())
-        ok += row.status == monitor::batch::Status::Success;
+        ok += row.status == batch::Status::Success;
     const int commands = r.batch().progress().commands;
     const double floor = commands * kReplyWaitMs / 1000.0;
     row(QStringLiteral("14 batch Read of %1 sensors (goal <= 1.2x commands x 300 ms)").arg(count),

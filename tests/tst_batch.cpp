@@ -1,11 +1,11 @@
 // The batch core: each operation's steps against scripted sensors, the results of answers, silence,
 // exceptions, spoilt replies and closes; the retry rules; the address range check; cancel; the
 // verdicts taken from the monitor itself; the report written and parsed back.
+#include "batch/batch.h"
 #include "commands/address.h"
 #include "commands/command_kind.h"
 #include "commands/numbers.h"
 #include "commands/texts.h"
-#include "monitor/batch.h"
 #include "monitor/csv.h"
 #include "monitor/monitor.h"
 #include "monitor/texts.h"
@@ -19,7 +19,7 @@
 #include <utility>
 
 using namespace rv::monitor;
-using namespace rv::monitor::batch;
+using namespace rv::batch;
 using rv::Frame;
 
 namespace {
@@ -195,9 +195,9 @@ QString values(const Row& r) {
 
 } // namespace
 
-Q_DECLARE_METATYPE(rv::monitor::batch::Status)
-Q_DECLARE_METATYPE(rv::monitor::batch::Plan)
-Q_DECLARE_METATYPE(rv::monitor::batch::Conditions)
+Q_DECLARE_METATYPE(rv::batch::Status)
+Q_DECLARE_METATYPE(rv::batch::Plan)
+Q_DECLARE_METATYPE(rv::batch::Conditions)
 
 class TstBatch : public QObject {
     Q_OBJECT

@@ -8,7 +8,7 @@
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
 #include "app/monitor_window.h"
-#include "monitor/batch.h"
+#include "batch/batch.h"
 #include "monitor/csv.h"
 #include "monitor/texts.h"
 #include "sim/sim_connection.h"
@@ -42,7 +42,7 @@ using rv::MonitorSession;
 using rv::SensorModel;
 using rv::test::WindowFixture;
 namespace sim = rv::sim;
-namespace batch = rv::monitor::batch;
+namespace batch = rv::batch;
 
 namespace {
 

@@ -1,11 +1,8 @@
 #include "app/batch_runner.h"
 
-#include "app/frmMain.h"
-#include "app/message_capture.h"
 #include "app/monitor_models.h"
 #include "monitor/texts.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +12,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
@@ -24,13 +20,12 @@
 
 namespace rv {
 
-namespace batch = monitor::batch;
 namespace mt = monitor::texts;
 
 using namespace monitor::texts::batch_view;
 
 BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* sensorView, QWidget* parent)
-    : QWidget(parent), monitor_(monitor), main_(main), sensorView_(sensorView) {
+    : QWidget(parent), monitor_(monitor), sensorView_(sensorView), port_(main) {
     setObjectName(QStringLiteral("batchRunner"));
     saveFileName = [this](const QString& suggested) {
         return QFileDialog::getSaveFileName(this, kExportTitle, suggested, kCsvFilter);
@@ -41,7 +36,7 @@ BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* s
     operation_->addItems({kRead, kWrite, kAssign, kQuery});
     slot_ = new QComboBox(this);
     slot_->setObjectName(QStringLiteral("batchSlot"));
-    for (int s = 0; s < 4; ++s)
+    for (int s = 0; s < batch::kVisibleSlots; ++s)
         slot_->addItem(mt::kSlotNames[s]);
     value_ = new QLineEdit(this);
     value_->setObjectName(QStringLiteral("batchValue"));
@@ -146,40 +141,13 @@ std::vector<batch::Sensor> BatchRunner::selectedSensors() const {
     return sensors;
 }
 
-namespace {
-
-QLineEdit* boxOf(frmMain& w, const batch::BoxRef& ref) {
-    const auto i = static_cast<std::size_t>(ref.index);
-    switch (ref.box) {
-    case batch::Box::StationID:
-        return w.txtStationID;
-    case batch::Box::FunID:
-        return w.txtFunID;
-    case batch::Box::StartID:
-        return w.txtStartID;
-    case batch::Box::DataLength:
-        return w.txtDataLength;
-    case batch::Box::SetValue:
-        return i < w.txtsetValue.size() ? w.txtsetValue[i] : nullptr;
-    case batch::Box::SetID:
-        return i < w.txtSetID.size() ? w.txtSetID[i] : nullptr;
-    case batch::Box::Value:
-        return i < w.txtValue.size() ? w.txtValue[i] : nullptr;
-    }
-    return nullptr;
-}
-
-} // namespace
-
 QString BatchRunner::start() {
     if (batch_.running())
         return mt::kBatchRunning;
     const batch::Plan p = plan();
-    const batch::Conditions now{main_.Timer2->Enabled() && main_.Timer2->Interval() > 0,
-                                main_.Timer1->Enabled(), main_.Check1->isChecked()};
     const std::vector<batch::Sensor> sensors = selectedSensors();
-    if (QString why = batch_.start(p, sensors, now); !why.isEmpty()) {
-        main_.MsgBox(why);
+    if (QString why = batch_.start(p, sensors, port_.conditions()); !why.isEmpty()) {
+        port_.tell(why);
         return why;
     }
     emit started();
@@ -190,19 +158,7 @@ QString BatchRunner::start() {
 
 void BatchRunner::runSteps() {
     // What the batch changes, to be put back as the operator left it.
-    struct Saved {
-        QLineEdit* box;
-        QString text;
-        QColor color;
-    };
-    std::vector<Saved> saved;
-    for (const batch::BoxRef& ref : batch::Batch::boxesTouched(batch_.plan().operation))
-        if (QLineEdit* box = boxOf(main_, ref))
-            saved.push_back({box, box->text(), main_.textColor(box)});
-    for (QLineEdit* box : main_.txtValue)
-        saved.push_back({box, box->text(), main_.textColor(box)});
-    const QList<QListWidgetItem*> selected = main_.List1->selectedItems();
-    const QString selectedPeer = selected.isEmpty() ? QString() : selected.first()->text();
+    port_.keep(batch_.plan().operation);
     const QMetaObject::Connection observing =
         connect(&monitor_, &monitor::Monitor::entryAdded, this, [this](quint64 serial) {
             if (const monitor::LogEntry* e = monitor_.log().find(serial))
@@ -228,41 +184,13 @@ void BatchRunner::runSteps() {
     dialog.show();
 
     while (std::optional<batch::Step> s = batch_.next()) {
-        const QList<QListWidgetItem*> found = main_.List1->findItems(s->peer, Qt::MatchExactly);
-        if (found.isEmpty()) {
+        if (!port_.run(*s, [this](const QString& text) { batch_.message(text); })) {
+            // Its entry is gone from the list: the sensor has left.
             batch::Feedback gone;
             gone.kind = batch::Feedback::Kind::Disconnected;
             gone.peer = s->peer;
             gone.connection = batch_.rows()[static_cast<std::size_t>(s->row)].connection;
             batch_.feed(gone);
-            batch_.finishStep();
-            continue;
-        }
-        // As a click on the entry: it becomes current and the only one selected.
-        main_.List1->setCurrentItem(found.first(), QItemSelectionModel::ClearAndSelect);
-        for (const batch::BoxText& b : s->boxes)
-            if (QLineEdit* box = boxOf(main_, b.ref))
-                box->setText(b.text);
-        {
-            // The message boxes of this step's handler are its result; none outlives the step.
-            const MessageCapture capture(main_, [this](const QString& text) { batch_.message(text); });
-            switch (s->handler) {
-            case batch::Handler::AddressRead:
-                main_.cmdReadAdd_Click();
-                break;
-            case batch::Handler::AddressChange:
-                main_.cmdChangeID_Click();
-                break;
-            case batch::Handler::ParameterRead:
-                main_.cmdREAD_Click(s->index);
-                break;
-            case batch::Handler::ParameterWrite:
-                main_.cmdSet_Click(s->index);
-                break;
-            case batch::Handler::DataQuery:
-                main_.comDoOnce_Click();
-                break;
-            }
         }
         batch_.finishStep();
         update();
@@ -272,19 +200,7 @@ void BatchRunner::runSteps() {
             batch_.cancel();
     }
 
-    for (const Saved& s : saved) {
-        s.box->setText(s.text);
-        main_.setTextColor(s.box, s.color);
-    }
-    const QList<QListWidgetItem*> back = selectedPeer.isEmpty()
-                                             ? QList<QListWidgetItem*>{}
-                                             : main_.List1->findItems(selectedPeer, Qt::MatchExactly);
-    if (back.isEmpty()) {
-        main_.List1->clearSelection();
-        main_.List1->setCurrentItem(nullptr);
-    } else {
-        main_.List1->setCurrentItem(back.first(), QItemSelectionModel::ClearAndSelect);
-    }
+    port_.putBack();
     disconnect(observing);
     progress_ = nullptr;
     dialog.close();
@@ -300,7 +216,7 @@ QString BatchRunner::exportTo(const QString& path) {
     else
         failed = batch::writeCsv(file, batch_.rows());
     if (!failed.isEmpty())
-        main_.MsgBox(failed);
+        port_.tell(failed);
     return failed;
 }
 

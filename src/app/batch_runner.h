@@ -1,13 +1,13 @@
 #pragma once
 // The window part of batch commissioning, in the monitor's Sensors tab: a bar under the sensor table with
 // the operation, "全部在线", "开始" and "导出..." for the report; the results show in the sensor table's
-// own batch columns (SensorModel), which watch the batch's rows. "开始" drives
-// the widget-free Batch through the designed window as an operator would (select the entry, type into
-// the designed boxes, run the designed handler, one command at a time) under a modal progress window,
-// and puts the boxes and the list's selection back when it ends. The message boxes a step's designed
-// handler raises become that step's result (MessageCapture, for the step only).
+// own batch columns (SensorModel), which watch the batch's rows. "开始" runs the widget-free Batch
+// step by step under a modal progress window; the operator port (BatchOperator) does each step in the
+// designed window and puts the window back when the batch ends. This is the view: it touches no
+// widget of the designed window.
 
-#include "monitor/batch.h"
+#include "app/batch_operator.h"
+#include "batch/batch.h"
 #include "monitor/monitor.h"
 
 #include <QString>
@@ -48,9 +48,9 @@ public:
     // Writes the report to `path`. Returns empty, or the message shown.
     QString exportTo(const QString& path);
 
-    const monitor::batch::Batch& batch() const { return batch_; }
+    const batch::Batch& batch() const { return batch_; }
     // The sensors of the selected rows, in the view's order.
-    std::vector<monitor::batch::Sensor> selectedSensors() const;
+    std::vector<batch::Sensor> selectedSensors() const;
 
     // ---- Parts, for tests ----
     QComboBox* operation() const { return operation_; }
@@ -70,15 +70,15 @@ signals:
     void ended();
 
 private:
-    monitor::batch::Plan plan() const;
+    batch::Plan plan() const;
     void operationChanged();
     void runSteps();
     void exportClicked();
 
     monitor::Monitor& monitor_;
-    frmMain& main_;
     QTableView* sensorView_;
-    monitor::batch::Batch batch_;
+    batch::Batch batch_;
+    BatchOperator port_;
     QComboBox* operation_ = nullptr;
     QComboBox* slot_ = nullptr;
     QLineEdit* value_ = nullptr;

@@ -9,7 +9,6 @@
 
 namespace rv {
 
-namespace batch = monitor::batch;
 namespace wt = monitor::texts::window;
 using monitor::LogEntry;
 

@@ -4,7 +4,7 @@
 // batches (publish()), which the window calls from a timer, so 2,000 entries a second cost ten
 // updates a second.
 
-#include "monitor/batch.h"
+#include "batch/batch.h"
 #include "monitor/monitor.h"
 
 #include <QAbstractTableModel>
@@ -70,7 +70,7 @@ public:
         AddressBefore,
         AddressAfter,
         FirstSlot, // the seven slots, 0..6
-        ResultTime = FirstSlot + monitor::batch::kCodeSlots,
+        ResultTime = FirstSlot + batch::kCodeSlots,
         ColumnCount
     };
     static constexpr int FirstBatchColumn = Result;
@@ -91,16 +91,16 @@ public:
 
     // The batch whose rows the batch columns show (null: none). A step's row change refreshes that
     // sensor's row only.
-    void setBatch(const monitor::batch::Batch* batch);
+    void setBatch(const batch::Batch* batch);
     // The batch has started: its rows replace the last one's in every row of the table.
     void batchStarted();
 
 private:
-    const monitor::batch::Row* batchRow(monitor::ConnectionId id) const;
-    QVariant batchData(const monitor::batch::Row& r, int column, int role) const;
+    const batch::Row* batchRow(monitor::ConnectionId id) const;
+    QVariant batchData(const batch::Row& r, int column, int role) const;
     void batchRowChanged(int row);
     void indexBatch();
-    const monitor::batch::Batch* batch_ = nullptr;
+    const batch::Batch* batch_ = nullptr;
     // (connection, index into the batch's rows), ascending by connection.
     std::vector<std::pair<monitor::ConnectionId, std::size_t>> batchRows_;
 
