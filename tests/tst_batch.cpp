@@ -4,6 +4,7 @@
 #include "batch/batch.h"
 #include "commands/address.h"
 #include "commands/command_kind.h"
+#include "commands/frame.h"
 #include "commands/numbers.h"
 #include "commands/texts.h"
 #include "monitor/csv.h"
@@ -214,32 +215,43 @@ private slots:
         const QString late = QStringLiteral("l l l l l l l l l l l l l l l l");
         const QString none = QStringLiteral(",,,,,,,,,,,");
         const QString addr7 = QStringLiteral("7,,,,,,,,,,,");
+        // The results as the catalogue composes them: a step's label, then why it ended.
+        const auto why = [](const QString& step, const QString& reason) {
+            return texts::kBatchStepWhy.arg(step, reason);
+        };
+        const auto read = [](int slot) { return texts::kParameterRead.arg(texts::kSlotNames[slot]); };
+        const auto exception = [](int code, int name) {
+            return texts::kException.arg(rv::FormatHex(std::uint8_t(code)), texts::kExceptionNames[name]);
+        };
+        const QString ok = texts::kBatchSuccess;
+        const QString noReply = texts::kBatchNoReply.arg(rv::protocol::kReplyWaitMs);
+        const QString change = texts::kAddressChange.arg(7).arg(20);
         // clang-format off
-        QTest::newRow("read: answers")                    << "read"   << 7 << ""          << Status::Success      << "成功"                                   << 8 << all;
-        QTest::newRow("read: no answer, then answer")     << "read"   << 7 << "s"         << Status::Success      << "成功"                                   << 9 << all;
-        QTest::newRow("read: an upload ahead of a reply") << "read"   << 7 << "a u"       << Status::Success      << "成功"                                   << 8 << all;
-        QTest::newRow("read: no answer twice")            << "read"   << 7 << "a s n"     << Status::NoReply      << "读参数 上传方式：300ms内无应答"         << 3 << addr7;
-        QTest::newRow("read: exception on a code")        << "read"   << 7 << "a a a a a e2" << Status::Exception << "读参数 设备代码：异常02 非法数据地址"   << 6 << "7,,0,60,1000,1000,,,,,,";
-        QTest::newRow("read: CRC failed, then answer")    << "read"   << 7 << "a c"       << Status::Success      << "成功"                                   << 9 << all;
-        QTest::newRow("read: CRC failed, then silence")   << "read"   << 7 << "a c s"     << Status::CrcFailed    << "读参数 上传方式：应答CRC错误"           << 3 << addr7;
-        QTest::newRow("read: another address, twice")     << "read"   << 7 << "a w w"     << Status::Mismatch     << "读参数 上传方式：应答与请求不符"        << 3 << addr7;
-        QTest::newRow("read: every reply a step late")    << "read"   << 7 << late        << Status::Success      << "成功"                                   << 16 << all;
-        QTest::newRow("read: closes in the wait")         << "read"   << 7 << "a x"       << Status::Disconnected << "读参数 上传方式：设备已断开"            << 2 << addr7;
-        QTest::newRow("read: the send fails")             << "read"   << 7 << "f"         << Status::Disconnected << "读地址：设备已断开，请检查!"            << 1 << none;
-        QTest::newRow("write: verified")                  << "write"  << 7 << ""          << Status::Success      << "成功"                                   << 3 << "7,,,30,,,,,,,,";
-        QTest::newRow("write: echo lost, written again")  << "write"  << 7 << "a s"       << Status::Success      << "成功"                                   << 4 << "7,,,30,,,,,,,,";
-        QTest::newRow("write: read back differs")         << "write"  << 7 << "a m"       << Status::VerifyFailed << "读参数 定时间隔：校验不符：写入30，读回31" << 3 << "7,,,31,,,,,,,,";
-        QTest::newRow("write: every reply a step late")   << "write"  << 7 << late        << Status::Success      << "成功"                                   << 6 << "7,,,30,,,,,,,,";
-        QTest::newRow("write: exception")                 << "write"  << 7 << "a e3"      << Status::Exception    << "写参数 定时间隔=30：异常03 非法数据值"  << 2 << addr7;
-        QTest::newRow("assign: verified")                 << "assign" << 7 << ""          << Status::Success      << "成功"                                   << 3 << "7,20,,,,,,,,,,";
-        QTest::newRow("assign: echo lost, never resent")  << "assign" << 7 << "a s"       << Status::Success      << "成功(改地址无回显，读回已确认)"         << 3 << "7,20,,,,,,,,,,";
-        QTest::newRow("assign: every reply a step late")  << "assign" << 7 << late        << Status::Success      << "成功(改地址无回显，读回已确认)"         << 5 << "7,20,,,,,,,,,,";
-        QTest::newRow("assign: change not taken")         << "assign" << 7 << "a n"       << Status::VerifyFailed << "读地址：校验不符：应为地址20，读回7"    << 3 << "7,7,,,,,,,,,,";
-        QTest::newRow("assign: change refused")           << "assign" << 7 << "a e3"      << Status::Exception    << "改地址 7→20：异常03 非法数据值"         << 3 << "7,7,,,,,,,,,,";
-        QTest::newRow("assign: read after, twice silent") << "assign" << 7 << "a a s n"   << Status::NoReply      << "读地址：300ms内无应答"                  << 4 << addr7;
-        QTest::newRow("assign: the change's own check")   << "assign" << 0 << ""          << Status::Refused      << "改地址 0→20：请指定正确的设备地址，正确值范围为1-249" << 2 << "0,,,,,,,,,,,";
-        QTest::newRow("query: answers")                   << "query"  << 7 << ""          << Status::Success      << "成功"                                   << 2 << "7,,,,,,,,,23.45,56.78,0";
-        QTest::newRow("query: no answer twice")           << "query"  << 7 << "a s s"     << Status::NoReply      << "数据查询：300ms内无应答"                << 3 << addr7;
+        QTest::newRow("read: answers")                    << "read"   << 7 << ""          << Status::Success      << ok << 8 << all;
+        QTest::newRow("read: no answer, then answer")     << "read"   << 7 << "s"         << Status::Success      << ok << 9 << all;
+        QTest::newRow("read: an upload ahead of a reply") << "read"   << 7 << "a u"       << Status::Success      << ok << 8 << all;
+        QTest::newRow("read: no answer twice")            << "read"   << 7 << "a s n"     << Status::NoReply      << why(read(0), noReply) << 3 << addr7;
+        QTest::newRow("read: exception on a code")        << "read"   << 7 << "a a a a a e2" << Status::Exception << why(read(4), exception(2, 2)) << 6 << "7,,0,60,1000,1000,,,,,,";
+        QTest::newRow("read: CRC failed, then answer")    << "read"   << 7 << "a c"       << Status::Success      << ok << 9 << all;
+        QTest::newRow("read: CRC failed, then silence")   << "read"   << 7 << "a c s"     << Status::CrcFailed    << why(read(0), texts::kBatchCrcFailed) << 3 << addr7;
+        QTest::newRow("read: another address, twice")     << "read"   << 7 << "a w w"     << Status::Mismatch     << why(read(0), texts::kBatchMismatch) << 3 << addr7;
+        QTest::newRow("read: every reply a step late")    << "read"   << 7 << late        << Status::Success      << ok << 16 << all;
+        QTest::newRow("read: closes in the wait")         << "read"   << 7 << "a x"       << Status::Disconnected << why(read(0), texts::kBatchDisconnected) << 2 << addr7;
+        QTest::newRow("read: the send fails")             << "read"   << 7 << "f"         << Status::Disconnected << why(texts::kAddressRead, rv::texts::kSendFailed) << 1 << none;
+        QTest::newRow("write: verified")                  << "write"  << 7 << ""          << Status::Success      << ok << 3 << "7,,,30,,,,,,,,";
+        QTest::newRow("write: echo lost, written again")  << "write"  << 7 << "a s"       << Status::Success      << ok << 4 << "7,,,30,,,,,,,,";
+        QTest::newRow("write: read back differs")         << "write"  << 7 << "a m"       << Status::VerifyFailed << why(read(1), texts::kBatchVerifyValue.arg(30).arg(31)) << 3 << "7,,,31,,,,,,,,";
+        QTest::newRow("write: every reply a step late")   << "write"  << 7 << late        << Status::Success      << ok << 6 << "7,,,30,,,,,,,,";
+        QTest::newRow("write: exception")                 << "write"  << 7 << "a e3"      << Status::Exception    << why(texts::kParameterWrite.arg(texts::kSlotNames[1]).arg(30), exception(3, 3)) << 2 << addr7;
+        QTest::newRow("assign: verified")                 << "assign" << 7 << ""          << Status::Success      << ok << 3 << "7,20,,,,,,,,,,";
+        QTest::newRow("assign: echo lost, never resent")  << "assign" << 7 << "a s"       << Status::Success      << texts::kBatchSuccessNoEcho<< 3 << "7,20,,,,,,,,,,";
+        QTest::newRow("assign: every reply a step late")  << "assign" << 7 << late        << Status::Success      << texts::kBatchSuccessNoEcho<< 5 << "7,20,,,,,,,,,,";
+        QTest::newRow("assign: change not taken")         << "assign" << 7 << "a n"       << Status::VerifyFailed << why(texts::kAddressRead, texts::kBatchVerifyAddress.arg(20).arg(7)) << 3 << "7,7,,,,,,,,,,";
+        QTest::newRow("assign: change refused")           << "assign" << 7 << "a e3"      << Status::Exception    << why(change, exception(3, 3)) << 3 << "7,7,,,,,,,,,,";
+        QTest::newRow("assign: read after, twice silent") << "assign" << 7 << "a a s n"   << Status::NoReply      << why(texts::kAddressRead, noReply) << 4 << addr7;
+        QTest::newRow("assign: the change's own check")   << "assign" << 0 << ""          << Status::Refused      << why(texts::kAddressChange.arg(0).arg(20), rv::texts::kAddressBelowOne) << 2 << "0,,,,,,,,,,,";
+        QTest::newRow("query: answers")                   << "query"  << 7 << ""          << Status::Success      << ok << 2 << "7,,,,,,,,,23.45,56.78,0";
+        QTest::newRow("query: no answer twice")           << "query"  << 7 << "a s s"     << Status::NoReply      << why(texts::kDataQueryShort, noReply) << 3 << addr7;
         // clang-format on
     }
     void results() {
@@ -380,7 +392,8 @@ private slots:
         QCOMPARE(steps, 8 + 3);
         QCOMPARE(b.rows()[0].status, Status::Success);
         QCOMPARE(b.rows()[1].status, Status::Disconnected);
-        QCOMPARE(b.rows()[1].result, QStringLiteral("读参数 定时间隔：设备已断开"));
+        QCOMPARE(b.rows()[1].result, texts::kBatchStepWhy.arg(texts::kParameterRead.arg(texts::kSlotNames[1]),
+                                                              texts::kBatchDisconnected));
         QCOMPARE(::values(b.rows()[1]), QStringLiteral("7,,0,,,,,,,,,"));
         QCOMPARE(b.rows()[3].status, Status::Disconnected);
         QCOMPARE(sensors[2].frames + sensors[3].frames, 0);
@@ -475,7 +488,10 @@ private slots:
         QCOMPARE(records->at(0), csvHeader());
         for (std::size_t i = 0; i < 3; ++i)
             QCOMPARE(records->at(i + 1), csvFields(b.rows()[i]));
-        QCOMPARE(records->at(2).at(13), QStringLiteral("数据查询：异常02 非法数据地址"));
+        QCOMPARE(
+            records->at(2).at(13),
+            texts::kBatchStepWhy.arg(texts::kDataQueryShort,
+                                     texts::kException.arg(QStringLiteral("02"), texts::kExceptionNames[2])));
         QCOMPARE(records->at(3).at(14), isoLocalTime(b.rows()[2].wallMs));
 
         QBuffer readOnly;
