@@ -16,7 +16,9 @@ std::optional<QString> inventoryKey(const QString& key) {
     if (slash <= 0)
         return std::nullopt;
     QHostAddress ip;
-    if (!ip.setAddress(key.left(slash)) || ip.protocol() != QAbstractSocket::IPv4Protocol)
+    // Only the address as peers are shown: "010.0.0.1" would read as octal 8.0.0.1.
+    if (!ip.setAddress(key.left(slash)) || ip.protocol() != QAbstractSocket::IPv4Protocol ||
+        ip.toString() != key.left(slash))
         return std::nullopt;
     const QString a = key.mid(slash + 1);
     const int address = a.toInt(&ok);

@@ -27,7 +27,8 @@ private:
     std::map<QString, InventoryEntry> entries_;
 };
 
-// Whether `key` is a device code (0 to 16777215) or an IPv4 address and device address (0 to 255);
+// Whether `key` is a device code (0 to 16777215) or an IPv4 address as peers show it and a device
+// address (0 to 255);
 // the key as the identity reads, or nothing.
 std::optional<QString> inventoryKey(const QString& key);
 

@@ -137,6 +137,24 @@ QString readConfig(const QString& path, std::map<QString, Given>& given) {
     return {};
 }
 
+// The values of `given` into `o`; the first error.
+QString readValues(const std::map<QString, Given>& given, Options& o) {
+    Reader read(given);
+    read.listen(o);
+    read.integer(QStringLiteral("poll-ms"), kMinPollMs, kMaxPollMs, o.pollMs);
+    int idle = 0;
+    read.integer(QStringLiteral("idle-s"), 1, 2000000, idle);
+    if (given.count(QStringLiteral("idle-s")) && read.error.isEmpty())
+        o.idleS = idle;
+    read.path(QStringLiteral("state-dir"), o.stateDir);
+    read.path(QStringLiteral("inventory"), o.inventory);
+    read.path(QStringLiteral("record"), o.record);
+    read.integer(QStringLiteral("record-max-mib"), 0, 1048576, o.recordMaxMib);
+    read.integer(QStringLiteral("record-keep"), 1, 1000, o.recordKeep);
+    read.integer(QStringLiteral("summary-s"), 0, 86400, o.summaryS);
+    return read.error;
+}
+
 } // namespace
 
 qint64 Options::backOffCapMs() const {
@@ -201,27 +219,16 @@ Parsed parseOptions(const QStringList& arguments) {
         if (const QString e = readConfig(o.config, given); !e.isEmpty())
             return bad(e);
     }
+    // Every line of the file is checked, also one the command line overrides.
+    if (const QString e = readValues(given, o); !e.isEmpty())
+        return bad(e);
     for (const Key& k : kKeys) {
         const QString name = QLatin1String(k.name);
         if (parser.isSet(name))
             given[name] = Given{parser.value(name).trimmed(), QStringLiteral("command line"), true};
     }
-
-    Reader read(given);
-    read.listen(o);
-    read.integer(QStringLiteral("poll-ms"), kMinPollMs, kMaxPollMs, o.pollMs);
-    int idle = 0;
-    read.integer(QStringLiteral("idle-s"), 1, 2000000, idle);
-    if (given.count(QStringLiteral("idle-s")) && read.error.isEmpty())
-        o.idleS = idle;
-    read.path(QStringLiteral("state-dir"), o.stateDir);
-    read.path(QStringLiteral("inventory"), o.inventory);
-    read.path(QStringLiteral("record"), o.record);
-    read.integer(QStringLiteral("record-max-mib"), 0, 1048576, o.recordMaxMib);
-    read.integer(QStringLiteral("record-keep"), 1, 1000, o.recordKeep);
-    read.integer(QStringLiteral("summary-s"), 0, 86400, o.summaryS);
-    if (!read.error.isEmpty())
-        return bad(read.error);
+    if (const QString e = readValues(given, o); !e.isEmpty())
+        return bad(e);
     result.options = o;
     return result;
 }
