@@ -243,7 +243,13 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
         }
         break;
     case Stage::CodeRead:
-        codeLearnt(exception ? std::nullopt : protocol::parameterValue(r, kDeviceCodeSlot));
+        // An exception is one try: a sensor that knows the register answers it on the next.
+        if (!exception)
+            codeLearnt(protocol::parameterValue(r, kDeviceCodeSlot));
+        else if (++codeTries_ >= kCodeReadTries)
+            codeLearnt(std::nullopt);
+        else
+            scheduleAt(sentAtMs_ + host_.options().pollMs);
         break;
     case Stage::Polling:
         if (!exception)

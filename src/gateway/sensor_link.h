@@ -44,7 +44,7 @@ public:
 
 // Requests without an intact reply before the sensor counts as offline.
 inline constexpr int kOfflineAfterMisses = 3;
-// Tries of the device-code read before the sensor is named without it.
+// Tries of the device-code read (no reply, or an exception) before the sensor is named without it.
 inline constexpr int kCodeReadTries = 3;
 
 class SensorLink : public QObject {
