@@ -71,6 +71,12 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         {QStringLiteral("same-address"),
          QStringLiteral("Every sensor starts at the device address A, as sensors leave the factory; each "
                         "keeps its own device code and readings.")},
+        {QStringLiteral("device-code"),
+         QStringLiteral("Device code of the first sensor, 0 to 16777215; sensor i takes C + i (default: "
+                        "100000 + its device address)."),
+         QStringLiteral("C")},
+        {QStringLiteral("same-code"),
+         QStringLiteral("Every sensor has the first one's device code, as in the factory case.")},
         {QStringLiteral("temperature"),
          QStringLiteral(
              "Temperature in degrees C of the first sensor; sensor i reads T + i (default 23.45)."),
@@ -138,6 +144,11 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     read.integer(QStringLiteral("port"), 1, 65535, o.port);
     read.integer(QStringLiteral("sensors"), 1, kMaxAddress - kMinAddress + 1, o.sensors);
     read.integer(QStringLiteral("address"), kMinAddress, kMaxAddress, o.address);
+    std::uint32_t code = 0;
+    if (parser.isSet(QStringLiteral("device-code")) &&
+        read.integer(QStringLiteral("device-code"), 0, 0xFFFFFF, code))
+        o.deviceCode = code;
+    o.sameCode = parser.isSet(QStringLiteral("same-code"));
     read.real(QStringLiteral("temperature"), kMinTemperatureRaw / 100.0, kMaxTemperatureRaw / 100.0,
               o.temperature);
     read.real(QStringLiteral("humidity"), 0, 100, o.humidity);
@@ -159,6 +170,10 @@ ParsedOptions parseOptions(const QStringList& arguments) {
                          .arg(o.sensors)
                          .arg(o.address)
                          .arg(kMaxAddress);
+    if (read.error.isEmpty() && o.deviceCode && !o.sameCode && *o.deviceCode + (o.sensors - 1) > 0xFFFFFFu)
+        read.error = QStringLiteral("--device-code %1 with %2 sensors goes past 16777215")
+                         .arg(*o.deviceCode)
+                         .arg(o.sensors);
     if (read.error.isEmpty() && o.temperature + (o.sensors - 1) > kMaxTemperatureRaw / 100.0)
         read.error = QStringLiteral("--temperature %1 with %2 sensors goes past %3")
                          .arg(o.temperature)
@@ -178,7 +193,9 @@ SensorSetup sensorSetup(const SimOptions& options, int index) {
     s.temperature = options.temperature + index;
     s.humidity = std::min(100.0, options.humidity + index);
     s.illuminance = static_cast<std::uint16_t>(320 + 10 * index);
-    s.deviceCode = 100000u + static_cast<std::uint32_t>(options.address + index);
+    const std::uint32_t first =
+        options.deviceCode.value_or(100000u + static_cast<std::uint32_t>(options.address));
+    s.deviceCode = first + static_cast<std::uint32_t>(options.sameCode ? 0 : index);
     s.seed = options.seed + static_cast<quint32>(index);
     return s;
 }

@@ -15,6 +15,9 @@ struct SimOptions {
     int sensors = 1;
     int address = 1;          // sensor i takes address + i
     bool sameAddress = false; // every sensor takes address, as sensors leave the factory
+    // Device code of sensor 0; sensor i takes deviceCode + i (unset: 100000 + address).
+    std::optional<std::uint32_t> deviceCode;
+    bool sameCode = false; // every sensor takes the first one's device code, as in the factory case
     double temperature = 23.45;
     double humidity = 56.78;
     int uploadMs = 0; // 0: no unsolicited data
@@ -40,8 +43,8 @@ struct ParsedOptions {
 // `arguments` includes the program name first, as QCoreApplication::arguments() gives it.
 ParsedOptions parseOptions(const QStringList& arguments);
 
-// The setup of sensor `index` (0-based): address (unless --same-address), device code, readings and
-// drift seed all step with the index so that every sensor reads its own values.
+// The setup of sensor `index` (0-based): address (unless --same-address), device code (unless
+// --same-code), readings and drift seed all step with the index so that every sensor reads its own values.
 SensorSetup sensorSetup(const SimOptions& options, int index);
 
 } // namespace rv::sim

@@ -376,6 +376,9 @@ private slots:
         QTest::newRow("delay -1") << QStringList{"--delay", "-1"} << "--delay";
         QTest::newRow("split-at 0") << QStringList{"--split", "--split-at", "0"} << "--split-at";
         QTest::newRow("split-at 256") << QStringList{"--split-at", "256"} << "--split-at";
+        QTest::newRow("device-code past 24 bits") << QStringList{"--device-code", "16777216"} << "--device-code";
+        QTest::newRow("device-code text") << QStringList{"--device-code", "abc"} << "--device-code";
+        QTest::newRow("codes past 24 bits") << QStringList{"--device-code", "16777215", "--sensors", "2"} << "16777215";
         QTest::newRow("missing value") << QStringList{"--port"} << "port";
         QTest::newRow("unknown option") << QStringList{"--bogus"} << "bogus";
         QTest::newRow("stray argument") << QStringList{"8080"} << "8080";
@@ -441,6 +444,36 @@ private slots:
             codes.insert(s.deviceCode);
         }
         QCOMPARE(codes.size(), 3);
+    }
+
+    // Sensor i has code C + i (C: 100000 + A unless --device-code), or C for all with --same-code; the
+    // device-code read (register 6, two registers) answers it in the reply's bytes 4..6.
+    void deviceCodesOfTheSensors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QList<int>>("codes"); // of sensors 0, 1, 2
+        // clang-format off
+        QTest::newRow("default: 100000 + A + i")    << QStringList{"--address", "5", "--sensors", "3"}                                  << QList<int>{100005, 100006, 100007};
+        QTest::newRow("--device-code C")            << QStringList{"--sensors", "3", "--device-code", "500000"}                        << QList<int>{500000, 500001, 500002};
+        QTest::newRow("--same-code")                << QStringList{"--address", "5", "--sensors", "3", "--same-code"}                   << QList<int>{100005, 100005, 100005};
+        QTest::newRow("--same-code --device-code")  << QStringList{"--sensors", "3", "--same-code", "--device-code", "16777215"}        << QList<int>{16777215, 16777215, 16777215};
+        QTest::newRow("--same-code, --same-address") << QStringList{"--sensors", "3", "--same-code", "--same-address", "--device-code", "0"} << QList<int>{0, 0, 0};
+        // clang-format on
+    }
+    void deviceCodesOfTheSensors() {
+        QFETCH(QStringList, args);
+        QFETCH(QList<int>, codes);
+        const ParsedOptions p = parseOptions(QStringList{"rv4836-sim"} + args);
+        QVERIFY2(p.options, qPrintable(p.text));
+        for (int i = 0; i < 3; ++i) {
+            const SensorSetup setup = sensorSetup(*p.options, i);
+            QCOMPARE(int(setup.deviceCode), codes[i]);
+            SimSensor sensor(setup);
+            const auto served = sensor.feed(sealed({setup.address, 0x03, 0x00, 0x06, 0x00, 0x02}));
+            QCOMPARE(served.size(), std::size_t(1));
+            const Frame& r = served[0].reply;
+            QCOMPARE(r.size(), std::size_t(9));
+            QCOMPARE(int(r[4]) << 16 | int(r[5]) << 8 | int(r[6]), codes[i]);
+        }
     }
 
     void splitPointOnTheCommandLine_data() {

@@ -1,0 +1,317 @@
+#include "gateway/gateway.h"
+
+#include "gateway/state.h"
+#include "link/socket_control.h"
+#include "monitor/csv.h"
+#include "response/decoder.h"
+
+#include <QDateTime>
+#include <QTcpSocket>
+#include <cmath>
+
+namespace rv::gateway {
+
+namespace {
+constexpr int kSweepMs = 1000;
+} // namespace
+
+Gateway::Gateway(const Options& options, Log log, QObject* parent)
+    : QObject(parent), options_(options), log_(std::move(log)) {
+    connect(&sweepTimer_, &QTimer::timeout, this, &Gateway::sweep);
+    connect(&summaryTimer_, &QTimer::timeout, this, [this] { log_(summary()); });
+}
+
+Gateway::~Gateway() {
+    stop();
+    // The links use the matcher as they go: before the members, not with the other children.
+    qDeleteAll(findChildren<SensorLink*>(Qt::FindDirectChildrenOnly));
+}
+
+int Gateway::start() {
+    log_(QStringLiteral(
+             "rv4836-gateway %1 starting: polling every %2 ms, closing connections silent for %3 s, "
+             "state in %4%5%6")
+             .arg(QStringLiteral(RV4836_VERSION))
+             .arg(options_.pollMs)
+             .arg(options_.idleSeconds())
+             .arg(options_.stateDir)
+             .arg(options_.inventory.isEmpty() ? QString()
+                                               : QStringLiteral(", inventory ") + options_.inventory)
+             .arg(options_.record.isEmpty() ? QString() : QStringLiteral(", record ") + options_.record));
+    const SharedCodes shared = loadSharedCodes(options_.stateDir);
+    for (const QString& w : shared.warnings)
+        log_(QStringLiteral("warning: ") + w);
+    if (!shared.codes.empty())
+        log_(QStringLiteral("%1 shared device codes from %2: they name no sensor")
+                 .arg(shared.codes.size())
+                 .arg(sharedCodesPath(options_.stateDir)));
+    identities_ = IdentityBook(shared.codes);
+
+    if (!options_.inventory.isEmpty()) {
+        if (const QString e = inventory_.load(options_.inventory); !e.isEmpty()) {
+            log_(e);
+            return 2;
+        }
+        log_(QStringLiteral("inventory %1: %2 sensors").arg(options_.inventory).arg(inventory_.size()));
+    }
+    if (!options_.record.isEmpty()) {
+        const qint64 maxBytes = qint64(options_.recordMaxMib) * 1024 * 1024;
+        if (const QString e = record_.open(options_.record, maxBytes, options_.recordKeep); !e.isEmpty()) {
+            log_(e);
+            return 1;
+        }
+    }
+
+    listener_ = std::make_unique<SocketControl>();
+    connect(listener_.get(), &SocketControl::ConnectionRequest, this, &Gateway::incoming);
+    connect(listener_.get(), &SocketControl::Refused, this, [this](const QString& peer) {
+        ++refused_;
+        const qint64 second = QDateTime::currentSecsSinceEpoch();
+        if (second != lastRefusalLogS_) {
+            lastRefusalLogS_ = second;
+            log_(QStringLiteral(
+                     "warning: refused %1: only the reserve of descriptors is left (%2 refused so far)")
+                     .arg(peer.isEmpty() ? QStringLiteral("a connection") : peer)
+                     .arg(refused_));
+        }
+    });
+    connect(listener_.get(), &SocketControl::AcceptError, this, [this](const QString& why) {
+        log_(QStringLiteral("warning: taking connections paused: ") + why);
+    });
+    if (!listener_->Bind(options_.listenPort, options_.listenAddress) || !listener_->Listen()) {
+        log_(QStringLiteral("cannot listen on %1:%2: %3")
+                 .arg(options_.listenAddress)
+                 .arg(options_.listenPort)
+                 .arg(listener_->LastError()));
+        listener_.reset();
+        return 1;
+    }
+    log_(QStringLiteral("listening on %1:%2").arg(options_.listenAddress).arg(port()));
+    sweepTimer_.start(kSweepMs);
+    if (options_.summaryS > 0)
+        summaryTimer_.start(options_.summaryS * 1000);
+    return 0;
+}
+
+quint16 Gateway::port() const {
+    return listener_ ? listener_->LocalPort() : 0;
+}
+
+void Gateway::incoming(qintptr request) {
+    if (stopped_)
+        return;
+    auto* socket = new SocketControl();
+    if (!socket->Accept(request)) {
+        log_(QStringLiteral("warning: cannot take a connection: ") + socket->LastError());
+        delete socket;
+        return;
+    }
+    if (socket->socket() && !setKeepAlive(socket->socket()->socketDescriptor()))
+        log_(QStringLiteral("warning: no TCP keepalive on the connection from %1:%2")
+                 .arg(socket->RemoteHostIP())
+                 .arg(socket->RemotePort()));
+    const protocol::ConnectionId id = nextId_++;
+    auto* link = new SensorLink(*this, id, socket, this);
+    links_[id] = link;
+    log_(QStringLiteral("connection from %1").arg(link->peer()));
+    link->start();
+}
+
+qint64 Gateway::firstPollDelayMs() {
+    // The golden ratio's fractions fill the period evenly however many sensors come at once.
+    const double phase = std::fmod(double(spread_++) * 0.6180339887498949, 1.0);
+    return static_cast<qint64>(phase * options_.pollMs);
+}
+
+Sensor& Gateway::adopt(const QString& identity, Health& from) {
+    const auto it = sensors_.find(identity);
+    if (it == sensors_.end()) {
+        Sensor& s = sensors_[identity];
+        s.identity = identity;
+        s.health = from;
+        return s;
+    }
+    it->second.health.add(from);
+    it->second.health.online = it->second.health.online || from.online;
+    return it->second;
+}
+
+QString Gateway::nameOf(const QString& identity) const {
+    const InventoryEntry* e = inventory_.find(identity);
+    return e ? e->name : QString();
+}
+
+void Gateway::learnt(SensorLink& link) {
+    const Claimed c = identities_.claim(link.id(), link.ip(), link.address(), link.code());
+    if (c.renamed) {
+        const auto other = links_.find(c.renamed->connection);
+        const auto old = sensors_.find(c.renamed->from);
+        if (other != links_.end() && old != sensors_.end()) {
+            Health moved = old->second.health;
+            const Sensor before = old->second;
+            sensors_.erase(old);
+            Sensor& s = adopt(c.renamed->to, moved);
+            s.peer = before.peer;
+            s.address = before.address;
+            s.code = before.code;
+            s.connections = std::max(s.connections, before.connections);
+            other->second->setIdentity(c.renamed->to, &s.health);
+        }
+    }
+    if (c.newlyShared) {
+        const QString first = c.renamed ? c.renamed->to : QStringLiteral("another sensor");
+        log_(QStringLiteral("warning: device code %1 is on two sensors, %2 and %3 (%4, address %5): it is "
+                            "shared and names neither; they are named by IP and address")
+                 .arg(*c.newlyShared)
+                 .arg(first, c.identity, link.peer())
+                 .arg(link.address()));
+        if (const QString e = saveSharedCodes(options_.stateDir, identities_.shared()); !e.isEmpty())
+            log_(QStringLiteral("warning: cannot keep the shared codes: ") + e);
+    }
+    Sensor& s = adopt(c.identity, link.ownHealth());
+    link.ownHealth() = Health{};
+    if (s.connections > 0)
+        ++s.health.reconnects;
+    ++s.connections;
+    s.peer = link.peer();
+    s.address = link.address();
+    s.code = link.code();
+    const QString name = nameOf(c.identity);
+    log_(QStringLiteral("sensor %1, address %2, device code %3: identity %4%5%6")
+             .arg(link.peer())
+             .arg(link.address())
+             .arg(link.code() ? QString::number(*link.code()) : QStringLiteral("not read"))
+             .arg(c.identity)
+             .arg(name.isEmpty() ? QString() : QStringLiteral(", name \"%1\"").arg(name))
+             .arg(s.connections > 1 ? QStringLiteral(", reconnect %1").arg(s.health.reconnects) : QString()));
+    link.setIdentity(c.identity, &s.health);
+}
+
+void Gateway::reading(SensorLink& link, const protocol::Measurement& m) {
+    Health& h = link.health();
+    if (m.fault)
+        ++h.faults;
+    if (!m.temperature && !m.humidity)
+        return;
+    ++h.readings;
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    h.temperature = m.temperature;
+    h.humidity = m.humidity;
+    h.lastReadingMs = wall;
+    if (!record_.isOpen())
+        return;
+    auto value = [](const std::optional<std::int32_t>& v) {
+        return v ? response::formatReading(*v) : QString();
+    };
+    recordError(record_.append({monitor::isoLocalTime(wall), link.identity(),
+                                monitor::spreadsheetText(nameOf(link.identity())), link.peer(),
+                                QString::number(link.address()), value(m.temperature), value(m.humidity)}));
+}
+
+void Gateway::recordError(const QString& error) {
+    if (!error.isEmpty())
+        log_(QStringLiteral("warning: ") + error);
+}
+
+void Gateway::ended(SensorLink& link, const QString& why) {
+    if (!link.identity().isEmpty() && link.health().online)
+        log_(QStringLiteral("sensor %1 (%2) offline: %3").arg(link.identity(), link.peer(), why));
+    else
+        log_(QStringLiteral("connection from %1 ended: %2").arg(link.peer(), why));
+    remove(link);
+}
+
+void Gateway::remove(SensorLink& link) {
+    if (!link.identity().isEmpty())
+        link.health().online = false;
+    identities_.release(link.id());
+    links_.erase(link.id());
+    link.deleteLater();
+}
+
+void Gateway::sweep() {
+    const qint64 now = steadyMs();
+    const qint64 idleMs = qint64(options_.idleSeconds()) * 1000;
+    std::vector<SensorLink*> idle;
+    for (const auto& [id, link] : links_) {
+        link->sweep();
+        if (now - link->lastHeardMs() >= idleMs)
+            idle.push_back(link);
+    }
+    for (SensorLink* link : idle) {
+        link->close();
+        ended(*link, QStringLiteral("nothing received for %1 s").arg(options_.idleSeconds()));
+    }
+    matcher_.sweep(now);
+    recordError(record_.flush());
+}
+
+QString Gateway::summary() const {
+    std::size_t online = 0, offline = 0;
+    Health total;
+    for (const auto& [identity, s] : sensors_) {
+        (s.health.online ? online : offline)++;
+        total.add(s.health);
+    }
+    std::size_t unnamed = 0;
+    for (const auto& [id, link] : links_)
+        if (link->identity().isEmpty()) {
+            ++unnamed;
+            total.add(link->ownHealth());
+        }
+    return QStringLiteral("summary: %1 sensors online, %2 offline, %3 connections not yet named; polls %4, "
+                          "replies %5, no reply %6, CRC failures %7, exceptions %8, faults %9, readings %10, "
+                          "refused %11%12")
+        .arg(online)
+        .arg(offline)
+        .arg(unnamed)
+        .arg(total.polls)
+        .arg(total.replies)
+        .arg(total.noReply)
+        .arg(total.crcFailures)
+        .arg(total.exceptionCount())
+        .arg(total.faults)
+        .arg(total.readings)
+        .arg(refused_)
+        .arg(record_.isOpen() ? QStringLiteral(", recorded %1").arg(record_.rows()) : QString());
+}
+
+void Gateway::stop() {
+    if (stopped_)
+        return;
+    stopped_ = true;
+    sweepTimer_.stop();
+    summaryTimer_.stop();
+    if (listener_)
+        listener_->Close();
+    const auto links = links_;
+    for (const auto& [id, link] : links) {
+        link->close();
+        remove(*link);
+    }
+    for (const auto& [identity, s] : sensors_)
+        log_(QStringLiteral("sensor %1 (%2, address %3): %4")
+                 .arg(identity, s.peer)
+                 .arg(s.address)
+                 .arg(healthText(s.health)));
+    log_(summary());
+    record_.close();
+    log_(QStringLiteral("stopped"));
+}
+
+void Gateway::reload() {
+    if (record_.isOpen() || !options_.record.isEmpty()) {
+        const QString e = record_.reopen();
+        log_(e.isEmpty() ? QStringLiteral("record %1 reopened").arg(options_.record)
+                         : QStringLiteral("warning: ") + e);
+    }
+    if (!options_.inventory.isEmpty()) {
+        const QString e = inventory_.load(options_.inventory);
+        log_(e.isEmpty() ? QStringLiteral("inventory %1 reread: %2 sensors")
+                               .arg(options_.inventory)
+                               .arg(inventory_.size())
+                         : QStringLiteral("warning: %1; the last inventory stays").arg(e));
+    }
+}
+
+} // namespace rv::gateway

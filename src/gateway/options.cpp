@@ -1,0 +1,236 @@
+#include "gateway/options.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QHostAddress>
+#include <algorithm>
+#include <map>
+
+namespace rv::gateway {
+
+namespace {
+
+const QString kProgram = QStringLiteral("rv4836-gateway");
+
+struct Key {
+    const char* name;
+    const char* valueName;
+    const char* help;
+};
+
+const Key kKeys[] = {
+    {"listen", "ADDR:PORT", "Listen for sensors on this IPv4 address and port (default 0.0.0.0:8080)."},
+    {"poll-ms", "MS", "Query every sensor every MS milliseconds, 50 to 3600000 (default 5000)."},
+    {"idle-s", "S",
+     "Close a connection that sends nothing for S seconds (default: three back-off caps plus 30 s)."},
+    {"state-dir", "DIR",
+     "Keep the gateway's state (the shared device codes) here (default /var/lib/rv4836)."},
+    {"inventory", "FILE", "Names of sensors: CSV with the header key,name,location."},
+    {"record", "FILE", "Append one CSV row per reading to FILE."},
+    {"record-max-mib", "MIB", "Rotate the record at this size into FILE.1 .. FILE.N (default 64; 0: never)."},
+    {"record-keep", "N", "Rotated records kept, 1 to 1000 (default 10)."},
+    {"summary-s", "S", "Log a one-line summary every S seconds (default 60; 0: never)."},
+};
+
+// A value and where it came from: "FILE:LINE" or the command line.
+struct Given {
+    QString value;
+    QString origin;
+    bool commandLine = false;
+};
+
+class Reader {
+public:
+    explicit Reader(const std::map<QString, Given>& given) : given_(given) {}
+    QString error;
+
+    template <typename T> void integer(const QString& key, qint64 lo, qint64 hi, T& out) {
+        const Given* g = find(key);
+        if (!g)
+            return;
+        bool ok = false;
+        const qint64 v = g->value.toLongLong(&ok);
+        if (!ok || v < lo || v > hi)
+            fail(*g, key,
+                 QStringLiteral("expected a whole number from %1 to %2, got \"%3\"")
+                     .arg(lo)
+                     .arg(hi)
+                     .arg(g->value));
+        else
+            out = static_cast<T>(v);
+    }
+
+    void path(const QString& key, QString& out) {
+        const Given* g = find(key);
+        if (!g)
+            return;
+        if (g->value.isEmpty())
+            fail(*g, key, QStringLiteral("expected a path, got nothing"));
+        else
+            out = g->value;
+    }
+
+    void listen(Options& o) {
+        const Given* g = find(QStringLiteral("listen"));
+        if (!g)
+            return;
+        const qsizetype colon = g->value.lastIndexOf(QLatin1Char(':'));
+        QHostAddress host;
+        bool ok = colon > 0 && host.setAddress(g->value.left(colon)) &&
+                  host.protocol() == QAbstractSocket::IPv4Protocol;
+        const int port = ok ? g->value.mid(colon + 1).toInt(&ok) : 0;
+        if (!ok || port < 1 || port > 65535) {
+            fail(*g, QStringLiteral("listen"),
+                 QStringLiteral("expected an IPv4 address and a port, as 0.0.0.0:8080, got \"%1\"")
+                     .arg(g->value));
+            return;
+        }
+        o.listenAddress = host.toString();
+        o.listenPort = static_cast<quint16>(port);
+    }
+
+private:
+    const Given* find(const QString& key) const {
+        if (!error.isEmpty())
+            return nullptr;
+        const auto it = given_.find(key);
+        return it == given_.end() ? nullptr : &it->second;
+    }
+    void fail(const Given& g, const QString& key, const QString& what) {
+        error = g.commandLine ? QStringLiteral("%1: --%2: %3").arg(g.origin, key, what)
+                              : QStringLiteral("%1: %2: %3").arg(g.origin, key, what);
+    }
+    const std::map<QString, Given>& given_;
+};
+
+// Reads `path` as INI: "key = value" lines, blank lines, comments after # or ; at the start of a
+// line, and an optional [gateway] section header. Returns the error, empty when the file is good.
+QString readConfig(const QString& path, std::map<QString, Given>& given) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("%1: cannot read the configuration: %2").arg(path, f.errorString());
+    const QStringList keys = configKeys();
+    int number = 0;
+    while (!f.atEnd()) {
+        ++number;
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const QString where = QStringLiteral("%1:%2").arg(path).arg(number);
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            if (line.compare(QStringLiteral("[gateway]"), Qt::CaseInsensitive) != 0)
+                return QStringLiteral("%1: %2: expected no section or [gateway]").arg(where, line);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            return QStringLiteral("%1: %2: expected key = value").arg(where, line);
+        const QString key = line.left(eq).trimmed();
+        QString value = line.mid(eq + 1).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+            value = value.mid(1, value.size() - 2);
+        if (!keys.contains(key))
+            return QStringLiteral("%1: %2: not a key of the configuration (keys: %3)")
+                .arg(where, key, keys.join(QStringLiteral(", ")));
+        given[key] = Given{value, where, false};
+    }
+    return {};
+}
+
+// The values of `given` into `o`; the first error.
+QString readValues(const std::map<QString, Given>& given, Options& o) {
+    Reader read(given);
+    read.listen(o);
+    read.integer(QStringLiteral("poll-ms"), kMinPollMs, kMaxPollMs, o.pollMs);
+    int idle = 0;
+    read.integer(QStringLiteral("idle-s"), 1, 2000000, idle);
+    if (given.count(QStringLiteral("idle-s")) && read.error.isEmpty())
+        o.idleS = idle;
+    read.path(QStringLiteral("state-dir"), o.stateDir);
+    read.path(QStringLiteral("inventory"), o.inventory);
+    read.path(QStringLiteral("record"), o.record);
+    read.integer(QStringLiteral("record-max-mib"), 0, 1048576, o.recordMaxMib);
+    read.integer(QStringLiteral("record-keep"), 1, 1000, o.recordKeep);
+    read.integer(QStringLiteral("summary-s"), 0, 86400, o.summaryS);
+    return read.error;
+}
+
+} // namespace
+
+qint64 Options::backOffCapMs() const {
+    return std::max<qint64>(kBackOffCapMs, pollMs);
+}
+
+int Options::idleDefaultS() const {
+    return static_cast<int>(3 * backOffCapMs() / 1000 + 30);
+}
+
+QStringList configKeys() {
+    QStringList keys;
+    for (const Key& k : kKeys)
+        keys << QLatin1String(k.name);
+    return keys;
+}
+
+Parsed parseOptions(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Polls every WiFi temperature/humidity sensor that connects, names each by a stable "
+                       "identity, logs their health and records their readings."));
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
+    const QCommandLineOption version(QStringList{QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("Read options from this INI file (the same keys; the "
+                                                   "command line wins)."),
+                                    QStringLiteral("FILE"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(config);
+    for (const Key& k : kKeys)
+        parser.addOption(
+            QCommandLineOption(QLatin1String(k.name), QLatin1String(k.help), QLatin1String(k.valueName)));
+
+    Parsed result;
+    auto bad = [&result](const QString& text) {
+        result.exitCode = 2;
+        result.text = text;
+        return result;
+    };
+    if (!parser.parse(arguments))
+        return bad(QStringLiteral("command line: %1").arg(parser.errorText()));
+    if (parser.isSet(help)) {
+        result.text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.text = kProgram + QLatin1Char(' ') + QStringLiteral(RV4836_VERSION);
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return bad(QStringLiteral("command line: unexpected argument \"%1\"")
+                       .arg(parser.positionalArguments().first()));
+
+    std::map<QString, Given> given;
+    Options o;
+    if (parser.isSet(config)) {
+        o.config = parser.value(config);
+        if (const QString e = readConfig(o.config, given); !e.isEmpty())
+            return bad(e);
+    }
+    // Every line of the file is checked, also one the command line overrides.
+    if (const QString e = readValues(given, o); !e.isEmpty())
+        return bad(e);
+    for (const Key& k : kKeys) {
+        const QString name = QLatin1String(k.name);
+        if (parser.isSet(name))
+            given[name] = Given{parser.value(name).trimmed(), QStringLiteral("command line"), true};
+    }
+    if (const QString e = readValues(given, o); !e.isEmpty())
+        return bad(e);
+    result.options = o;
+    return result;
+}
+
+} // namespace rv::gateway

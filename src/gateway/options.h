@@ -1,0 +1,50 @@
+#pragma once
+// The gateway's options: the command line and the INI file of --config, which has the same keys (the
+// command line wins). A bad value is one message naming where it came from (the file and line, or the
+// command line) and the key.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+namespace rv::gateway {
+
+inline constexpr int kMinPollMs = 50;
+inline constexpr int kMaxPollMs = 3600000;
+// A sensor that misses replies is polled at most this far apart (or at its period, when longer).
+inline constexpr qint64 kBackOffCapMs = 60000;
+
+struct Options {
+    QString listenAddress = QStringLiteral("0.0.0.0");
+    quint16 listenPort = 8080;
+    int pollMs = 5000;
+    std::optional<int> idleS; // unset: idleDefaultS()
+    QString stateDir = QStringLiteral("/var/lib/rv4836");
+    QString inventory; // empty: none
+    QString record;    // empty: none
+    int recordMaxMib = 64;
+    int recordKeep = 10;
+    int summaryS = 60; // 0: no summary
+    QString config;    // the file the other values were read from, if any
+
+    // The longest a sensor that misses replies waits between polls: max(60 s, the period).
+    qint64 backOffCapMs() const;
+    // Three back-off caps plus 30 s.
+    int idleDefaultS() const;
+    int idleSeconds() const { return idleS ? *idleS : idleDefaultS(); }
+};
+
+struct Parsed {
+    std::optional<Options> options; // set when the gateway is to run
+    int exitCode = 0;               // when not: 0 for --help and --version, 2 for a bad option
+    QString text;                   // the help or version text, or the error
+};
+
+// `arguments` with the program name first, as QCoreApplication::arguments() gives it.
+Parsed parseOptions(const QStringList& arguments);
+
+// The keys a configuration file may set: the long options without their dashes, --config aside.
+QStringList configKeys();
+
+} // namespace rv::gateway

@@ -1,0 +1,293 @@
+#include "gateway/sensor_link.h"
+
+#include "gateway/options.h"
+#include "link/socket_control.h"
+#include "link/tick.h"
+#include "monitor/verdict.h"
+#include "protocol/codes.h"
+#include "protocol/encode.h"
+#include "protocol/registers.h"
+
+#include <QDateTime>
+#include <algorithm>
+#include <chrono>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace rv::gateway {
+
+namespace {
+// Parameter slot 4: the device code, 24 bits in two registers.
+constexpr int kDeviceCodeSlot = 4;
+
+QString exceptionLabel(std::uint8_t code) {
+    const QString name = monitor::standardExceptionName(code);
+    return QStringLiteral("%1 %2").arg(code, 2, 16, QLatin1Char('0')).arg(name);
+}
+} // namespace
+
+qint64 steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool setKeepAlive(qintptr fd) {
+    const int s = static_cast<int>(fd);
+    const int on = 1, idle = 60, interval = 10, count = 3;
+    return ::setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0 &&
+           ::setsockopt(s, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0 &&
+           ::setsockopt(s, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0 &&
+           ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;
+}
+
+SensorLink::SensorLink(LinkHost& host, protocol::ConnectionId id, SocketControl* socket, QObject* parent)
+    : QObject(parent), host_(host), id_(id), socket_(socket) {
+    socket_->setParent(this);
+    ip_ = socket_->RemoteHostIP();
+    peer_ = ip_ + QLatin1Char(':') + QString::number(socket_->RemotePort());
+    intervalMs_ = host_.options().pollMs;
+    lastHeardMs_ = steadyMs();
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &SensorLink::onTimer);
+    connect(socket_, &SocketControl::DataArrival, this, &SensorLink::onData);
+    connect(socket_, &SocketControl::Closed, this, [this] {
+        if (!closing_)
+            host_.ended(*this, QStringLiteral("closed by the peer"));
+    });
+    connect(socket_, &SocketControl::Error, this, [this](int, const QString& why) {
+        if (!closing_)
+            host_.ended(*this, why);
+    });
+}
+
+SensorLink::~SensorLink() {
+    host_.matcher().close(id_);
+}
+
+QString SensorLink::name() const {
+    return identity_.isEmpty() ? peer_ : QStringLiteral("%1 (%2)").arg(identity_, peer_);
+}
+
+void SensorLink::start() {
+    send(protocol::addressRead());
+}
+
+void SensorLink::close() {
+    closing_ = true;
+    timer_.stop();
+    socket_->Close();
+}
+
+void SensorLink::setIdentity(const QString& identity, Health* health) {
+    identity_ = identity;
+    health_ = health;
+    if (!health_->online && misses_ < kOfflineAfterMisses)
+        setOnline(true, QStringLiteral("polled every %1 ms").arg(host_.options().pollMs));
+}
+
+void SensorLink::setOnline(bool online, const QString& why) {
+    if (health_->online == online || identity_.isEmpty())
+        return;
+    health_->online = online;
+    host_.log(QStringLiteral("sensor %1 %2: %3")
+                  .arg(name(), online ? QStringLiteral("online") : QStringLiteral("offline"), why));
+}
+
+void SensorLink::send(const protocol::Request& q) {
+    const Frame frame = protocol::readFrame(q);
+    const qint64 now = steadyMs();
+    inFlight_ = nextRequestId_++;
+    inFlightRequest_ = q;
+    sentAtMs_ = now;
+    lastSent_ = frame;
+    ++health_->polls;
+    host_.matcher().sent(id_, inFlight_, q, now, protocol::kReplyWaitMs);
+    timer_.start(protocol::kReplyWaitMs);
+    // A send that fails shows as a close or an error of the connection, raised from the event loop.
+    socket_->SendData(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())));
+}
+
+void SensorLink::scheduleAt(qint64 atMs) {
+    timer_.start(static_cast<int>(std::clamp<qint64>(atMs - steadyMs(), 0, INT32_MAX)));
+}
+
+void SensorLink::onTimer() {
+    if (inFlight_ != 0) {
+        // The wait is over without an intact reply.
+        inFlight_ = 0;
+        ++health_->noReply;
+        missed();
+        switch (stage_) {
+        case Stage::AddressRead:
+            scheduleAt(sentAtMs_ + host_.options().pollMs);
+            break;
+        case Stage::CodeRead:
+            if (++codeTries_ >= kCodeReadTries)
+                codeLearnt(std::nullopt);
+            else
+                scheduleAt(sentAtMs_ + host_.options().pollMs);
+            break;
+        case Stage::Polling:
+            dueMs_ = std::max(dueMs_ + intervalMs_, steadyMs());
+            scheduleAt(dueMs_);
+            break;
+        case Stage::Conflict:
+            break;
+        }
+        return;
+    }
+    switch (stage_) {
+    case Stage::AddressRead:
+        send(protocol::addressRead());
+        break;
+    case Stage::CodeRead:
+        send(protocol::parameterRead(static_cast<std::uint8_t>(address_), kDeviceCodeSlot));
+        break;
+    case Stage::Polling:
+        send(protocol::dataQuery(static_cast<std::uint8_t>(address_), protocol::kTemperatureRegister,
+                                 protocol::kDataRegisters));
+        break;
+    case Stage::Conflict:
+        break;
+    }
+}
+
+void SensorLink::missed() {
+    ++misses_;
+    if (stage_ == Stage::Polling)
+        intervalMs_ = std::min(intervalMs_ * 2, host_.options().backOffCapMs());
+    if (misses_ >= kOfflineAfterMisses)
+        setOnline(
+            false,
+            QStringLiteral("no reply to %1 requests; polled every %2 ms").arg(misses_).arg(intervalMs_));
+}
+
+void SensorLink::replied() {
+    misses_ = 0;
+    intervalMs_ = host_.options().pollMs;
+    setOnline(true, QStringLiteral("replies again"));
+}
+
+void SensorLink::onData() {
+    const QByteArray bytes = socket_->GetData();
+    if (bytes.isEmpty())
+        return;
+    const qint64 now = steadyMs();
+    lastHeardMs_ = now;
+    health_->lastSeenMs = QDateTime::currentMSecsSinceEpoch();
+    for (const protocol::Framed& f : framing_.feed(bytes, GetTickCount(), lastSent_))
+        handle(f, now);
+}
+
+void SensorLink::sweep() {
+    if (framing_.held() == 0)
+        return;
+    if (const auto f = framing_.expire(GetTickCount()))
+        handle(*f, steadyMs());
+}
+
+void SensorLink::handle(const protocol::Framed& f, qint64 nowMs) {
+    protocol::Matcher& matcher = host_.matcher();
+    if (f.verdict != protocol::FrameVerdict::Intact || !f.reply) {
+        if (f.verdict == protocol::FrameVerdict::CrcFailed)
+            ++health_->crcFailures;
+        else
+            ++health_->unframed;
+        matcher.received(id_, nowMs, nullptr);
+        return;
+    }
+    const protocol::Reply& r = *f.reply;
+    if (r.shape == protocol::Shape::AddressReport)
+        addressReport(r);
+    const protocol::MatchResult m = matcher.received(id_, nowMs, &r);
+    if (m.answer) {
+        answered(r, *m.answer, nowMs);
+    } else if (m.addressMismatch) {
+        ++health_->addressMismatches;
+    } else if (stage_ == Stage::Polling && r.shape == protocol::Shape::Registers && r.address == address_ &&
+               r.byteCount == 2 * protocol::kDataRegisters) {
+        // An upload: the sensor's upload mode sends the data query's reply on its own.
+        ++health_->uploads;
+        host_.reading(*this, protocol::measurementOf(r, protocol::kTemperatureRegister));
+    }
+}
+
+void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, qint64 nowMs) {
+    if (r.shape == protocol::Shape::Exception)
+        ++health_->exceptions[exceptionLabel(r.exceptionCode)];
+    if (a.request != inFlight_) {
+        // The reply to a request whose wait was over (already counted as no reply).
+        ++health_->late;
+        replied();
+        if (a.command.kind == protocol::Kind::DataQuery && r.shape == protocol::Shape::Registers)
+            host_.reading(*this, protocol::measurementOf(r, a.command.start));
+        return;
+    }
+    timer_.stop();
+    inFlight_ = 0;
+    ++health_->replies;
+    health_->latency.add(a.latencyMs);
+    if (a.late())
+        ++health_->late;
+    replied();
+    const bool exception = r.shape == protocol::Shape::Exception;
+    switch (stage_) {
+    case Stage::AddressRead:
+        if (address_ >= 0 && !exception) {
+            stage_ = Stage::CodeRead;
+            // Other devices on the link answer within the same wait: hear them out first.
+            scheduleAt(sentAtMs_ + protocol::kReplyWaitMs);
+        } else {
+            scheduleAt(sentAtMs_ + host_.options().pollMs);
+        }
+        break;
+    case Stage::CodeRead:
+        // An exception is one try: a sensor that knows the register answers it on the next.
+        if (!exception)
+            codeLearnt(protocol::parameterValue(r, kDeviceCodeSlot));
+        else if (++codeTries_ >= kCodeReadTries)
+            codeLearnt(std::nullopt);
+        else
+            scheduleAt(sentAtMs_ + host_.options().pollMs);
+        break;
+    case Stage::Polling:
+        if (!exception)
+            host_.reading(*this, protocol::measurementOf(r, a.command.start));
+        dueMs_ = std::max(dueMs_ + intervalMs_, nowMs);
+        scheduleAt(dueMs_);
+        break;
+    case Stage::Conflict:
+        break;
+    }
+}
+
+void SensorLink::addressReport(const protocol::Reply& r) {
+    if (stage_ == Stage::Conflict)
+        return;
+    if (address_ < 0) {
+        address_ = r.reportedAddress;
+        return;
+    }
+    if (r.reportedAddress == address_)
+        return;
+    host_.log(QStringLiteral("warning: %1 answers the address read from two device addresses, %2 and %3 "
+                             "(several devices on one link?): not polled")
+                  .arg(name())
+                  .arg(address_)
+                  .arg(r.reportedAddress));
+    stage_ = Stage::Conflict;
+    timer_.stop();
+    inFlight_ = 0;
+}
+
+void SensorLink::codeLearnt(std::optional<std::uint32_t> code) {
+    code_ = code;
+    stage_ = Stage::Polling;
+    intervalMs_ = host_.options().pollMs;
+    host_.learnt(*this);
+    dueMs_ = steadyMs() + host_.firstPollDelayMs();
+    scheduleAt(dueMs_);
+}
+
+} // namespace rv::gateway

@@ -1,0 +1,126 @@
+#pragma once
+// One connected sensor, polled: the address read (retried at the poll period until an intact reply
+// comes), the device-code read, then the data query every period. One request in flight, each waiting
+// kReplyWaitMs; a sensor that misses replies is polled at twice the interval, up to the back-off cap,
+// and at the period again from its next reply. Replies go through the connection's framing and the one
+// matcher; uploads are readings too. It only reads: no write, key step or address change is ever sent.
+
+#include "gateway/health.h"
+#include "protocol/framing.h"
+#include "protocol/matcher.h"
+#include "protocol/reply.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <optional>
+
+namespace rv {
+class SocketControl;
+}
+
+namespace rv::gateway {
+
+struct Options;
+
+class SensorLink;
+
+// What a link needs of its gateway.
+class LinkHost {
+public:
+    virtual ~LinkHost() = default;
+    virtual protocol::Matcher& matcher() = 0;
+    virtual const Options& options() const = 0;
+    virtual void log(const QString& line) = 0;
+    // How long to wait before the first data query, so that the polls spread over the period.
+    virtual qint64 firstPollDelayMs() = 0;
+    // The address (and the code, when its read succeeded) is known: the link needs its identity.
+    virtual void learnt(SensorLink& link) = 0;
+    virtual void reading(SensorLink& link, const protocol::Measurement& m) = 0;
+    // The connection closed or failed; the link is deleted after this.
+    virtual void ended(SensorLink& link, const QString& why) = 0;
+};
+
+// Requests without an intact reply before the sensor counts as offline.
+inline constexpr int kOfflineAfterMisses = 3;
+// Tries of the device-code read (no reply, or an exception) before the sensor is named without it.
+inline constexpr int kCodeReadTries = 3;
+
+class SensorLink : public QObject {
+    Q_OBJECT
+public:
+    enum class Stage : std::uint8_t { AddressRead, CodeRead, Polling, Conflict };
+
+    SensorLink(LinkHost& host, protocol::ConnectionId id, SocketControl* socket, QObject* parent = nullptr);
+    ~SensorLink() override;
+
+    // Sends the address read.
+    void start();
+    // Closes the connection (idle, or the gateway stops); ended() is not raised.
+    void close();
+    // Gives up what the framing holds once its hold is over.
+    void sweep();
+    qint64 lastHeardMs() const { return lastHeardMs_; } // steady clock; the connect when nothing came
+
+    protocol::ConnectionId id() const { return id_; }
+    QString peer() const { return peer_; } // "ip:port"
+    QString ip() const { return ip_; }
+    Stage stage() const { return stage_; }
+    int address() const { return address_; }
+    std::optional<std::uint32_t> code() const { return code_; }
+    const QString& identity() const { return identity_; }
+    // The identity and where its health is kept (owned by the gateway); before it, the link's own.
+    void setIdentity(const QString& identity, Health* health);
+    Health& health() { return *health_; }
+    Health& ownHealth() { return own_; }
+    qint64 intervalMs() const { return intervalMs_; }
+
+private:
+    void onData();
+    void send(const protocol::Request& q);
+    void onTimer();
+    void handle(const protocol::Framed& f, qint64 nowMs);
+    void answered(const protocol::Reply& r, const protocol::Answer& a, qint64 nowMs);
+    void missed();
+    void replied();
+    void addressReport(const protocol::Reply& r);
+    void codeLearnt(std::optional<std::uint32_t> code);
+    void scheduleAt(qint64 atMs);
+    void setOnline(bool online, const QString& why);
+    QString name() const;
+
+    LinkHost& host_;
+    protocol::ConnectionId id_;
+    SocketControl* socket_;
+    QString peer_, ip_;
+    protocol::Framing framing_;
+    QTimer timer_;
+    Stage stage_ = Stage::AddressRead;
+    int address_ = -1;
+    std::optional<std::uint32_t> code_;
+    int codeTries_ = 0;
+    QString identity_;
+    Health own_;
+    Health* health_ = &own_;
+
+    std::uint64_t nextRequestId_ = 1;
+    std::uint64_t inFlight_ = 0; // request id, 0: none
+    protocol::Request inFlightRequest_;
+    std::vector<std::uint8_t> lastSent_;
+    qint64 sentAtMs_ = 0;
+    qint64 dueMs_ = 0; // the next data query, steady clock
+    qint64 intervalMs_ = 0;
+    int misses_ = 0;
+    qint64 lastHeardMs_ = 0; // steady clock
+    bool closing_ = false;
+};
+
+// SO_KEEPALIVE with TCP_KEEPIDLE 60 s, TCP_KEEPINTVL 10 s, TCP_KEEPCNT 3: a peer gone without a word
+// is found within about 90 s. Returns false when the system refused one of them.
+bool setKeepAlive(qintptr fd);
+
+// The steady clock in ms, shared by the links and the matcher.
+qint64 steadyMs();
+
+} // namespace rv::gateway

@@ -1,0 +1,395 @@
+// The real rv4836-gateway against the real rv4836-sim on loopback: identities in two connect orders,
+// readings equal to what the simulators sent, faults under their sensors, the record flushed on SIGTERM
+// and reopened on SIGHUP, and the exits for a bad configuration, a bad inventory and a taken port.
+#include "monitor/csv.h"
+#include "protocol/crc.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr int kWaitMs = 30000; // for whatever the runs wait on; they end far sooner
+
+quint16 freePort() {
+    QTcpServer s;
+    return s.listen(QHostAddress::LocalHost, 0) ? s.serverPort() : 0;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+// A program started for the test, its output gathered; ended by its PID when the test is done.
+class Program {
+public:
+    Program(const QString& exe, const QStringList& args) {
+        p_.setProgram(exe);
+        p_.setArguments(args);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        p_.setProcessEnvironment(env);
+        QObject::connect(&p_, &QProcess::readyReadStandardError,
+                         [this] { err_ += p_.readAllStandardError(); });
+        QObject::connect(&p_, &QProcess::readyReadStandardOutput,
+                         [this] { out_ += p_.readAllStandardOutput(); });
+        p_.start();
+    }
+    ~Program() {
+        if (p_.state() != QProcess::NotRunning) {
+            p_.kill();
+            p_.waitForFinished(5000);
+        }
+    }
+    // Only to the running program itself (a pid of 0 would be the whole process group).
+    void signal(int s) {
+        if (p_.state() == QProcess::Running && p_.processId() > 0)
+            ::kill(static_cast<pid_t>(p_.processId()), s);
+    }
+    bool finished() const { return p_.state() == QProcess::NotRunning; }
+    int exitCode() const { return p_.exitCode(); }
+    QProcess::ExitStatus exitStatus() const { return p_.exitStatus(); }
+    QString err() const { return QString::fromUtf8(err_); }
+    QString out() const { return QString::fromUtf8(out_); }
+    QProcess& process() { return p_; }
+
+private:
+    QProcess p_;
+    QByteArray err_, out_;
+};
+
+// What one simulated sensor sent: its intact data replies, in order (hundredths), and its spoilt CRCs.
+struct Sent {
+    std::vector<std::pair<int, int>> readings;
+    int spoilt = 0;
+    int exceptions = 0;
+};
+
+int signedHundredths(int raw) {
+    return raw > 20000 ? raw - 65536 : raw;
+}
+
+// Reads the simulator's lines "sensor N: <request> -> <reply>  (note)" into what each address sent.
+void readSimulator(const QString& out, std::map<int, Sent>& sent) {
+    static const QRegularExpression line(
+        QStringLiteral("^sensor \\d+: ([0-9A-F ]+) -> ([0-9A-F ]+)(?:  \\((.*)\\))?$"),
+        QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        const QByteArray request = QByteArray::fromHex(m.captured(1).toLatin1());
+        const QByteArray reply = QByteArray::fromHex(m.captured(2).toLatin1());
+        const QString note = m.captured(3);
+        if (request.size() != 8 || reply.size() < 5)
+            continue;
+        const int address = quint8(request[0]) == 0xFA ? -1 : quint8(request[0]);
+        if (address < 0)
+            continue;
+        Sent& s = sent[address];
+        if (note.contains(QLatin1String("CRC spoilt"))) {
+            ++s.spoilt;
+            continue;
+        }
+        if (note.contains(QLatin1String("exception")))
+            ++s.exceptions;
+        const bool query = request.mid(1, 5) == QByteArray::fromHex("0300000003");
+        if (query && reply.size() == 11 && quint8(reply[1]) == 0x03) {
+            const auto b = [&reply](int i) { return int(quint8(reply[i])); };
+            s.readings.emplace_back(signedHundredths(b(3) << 8 | b(4)), signedHundredths(b(5) << 8 | b(6)));
+        }
+    }
+}
+
+int hundredths(const QString& text) {
+    return qRound(text.toDouble() * 100);
+}
+
+// The gateway's last word on each sensor: "sensor <identity> (<peer>, address <a>): <health>".
+std::map<int, std::pair<QString, QString>> finalHealth(const QString& err) {
+    static const QRegularExpression line(
+        QStringLiteral("^sensor (\\S+) \\([0-9.]+:\\d+, address (\\d+)\\): ((?:online|offline), polls .*)$"),
+        QRegularExpression::MultilineOption);
+    std::map<int, std::pair<QString, QString>> out;
+    for (auto it = line.globalMatch(err); it.hasNext();) {
+        const auto m = it.next();
+        out[m.captured(2).toInt()] = {m.captured(1), m.captured(3)};
+    }
+    return out;
+}
+
+qint64 counter(const QString& health, const QString& name) {
+    const QRegularExpression re(QStringLiteral("(?:^|, )%1 (\\d+)").arg(QRegularExpression::escape(name)));
+    const auto m = re.match(health);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+struct SimSpec {
+    QString label;
+    QStringList args;
+};
+
+// The sensors of a run: 30 with distinct codes; 5 sharing a code, each its own process so that their
+// order can be changed; four with a fault each.
+std::vector<SimSpec> simulators() {
+    std::vector<SimSpec> v;
+    v.push_back({"distinct", {"--sensors", "30", "--address", "1", "--device-code", "500000"}});
+    for (int i = 0; i < 5; ++i)
+        v.push_back({QStringLiteral("shared %1").arg(i),
+                     {"--address", QString::number(31 + i), "--device-code", "700000", "--seed",
+                      QString::number(10 + i)}});
+    v.push_back(
+        {"bad crc", {"--address", "40", "--device-code", "800040", "--bad-crc", "0.3", "--seed", "3"}});
+    v.push_back(
+        {"exception", {"--address", "41", "--device-code", "800041", "--exception", "0.3", "--seed", "4"}});
+    v.push_back({"slow", {"--address", "42", "--device-code", "800042", "--delay", "400"}});
+    v.push_back(
+        {"drops", {"--address", "43", "--device-code", "800043", "--drop-after", "12", "--reconnect"}});
+    return v;
+}
+
+QString expectedIdentity(int address) {
+    if (address <= 30)
+        return QString::number(500000 + address - 1);
+    if (address <= 35)
+        return QStringLiteral("127.0.0.1/%1").arg(address);
+    return QString::number(800000 + address);
+}
+
+} // namespace
+
+class TstGatewayE2e : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+
+    // One run: the gateway, then the simulators in `order`; stopped with SIGTERM once every sensor
+    // is named and the dropping one has come back. With `hup`, the record is moved away and the
+    // gateway told to reopen it on the way.
+    void run(const std::vector<int>& order, bool hup, std::map<int, std::pair<QString, QString>>& health,
+             std::map<int, Sent>& sent, QString& err) {
+        const quint16 port = freePort();
+        QVERIFY(port);
+        const QString record = dir_.filePath("record.csv");
+        Program gateway(RV4836_GATEWAY_EXE,
+                        {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms", "200",
+                         "--summary-s", "1", "--state-dir", dir_.filePath("state"), "--record", record,
+                         "--inventory", dir_.filePath("inventory.csv")});
+        QTRY_VERIFY_WITH_TIMEOUT(
+            gateway.err().contains(QStringLiteral("listening on 127.0.0.1:%1").arg(port)) ||
+                gateway.finished(),
+            kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
+
+        const std::vector<SimSpec> specs = simulators();
+        std::vector<std::unique_ptr<Program>> sims;
+        int connections = 0;
+        for (const int i : order) {
+            QStringList args = specs[i].args;
+            args << "--port" << QString::number(port);
+            sims.push_back(std::make_unique<Program>(RV4836_SIM_EXE, args));
+            connections += specs[i].args.contains("30") && i == 0 ? 30 : 1;
+            // One simulator's sensors are connected before the next one's, so the order holds.
+            QTRY_VERIFY_WITH_TIMEOUT(gateway.err().count(QStringLiteral("connection from")) >= connections,
+                                     kWaitMs);
+        }
+        auto named = [&gateway] { return gateway.err().count(QStringLiteral(": identity ")); };
+        // 40 sensors named, and the dropping one named again after it came back.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            named() >= 41 && gateway.err().contains(QStringLiteral("identity 800043, reconnect 1")), kWaitMs);
+        if (hup) {
+            QVERIFY(QFile::rename(record, record + ".old"));
+            gateway.signal(SIGHUP);
+            QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains(QStringLiteral("record %1 reopened").arg(record)),
+                                     kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile(record).size() > 200, kWaitMs);
+        }
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        QCOMPARE(gateway.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(gateway.exitCode(), 0);
+        err = gateway.err();
+        for (auto& s : sims)
+            s->signal(SIGTERM);
+        for (auto& s : sims) {
+            QTRY_VERIFY_WITH_TIMEOUT(s->finished(), kWaitMs);
+            readSimulator(s->out(), sent);
+        }
+        health = finalHealth(err);
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        writeFile(dir_.filePath("inventory.csv"), "key,name,location\n500000,Cold room 1,Hall "
+                                                  "2\n500001,=SUM(A1),\n127.0.0.1/31,\"Dock, north\",\n");
+    }
+
+    void identitiesReadingsAndFaults() {
+        const int n = int(simulators().size());
+        std::vector<int> forward(n), backward(n);
+        for (int i = 0; i < n; ++i) {
+            forward[i] = i;
+            backward[i] = n - 1 - i;
+        }
+        std::map<int, std::pair<QString, QString>> first, second;
+        std::map<int, Sent> sentFirst, sentSecond;
+        QString errFirst, errSecond;
+        run(forward, false, first, sentFirst, errFirst);
+        if (QTest::currentTestFailed())
+            return;
+        const QString record = dir_.filePath("record.csv");
+        const QByteArray firstRecord = readAll(record);
+        QVERIFY(QFile::rename(record, record + ".first"));
+        run(backward, true, second, sentSecond, errSecond);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Every sensor under the identity rule, the same in both orders.
+        QCOMPARE(int(first.size()), 39);
+        for (const auto& [address, h] : first) {
+            QCOMPARE(h.first, expectedIdentity(address));
+            QCOMPARE(second.at(address).first, h.first);
+        }
+        QVERIFY2(errFirst.contains(QStringLiteral("device code 700000 is on two sensors")),
+                 qPrintable(errFirst));
+        // The second run knew the shared code from the state directory: it named no sensor at all.
+        QVERIFY(errSecond.contains(QStringLiteral("1 shared device codes from")));
+        QVERIFY(!errSecond.contains(QStringLiteral("identity 700000")));
+        QVERIFY(readAll(dir_.filePath("state/shared-codes")).contains("700000\n"));
+
+        // Faults counted under their sensors; the healthy ones have none.
+        const QString& crc = second.at(40).second;
+        QVERIFY2(counter(crc, "CRC failures") >= 1 && counter(crc, "CRC failures") <= sentSecond[40].spoilt,
+                 qPrintable(crc));
+        const QString& exc = second.at(41).second;
+        QVERIFY2(counter(exc, "exceptions") >= 1 && counter(exc, "exceptions") <= sentSecond[41].exceptions,
+                 qPrintable(exc));
+        const QString& slow = second.at(42).second;
+        // Its reply comes after the wait; the query sent next (same shape) takes it, so it shows as no
+        // reply now and then, and never as a CRC failure or an exception.
+        QVERIFY2(counter(slow, "no reply") >= 1 && counter(slow, "CRC failures") == 0, qPrintable(slow));
+        QVERIFY2(counter(second.at(43).second, "reconnects") >= 1, qPrintable(second.at(43).second));
+        for (int address = 1; address <= 35; ++address) {
+            const QString& h = second.at(address).second;
+            QVERIFY2(counter(h, "CRC failures") == 0 && counter(h, "exceptions") == 0 &&
+                         counter(h, "no reply") == 0,
+                     qPrintable(h));
+            QVERIFY2(counter(h, "readings") >= 3, qPrintable(h));
+        }
+
+        // The records: one byte order mark, a header, seven columns a row; each sensor's readings are
+        // what its simulator sent, in order (the last reply or two may have been cut off by the stop).
+        for (const QByteArray& bytes : {firstRecord, readAll(record + ".old")}) {
+            QCOMPARE(bytes.count("\xEF\xBB\xBF"), 1);
+            QVERIFY(bytes.startsWith("\xEF\xBB\xBFtime,identity,name,peer,address,temperature,humidity\r\n"));
+        }
+        // After SIGHUP the moved file keeps its rows and a new one starts with its own header.
+        const auto fresh = rv::monitor::parseCsv(readAll(record));
+        QVERIFY(fresh && fresh->size() > 1);
+        QCOMPARE(fresh->front().join(","),
+                 QStringLiteral("time,identity,name,peer,address,temperature,humidity"));
+        for (const auto& [bytes, sent, label] :
+             {std::tuple{firstRecord, &sentFirst, "first run"},
+              std::tuple{readAll(record + ".old") + readAll(record), &sentSecond, "second run"}}) {
+            QByteArray joined = bytes;
+            joined.replace("\xEF\xBB\xBFtime,identity,name,peer,address,temperature,humidity\r\n", "");
+            const auto rows = rv::monitor::parseCsv(joined);
+            QVERIFY2(rows, label);
+            std::map<int, std::vector<std::pair<int, int>>> recorded;
+            for (const QStringList& row : *rows) {
+                QCOMPARE(row.size(), 7);
+                QVERIFY2(QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid(), qPrintable(row[0]));
+                const int address = row[4].toInt();
+                if (address == 1)
+                    QCOMPARE(row[2], QStringLiteral("Cold room 1"));
+                if (address == 2)
+                    QCOMPARE(row[2], QStringLiteral("'=SUM(A1)"));
+                if (address == 31 && row[1] == QLatin1String("127.0.0.1/31"))
+                    QCOMPARE(row[2], QStringLiteral("Dock, north"));
+                recorded[address].emplace_back(hundredths(row[5]), hundredths(row[6]));
+            }
+            QCOMPARE(int(recorded.size()), 39);
+            for (const auto& [address, readings] : recorded) {
+                const auto& expected = (*sent)[address].readings;
+                QVERIFY2(readings.size() <= expected.size() && expected.size() - readings.size() <= 2,
+                         qPrintable(QStringLiteral("%1, address %2: %3 recorded, %4 sent")
+                                        .arg(label)
+                                        .arg(address)
+                                        .arg(readings.size())
+                                        .arg(expected.size())));
+                QVERIFY2(std::equal(readings.begin(), readings.end(), expected.begin()),
+                         qPrintable(QStringLiteral("%1, address %2").arg(label).arg(address)));
+            }
+        }
+    }
+
+    // A bad line in the configuration, a bad inventory: the message with file, line and key, exit 2,
+    // never listening. A port already taken: exit 1 with the reason.
+    void startFailures_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QByteArray>("inventory");
+        QTest::addColumn<bool>("takePort");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message"); // "%1": the file's path
+        QTest::newRow("bad config line")
+            << QByteArray("[gateway]\npoll-ms = 10\n") << QByteArray() << false << 2
+            << "rv4836-gateway: %1:2: poll-ms: expected a whole number from 50 to 3600000, got \"10\"";
+        QTest::newRow("unknown config key")
+            << QByteArray("# c\n\nrecrod = /tmp/x\n") << QByteArray() << false << 2
+            << "rv4836-gateway: %1:3: recrod: not a key of the configuration";
+        QTest::newRow("bad inventory line")
+            << QByteArray() << QByteArray("key,name,location\n1,a,\nnot-a-key,b,\n") << false << 2
+            << "%1:3: not-a-key: expected a device code";
+        QTest::newRow("port taken") << QByteArray() << QByteArray() << true << 1
+                                    << "cannot listen on 127.0.0.1:";
+    }
+    void startFailures() {
+        QFETCH(QByteArray, config);
+        QFETCH(QByteArray, inventory);
+        QFETCH(bool, takePort);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QTcpServer taken;
+        quint16 port = freePort();
+        if (takePort) {
+            QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+            port = taken.serverPort();
+        }
+        QStringList args{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--state-dir",
+                         dir.filePath("state")};
+        QString file;
+        if (!config.isEmpty()) {
+            file = dir.filePath("gateway.conf");
+            writeFile(file, config);
+            args << "--config" << file;
+        }
+        if (!inventory.isEmpty()) {
+            file = dir.filePath("inventory.csv");
+            writeFile(file, inventory);
+            args << "--inventory" << file;
+        }
+        Program gateway(RV4836_GATEWAY_EXE, args);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        QCOMPARE(gateway.exitCode(), exitCode);
+        QVERIFY2(gateway.err().contains(message.contains("%1") ? message.arg(file) : message),
+                 qPrintable(gateway.err()));
+        QVERIFY(!gateway.err().contains("listening on"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGatewayE2e)
+#include "tst_gateway_e2e.moc"

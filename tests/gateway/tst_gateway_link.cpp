@@ -1,0 +1,241 @@
+// The gateway in this process against peers played by the test over loopback sockets: what it sends
+// (reads only), two devices on one link, uploads, back-off, the idle close and TCP keepalive.
+#include "gateway/gateway.h"
+#include "gateway/sensor_link.h"
+#include "protocol/crc.h"
+#include "protocol/encode.h"
+#include "protocol/request.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+using namespace rv;
+using namespace rv::gateway;
+
+namespace {
+
+QByteArray sealed(std::vector<std::uint8_t> body) {
+    const std::uint16_t crc = protocol::crc16(body);
+    body.push_back(std::uint8_t(crc & 0xFF));
+    body.push_back(std::uint8_t(crc >> 8));
+    return QByteArray(reinterpret_cast<const char*>(body.data()), qsizetype(body.size()));
+}
+
+// A peer that answers each request the gateway sends with what `answer` gives (nothing: silence).
+class Peer : public QObject {
+public:
+    using Answer = std::function<QByteArray(const protocol::Request&)>;
+    Peer(quint16 port, Answer answer) : answer_(std::move(answer)) {
+        connect(&socket_, &QTcpSocket::readyRead, this, [this] {
+            buffer_ += socket_.readAll();
+            while (buffer_.size() >= 8) {
+                const QByteArray frame = buffer_.left(8);
+                buffer_.remove(0, 8);
+                const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(frame.constData()), 8);
+                const protocol::Request q = protocol::describe(bytes);
+                requests.push_back(q);
+                times.push_back(clock_.elapsed());
+                if (const QByteArray reply = answer_(q); !reply.isEmpty())
+                    socket_.write(reply);
+            }
+        });
+        clock_.start();
+        socket_.connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTcpSocket& socket() { return socket_; }
+    std::vector<protocol::Request> requests;
+    std::vector<qint64> times;
+    int count(protocol::Kind k) const {
+        return int(
+            std::count_if(requests.begin(), requests.end(), [k](const auto& q) { return q.kind == k; }));
+    }
+
+private:
+    QTcpSocket socket_;
+    QByteArray buffer_;
+    Answer answer_;
+    QElapsedTimer clock_;
+};
+
+QByteArray addressReport(std::uint8_t a) {
+    return sealed({0xFA, 0x25, 0x01, a});
+}
+QByteArray codeReply(std::uint8_t a, std::uint32_t code) {
+    return sealed(
+        {a, 0x03, 0x04, 0x00, std::uint8_t(code >> 16), std::uint8_t(code >> 8), std::uint8_t(code)});
+}
+QByteArray dataReply(std::uint8_t a, std::uint16_t t, std::uint16_t h) {
+    return sealed(
+        {a, 0x03, 0x06, std::uint8_t(t >> 8), std::uint8_t(t), std::uint8_t(h >> 8), std::uint8_t(h), 0, 0});
+}
+
+// A sensor at `address` with `code` that answers every read; `data` answers the data query.
+Peer::Answer sensor(std::uint8_t address, std::uint32_t code, std::function<QByteArray()> data) {
+    return [=](const protocol::Request& q) {
+        switch (q.kind) {
+        case protocol::Kind::AddressRead:
+            return addressReport(address);
+        case protocol::Kind::ParameterRead:
+            return codeReply(address, code);
+        case protocol::Kind::DataQuery:
+            return data ? data() : QByteArray();
+        default:
+            return QByteArray();
+        }
+    };
+}
+
+} // namespace
+
+class TstGatewayLink : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QStringList log_;
+    std::unique_ptr<Gateway> gateway_;
+
+    void startGateway(int pollMs, std::optional<int> idleS = std::nullopt) {
+        Options o;
+        o.listenAddress = QStringLiteral("127.0.0.1");
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        o.listenPort = probe.serverPort();
+        probe.close();
+        o.pollMs = pollMs;
+        o.idleS = idleS;
+        o.stateDir = dir_.filePath("state");
+        o.summaryS = 0;
+        log_.clear();
+        gateway_ = std::make_unique<Gateway>(o, [this](const QString& l) { log_ << l; });
+        QCOMPARE(gateway_->start(), 0);
+    }
+    bool logged(const QString& part) const {
+        return std::any_of(log_.begin(), log_.end(), [&](const QString& l) { return l.contains(part); });
+    }
+
+private slots:
+    void init() { QVERIFY(dir_.isValid()); }
+    void cleanup() { gateway_.reset(); }
+
+    // The address read, then the code read at the address learnt, then data queries: reads only, and
+    // each reading under the sensor's code with the sign rule; a fault value is counted, never a reading.
+    void readsOnlyAndTheSignRule() {
+        startGateway(50);
+        int n = 0;
+        Peer peer(gateway_->port(), sensor(7, 4242, [&n] {
+                      ++n;
+                      return n % 3 == 0 ? dataReply(7, 65535, 5000) : dataReply(7, 65036, 5678); // -5.00
+                  }));
+        QTRY_VERIFY(gateway_->sensors().count("4242") && gateway_->sensors().at("4242").health.readings >= 6);
+        const Health& h = gateway_->sensors().at("4242").health;
+        if (h.temperature)
+            QCOMPARE(*h.temperature, -500);
+        else // the last reply held the fault value in register 0: no temperature, the humidity kept
+            QCOMPARE(h.humidity, std::optional<std::int32_t>(5000));
+        QVERIFY(h.faults >= 1);
+        QCOMPARE(peer.requests[0].kind, protocol::Kind::AddressRead);
+        QCOMPARE(peer.requests[1].kind, protocol::Kind::ParameterRead);
+        QCOMPARE(int(peer.requests[1].slot), 4);
+        QCOMPARE(int(peer.requests[1].address), 7);
+        for (std::size_t i = 2; i < peer.requests.size(); ++i) {
+            QCOMPARE(peer.requests[i].kind, protocol::Kind::DataQuery);
+            QCOMPARE(int(peer.requests[i].address), 7);
+            QCOMPARE(int(peer.requests[i].start), 0);
+            QCOMPARE(int(peer.requests[i].count), 3);
+        }
+    }
+
+    // Two devices answer the address read: a warning naming the peer, and the connection is not polled.
+    void twoAddressesOnOneLink() {
+        startGateway(50);
+        Peer peer(gateway_->port(), [](const protocol::Request& q) {
+            return q.kind == protocol::Kind::AddressRead ? addressReport(3) + addressReport(9) : QByteArray();
+        });
+        QTRY_VERIFY(logged(QStringLiteral("from two device addresses, 3 and 9")));
+        const QString port = QString::number(peer.socket().localPort());
+        QVERIFY(std::any_of(log_.begin(), log_.end(), [&](const QString& l) {
+            return l.startsWith("warning: 127.0.0.1:" + port) && l.endsWith("not polled");
+        }));
+        QTest::qWait(300); // what it would have sent by now: nothing
+        QCOMPARE(peer.requests.size(), std::size_t(1));
+    }
+
+    // Uploads the sensor sends on its own are readings too.
+    void uploadsAreReadings() {
+        startGateway(3600000);
+        Peer peer(gateway_->port(), sensor(5, 777, [] { return dataReply(5, 1000, 2000); }));
+        // The first query goes out at once (the first phase of the spread); the next in an hour.
+        QTRY_VERIFY(gateway_->sensors().count("777") && gateway_->sensors().at("777").health.readings == 1);
+        for (int i = 0; i < 3; ++i)
+            peer.socket().write(dataReply(5, 2345 + i, 5678));
+        QTRY_COMPARE(gateway_->sensors().at("777").health.uploads, std::uint64_t(3));
+        QCOMPARE(gateway_->sensors().at("777").health.readings, std::uint64_t(4));
+        QCOMPARE(gateway_->sensors().at("777").health.temperature, std::optional<std::int32_t>(2347));
+    }
+
+    // A sensor that stops answering is polled twice as far apart each time, is offline after three
+    // misses, and back at the period with its next reply.
+    void backOffAndBack() {
+        startGateway(200);
+        bool silent = true;
+        Peer peer(gateway_->port(),
+                  sensor(2, 99, [&silent] { return silent ? QByteArray() : dataReply(2, 100, 200); }));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.count(protocol::Kind::DataQuery) >= 4, 10000);
+        QTRY_VERIFY(logged(QStringLiteral("sensor 99 (127.0.0.1:")) &&
+                    logged(QStringLiteral("offline: no reply to 3")));
+        std::vector<qint64> gaps;
+        for (std::size_t i = 3; i < peer.times.size(); ++i)
+            gaps.push_back(peer.times[i] - peer.times[i - 1]);
+        // Each gap about twice the last: 400, 800, 1600 ms.
+        for (std::size_t i = 1; i < gaps.size(); ++i)
+            QVERIFY2(gaps[i] > gaps[i - 1] * 3 / 2,
+                     qPrintable(QStringLiteral("%1 then %2").arg(gaps[i - 1]).arg(gaps[i])));
+        silent = false;
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("online: replies again")), 10000);
+        const int before = peer.count(protocol::Kind::DataQuery);
+        QTRY_VERIFY(peer.count(protocol::Kind::DataQuery) >= before + 3);
+        QVERIFY(peer.times.back() - peer.times[peer.times.size() - 2] < 400); // the period, 200 ms
+        QVERIFY(gateway_->sensors().at("99").health.noReply >= 4);
+    }
+
+    // A connection that sends nothing for --idle-s is closed.
+    void idleConnectionIsClosed() {
+        startGateway(3600000, 1);
+        Peer peer(gateway_->port(), [](const protocol::Request&) { return QByteArray(); });
+        QTRY_COMPARE(gateway_->connections(), std::size_t(1));
+        QTRY_VERIFY_WITH_TIMEOUT(peer.socket().state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(gateway_->connections(), std::size_t(0));
+        QVERIFY(logged(QStringLiteral("nothing received for 1 s")));
+    }
+
+    void keepAlive() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(server.waitForNewConnection(5000));
+        QTcpSocket* accepted = server.nextPendingConnection();
+        const int fd = int(accepted->socketDescriptor());
+        QVERIFY(setKeepAlive(fd));
+        auto get = [fd](int level, int name) {
+            int v = -1;
+            socklen_t len = sizeof v;
+            ::getsockopt(fd, level, name, &v, &len);
+            return v;
+        };
+        QCOMPARE(get(SOL_SOCKET, SO_KEEPALIVE), 1);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPIDLE), 60);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPINTVL), 10);
+        QCOMPARE(get(IPPROTO_TCP, TCP_KEEPCNT), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGatewayLink)
+#include "tst_gateway_link.moc"

@@ -1,0 +1,365 @@
+// The gateway's rules as tables: options and the configuration file, the inventory, identities and
+// the shared codes, the record and its rotation.
+#include "gateway/identity.h"
+#include "gateway/inventory.h"
+#include "gateway/options.h"
+#include "gateway/record.h"
+#include "gateway/state.h"
+#include "monitor/csv.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+#include <algorithm>
+#include <numeric>
+
+using namespace rv::gateway;
+
+namespace {
+
+QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(text);
+    return path;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One claim or release: "c <conn> <ip> <address> [code]" or "r <conn>".
+void play(IdentityBook& book, const QStringList& steps) {
+    for (const QString& step : steps) {
+        const QStringList w = step.split(QLatin1Char(' '));
+        const auto conn = w[1].toULongLong();
+        if (w[0] == QLatin1String("r")) {
+            book.release(conn);
+            continue;
+        }
+        std::optional<std::uint32_t> code;
+        if (w.size() > 4)
+            code = w[4].toUInt();
+        book.claim(conn, w[2], w[3].toInt(), code);
+    }
+}
+
+} // namespace
+
+class TstGatewayRules : public QObject {
+    Q_OBJECT
+private slots:
+    // A bad value names where it came from (the file and line, or the command line) and the key.
+    void options_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QByteArray>("config"); // written to a file passed with --config when not empty
+        QTest::addColumn<QString>("error");     // expected in the message; empty: good
+        QTest::addColumn<QString>("check");     // for a good line: "key=value" of the result
+        // clang-format off
+        QTest::newRow("defaults")               << QStringList{} << QByteArray() << QString() << "listen=0.0.0.0:8080 poll-ms=5000 idle-s=210 record-max-mib=64 record-keep=10 summary-s=60 state-dir=/var/lib/rv4836";
+        QTest::newRow("idle follows the cap")   << QStringList{"--poll-ms", "120000"} << QByteArray() << QString() << "idle-s=390";
+        QTest::newRow("everything")             << QStringList{"--listen", "127.0.0.1:9000", "--poll-ms", "50", "--idle-s", "5", "--state-dir", "/tmp/s", "--inventory", "/tmp/i.csv", "--record", "/tmp/r.csv", "--record-max-mib", "0", "--record-keep", "1000", "--summary-s", "0"} << QByteArray() << QString() << "listen=127.0.0.1:9000 poll-ms=50 idle-s=5 state-dir=/tmp/s inventory=/tmp/i.csv record=/tmp/r.csv record-max-mib=0 record-keep=1000 summary-s=0";
+        QTest::newRow("poll-ms below 50")       << QStringList{"--poll-ms", "49"} << QByteArray() << "command line: --poll-ms: expected a whole number from 50 to 3600000, got \"49\"" << QString();
+        QTest::newRow("poll-ms above an hour")  << QStringList{"--poll-ms", "3600001"} << QByteArray() << "--poll-ms: expected a whole number from 50 to 3600000" << QString();
+        QTest::newRow("poll-ms text")           << QStringList{"--poll-ms", "fast"} << QByteArray() << "--poll-ms" << QString();
+        QTest::newRow("listen without port")    << QStringList{"--listen", "127.0.0.1"} << QByteArray() << "--listen: expected an IPv4 address and a port" << QString();
+        QTest::newRow("listen host name")       << QStringList{"--listen", "localhost:8080"} << QByteArray() << "--listen" << QString();
+        QTest::newRow("listen port 0")          << QStringList{"--listen", "127.0.0.1:0"} << QByteArray() << "--listen" << QString();
+        QTest::newRow("listen port 65536")      << QStringList{"--listen", "127.0.0.1:65536"} << QByteArray() << "--listen" << QString();
+        QTest::newRow("listen IPv6")            << QStringList{"--listen", "::1:8080"} << QByteArray() << "--listen" << QString();
+        QTest::newRow("record-keep 0")          << QStringList{"--record-keep", "0"} << QByteArray() << "--record-keep" << QString();
+        QTest::newRow("record-max-mib -1")      << QStringList{"--record-max-mib", "-1"} << QByteArray() << "--record-max-mib" << QString();
+        QTest::newRow("idle-s 0")               << QStringList{"--idle-s", "0"} << QByteArray() << "--idle-s" << QString();
+        QTest::newRow("empty record path")      << QStringList{"--record", ""} << QByteArray() << "--record: expected a path" << QString();
+        QTest::newRow("unknown option")         << QStringList{"--pollms", "5"} << QByteArray() << "command line: Unknown option 'pollms'" << QString();
+        QTest::newRow("stray argument")         << QStringList{"8080"} << QByteArray() << "unexpected argument \"8080\"" << QString();
+        QTest::newRow("config values")          << QStringList{} << QByteArray("# the gateway\n[gateway]\npoll-ms = 250\n; a comment\nrecord = \"/tmp/with space.csv\"\n") << QString() << "poll-ms=250 record=/tmp/with space.csv";
+        QTest::newRow("command line wins")      << QStringList{"--poll-ms", "300"} << QByteArray("poll-ms = 250\nsummary-s = 5\n") << QString() << "poll-ms=300 summary-s=5";
+        QTest::newRow("config bad value")       << QStringList{} << QByteArray("\n# comment\npoll-ms = 10\n") << "gateway.conf:3: poll-ms: expected a whole number from 50 to 3600000, got \"10\"" << QString();
+        QTest::newRow("config bad, overridden") << QStringList{"--poll-ms", "300"} << QByteArray("poll-ms = 10\n") << "gateway.conf:1: poll-ms" << QString();
+        QTest::newRow("config unknown key")     << QStringList{} << QByteArray("poll-ms = 250\n\npollms = 5\n") << "gateway.conf:3: pollms: not a key of the configuration" << QString();
+        QTest::newRow("config without =")       << QStringList{} << QByteArray("poll-ms 250\n") << "gateway.conf:1: poll-ms 250: expected key = value" << QString();
+        QTest::newRow("config other section")   << QStringList{} << QByteArray("[tool]\n") << "gateway.conf:1: [tool]: expected no section or [gateway]" << QString();
+        QTest::newRow("config names config")    << QStringList{} << QByteArray("config = /etc/x\n") << "gateway.conf:1: config: not a key" << QString();
+        QTest::newRow("config bad listen")      << QStringList{} << QByteArray("listen = 0.0.0.0\n") << "gateway.conf:1: listen: expected an IPv4 address" << QString();
+        // clang-format on
+    }
+    void options() {
+        QFETCH(QStringList, args);
+        QFETCH(QByteArray, config);
+        QFETCH(QString, error);
+        QFETCH(QString, check);
+        QTemporaryDir dir;
+        QStringList line{QStringLiteral("rv4836-gateway")};
+        if (!config.isEmpty())
+            line << QStringLiteral("--config") << write(dir, QStringLiteral("gateway.conf"), config);
+        const Parsed p = parseOptions(line + args);
+        if (!error.isEmpty()) {
+            QVERIFY(!p.options);
+            QCOMPARE(p.exitCode, 2);
+            QVERIFY2(p.text.contains(error), qPrintable(p.text));
+            if (!config.isEmpty() && error.startsWith(QLatin1String("gateway.conf")))
+                QVERIFY2(p.text.startsWith(dir.path()), qPrintable(p.text)); // the file's whole path
+            return;
+        }
+        QVERIFY2(p.options, qPrintable(p.text));
+        const Options& o = *p.options;
+        const std::map<QString, QString> got{
+            {"listen", QStringLiteral("%1:%2").arg(o.listenAddress).arg(o.listenPort)},
+            {"poll-ms", QString::number(o.pollMs)},
+            {"idle-s", QString::number(o.idleSeconds())},
+            {"state-dir", o.stateDir},
+            {"inventory", o.inventory},
+            {"record", o.record},
+            {"record-max-mib", QString::number(o.recordMaxMib)},
+            {"record-keep", QString::number(o.recordKeep)},
+            {"summary-s", QString::number(o.summaryS)},
+        };
+        static const QRegularExpression pair(QStringLiteral("([a-z-]+)=(.*?)(?= [a-z-]+=|$)"));
+        for (auto it = pair.globalMatch(check); it.hasNext();) {
+            const auto m = it.next();
+            QCOMPARE(got.at(m.captured(1)), m.captured(2));
+        }
+    }
+
+    void helpAndVersion_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("--help") << "--help"
+                                << "--record-max-mib";
+        QTest::newRow("--version") << "--version"
+                                   << "rv4836-gateway " RV4836_VERSION;
+    }
+    void helpAndVersion() {
+        QFETCH(QString, option);
+        QFETCH(QString, text);
+        const Parsed p = parseOptions({QStringLiteral("rv4836-gateway"), option});
+        QVERIFY(!p.options);
+        QCOMPARE(p.exitCode, 0);
+        QVERIFY2(p.text.contains(text), qPrintable(p.text));
+    }
+
+    void missingConfig() {
+        const Parsed p = parseOptions({"rv4836-gateway", "--config", "/nonexistent/gateway.conf"});
+        QCOMPARE(p.exitCode, 2);
+        QVERIFY2(p.text.startsWith("/nonexistent/gateway.conf: cannot read"), qPrintable(p.text));
+    }
+
+    void inventory_data() {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QString>("error");  // after the path; empty: good
+        QTest::addColumn<QString>("lookup"); // good: "identity=name" pairs, ';'-separated
+        // clang-format off
+        QTest::newRow("codes and IP/address") << QByteArray("\xEF\xBB\xBFkey,name,location\r\n100001,Cold room,Hall 2\n10.0.3.17/5,\"Dock, north\",\n\n") << QString() << "100001=Cold room;10.0.3.17/5=Dock, north";
+        QTest::newRow("two columns")          << QByteArray("Key,Name,Location\n42,Office\n") << QString() << "42=Office";
+        QTest::newRow("keys as identities")   << QByteArray("key,name,location\n007,Seven,\n10.0.3.17/05,Padded,\n") << QString() << "7=Seven;10.0.3.17/5=Padded";
+        QTest::newRow("padded IP (octal?)")   << QByteArray("key,name,location\n010.0.3.17/5,b,\n") << ":2: 010.0.3.17/5" << QString();
+        QTest::newRow("no header")            << QByteArray("100001,Cold room,Hall 2\n") << ":1: expected the header key,name,location" << QString();
+        QTest::newRow("empty file")           << QByteArray() << ": expected the header" << QString();
+        QTest::newRow("code past 24 bits")    << QByteArray("key,name,location\n100001,a,\n16777216,b,\n") << ":3: 16777216: expected a device code" << QString();
+        QTest::newRow("address past 255")     << QByteArray("key,name,location\n10.0.3.17/256,b,\n") << ":2: 10.0.3.17/256" << QString();
+        QTest::newRow("host name")            << QByteArray("key,name,location\nsensor.local/5,b,\n") << ":2: sensor.local/5" << QString();
+        QTest::newRow("listed twice")         << QByteArray("key,name,location\n100001,a,\n100001,b,\n") << ":3: 100001: listed twice" << QString();
+        QTest::newRow("too many columns")     << QByteArray("key,name,location\n100001,a,b,c\n") << ":2: 100001: expected key,name,location" << QString();
+        QTest::newRow("broken quoting")       << QByteArray("key,name,location\n100001,\"a,\n") << ":2: broken quoting" << QString();
+        // clang-format on
+    }
+    void inventory() {
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, error);
+        QFETCH(QString, lookup);
+        QTemporaryDir dir;
+        const QString path = write(dir, QStringLiteral("inventory.csv"), csv);
+        Inventory inv;
+        const QString e = inv.load(path);
+        if (!error.isEmpty()) {
+            QCOMPARE(e.left(path.size()), path);
+            QVERIFY2(e.mid(path.size()).startsWith(error), qPrintable(e));
+            QCOMPARE(inv.size(), std::size_t(0));
+            return;
+        }
+        QVERIFY2(e.isEmpty(), qPrintable(e));
+        for (const QString& pair : lookup.split(QLatin1Char(';'))) {
+            const QStringList kv = pair.split(QLatin1Char('='));
+            const InventoryEntry* entry = inv.find(kv[0]);
+            QVERIFY2(entry, qPrintable(kv[0]));
+            QCOMPARE(entry->name, kv[1]);
+        }
+    }
+
+    // A bad file read on SIGHUP keeps the inventory that was.
+    void inventoryKeptOnABadReload() {
+        QTemporaryDir dir;
+        Inventory inv;
+        QVERIFY(inv.load(write(dir, "a.csv", "key,name,location\n1,One,\n")).isEmpty());
+        QVERIFY(!inv.load(write(dir, "a.csv", "key,name,location\nx,One,\n")).isEmpty());
+        QVERIFY(inv.find("1"));
+    }
+
+    // Steps "c <conn> <ip> <address> [code]" (a claim) and "r <conn>" (a release); the identities of
+    // the connections live at the end, and the codes shared.
+    void identities_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("expected"); // "<conn>=<identity>"
+        QTest::addColumn<QString>("shared");       // space-separated codes
+        QTest::addColumn<QString>("preShared");
+        // clang-format off
+        QTest::newRow("by code")                  << QStringList{"c 1 10.0.0.1 5 100", "c 2 10.0.0.1 6 101"} << QStringList{"1=100", "2=101"} << "" << "";
+        QTest::newRow("no code: IP/address")      << QStringList{"c 1 10.0.0.1 5"} << QStringList{"1=10.0.0.1/5"} << "" << "";
+        QTest::newRow("one code on two: shared")  << QStringList{"c 1 10.0.0.1 5 100", "c 2 10.0.0.2 5 100"} << QStringList{"1=10.0.0.1/5", "2=10.0.0.2/5"} << "100" << "";
+        QTest::newRow("third with a shared code") << QStringList{"c 1 10.0.0.1 5 100", "c 2 10.0.0.2 5 100", "c 3 10.0.0.3 7 100"} << QStringList{"1=10.0.0.1/5", "2=10.0.0.2/5", "3=10.0.0.3/7"} << "100" << "";
+        QTest::newRow("shared from the state")    << QStringList{"c 1 10.0.0.1 5 100"} << QStringList{"1=10.0.0.1/5"} << "100" << "100";
+        QTest::newRow("reconnect keeps the code") << QStringList{"c 1 10.0.0.1 5 100", "r 1", "c 2 10.0.0.9 5 100"} << QStringList{"2=100"} << "" << "";
+        QTest::newRow("live fallback: #2, #3")    << QStringList{"c 1 10.0.0.1 5", "c 2 10.0.0.1 5", "c 3 10.0.0.1 5"} << QStringList{"1=10.0.0.1/5", "2=10.0.0.1/5#2", "3=10.0.0.1/5#3"} << "" << "";
+        QTest::newRow("a freed fallback is taken") << QStringList{"c 1 10.0.0.1 5", "c 2 10.0.0.1 5", "r 1", "c 3 10.0.0.1 5"} << QStringList{"2=10.0.0.1/5#2", "3=10.0.0.1/5"} << "" << "";
+        QTest::newRow("shared, same IP/address")  << QStringList{"c 1 10.0.0.1 5 100", "c 2 10.0.0.1 5 100"} << QStringList{"1=10.0.0.1/5", "2=10.0.0.1/5#2"} << "100" << "";
+        QTest::newRow("a code beside a fallback") << QStringList{"c 1 10.0.0.1 5", "c 2 10.0.0.1 5 100"} << QStringList{"1=10.0.0.1/5", "2=100"} << "" << "";
+        QTest::newRow("released: not shared")     << QStringList{"c 1 10.0.0.1 5 100", "r 1", "c 2 10.0.0.2 6 100", "c 1 10.0.0.1 5 101"} << QStringList{"1=101", "2=100"} << "" << "";
+        // clang-format on
+    }
+    void identities() {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, shared);
+        QFETCH(QString, preShared);
+        std::set<std::uint32_t> pre;
+        for (const QString& c : preShared.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            pre.insert(c.toUInt());
+        IdentityBook book(pre);
+        play(book, steps);
+        for (const QString& e : expected) {
+            const QStringList kv = e.split(QLatin1Char('='));
+            QCOMPARE(book.identityOf(kv[0].toULongLong()).value_or("(none)"), kv[1]);
+        }
+        QStringList got;
+        for (const std::uint32_t c : book.shared())
+            got << QString::number(c);
+        QCOMPARE(got.join(QLatin1Char(' ')), shared);
+    }
+
+    // The claim that finds a code shared says so once, naming the sensor renamed.
+    void sharingIsToldOnce() {
+        IdentityBook book;
+        QVERIFY(!book.claim(1, "10.0.0.1", 5, 100).newlyShared);
+        const Claimed second = book.claim(2, "10.0.0.2", 6, 100);
+        QCOMPARE(second.newlyShared, std::optional<std::uint32_t>(100));
+        QVERIFY(second.renamed);
+        QCOMPARE(second.renamed->connection, 1u);
+        QCOMPARE(second.renamed->from, QStringLiteral("100"));
+        QCOMPARE(second.renamed->to, QStringLiteral("10.0.0.1/5"));
+        const Claimed third = book.claim(3, "10.0.0.3", 7, 100);
+        QVERIFY(!third.newlyShared && !third.renamed);
+    }
+
+    // Whatever order sensors connect in, each ends with the same identity: six sensors, two of them
+    // sharing a code and one without a code, in every order.
+    void identitiesDoNotDependOnTheOrder() {
+        struct S {
+            QString ip;
+            int address;
+            std::optional<std::uint32_t> code;
+        };
+        const std::vector<S> sensors{{"10.0.0.1", 1, 100}, {"10.0.0.1", 2, 101}, {"10.0.0.2", 1, 555},
+                                     {"10.0.0.3", 1, 555}, {"10.0.0.4", 9, {}},  {"10.0.0.5", 3, 102}};
+        std::vector<int> order(sensors.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::map<int, QString> first;
+        do {
+            IdentityBook book;
+            for (const int i : order)
+                book.claim(ConnectionId(i + 1), sensors[i].ip, sensors[i].address, sensors[i].code);
+            for (int i = 0; i < int(sensors.size()); ++i) {
+                const QString id = *book.identityOf(ConnectionId(i + 1));
+                if (!first.count(i))
+                    first[i] = id;
+                QCOMPARE(id, first[i]);
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+        QCOMPARE(first[0], QStringLiteral("100"));
+        QCOMPARE(first[2], QStringLiteral("10.0.0.2/1"));
+        QCOMPARE(first[3], QStringLiteral("10.0.0.3/1"));
+        QCOMPARE(first[4], QStringLiteral("10.0.0.4/9"));
+    }
+
+    void sharedCodesKept() {
+        QTemporaryDir dir;
+        const QString state = dir.filePath("state/deeper");
+        QCOMPARE(loadSharedCodes(state).codes.size(), std::size_t(0));
+        QVERIFY(saveSharedCodes(state, {7, 16777215}).isEmpty());
+        const SharedCodes back = loadSharedCodes(state);
+        QCOMPARE(back.codes, (std::set<std::uint32_t>{7, 16777215}));
+        QVERIFY(back.warnings.isEmpty());
+        write(dir, "state/deeper/shared-codes", "7\nseven\n16777216\n");
+        const SharedCodes bad = loadSharedCodes(state);
+        QCOMPARE(bad.codes, (std::set<std::uint32_t>{7}));
+        QCOMPARE(bad.warnings.size(), 2);
+        QVERIFY2(bad.warnings[0].contains("shared-codes:2"), qPrintable(bad.warnings[0]));
+    }
+
+    // Every file of the record starts with the byte order mark and the header, rows are whole, the
+    // oldest rotation is dropped past `keep`; reopen starts a moved file anew.
+    void recordRotates() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("r.csv");
+        RecordFile record;
+        QVERIFY(record.open(path, 400, 2).isEmpty());
+        for (int i = 0; i < 40; ++i)
+            QVERIFY(record
+                        .append({"2026-01-01T00:00:00.000+00:00", QString::number(i), "=cmd", "127.0.0.1:1",
+                                 "5", "23.45", "56.78"})
+                        .isEmpty());
+        record.close();
+        QVERIFY(QFile::exists(path + ".1") && QFile::exists(path + ".2"));
+        QVERIFY(!QFile::exists(path + ".3"));
+        QVERIFY(record.rotations() > 2);
+        for (const QString& p : {path, path + ".1", path + ".2"}) {
+            const QByteArray bytes = readAll(p);
+            QVERIFY2(bytes.size() <= 400, qPrintable(p));
+            QVERIFY(bytes.startsWith(rv::monitor::utf8Bom()));
+            QCOMPARE(bytes.count("\xEF\xBB\xBF"), 1);
+            const auto rows = rv::monitor::parseCsv(bytes);
+            QVERIFY(rows && rows->size() >= 2);
+            QCOMPARE(rows->front(), recordHeader());
+            for (const QStringList& row : *rows)
+                QCOMPARE(row.size(), 7);
+        }
+        // The newest rows are in the file itself, the last one last.
+        QCOMPARE(rv::monitor::parseCsv(readAll(path))->back().at(1), QStringLiteral("39"));
+
+        QVERIFY(record.open(path, 0, 2).isEmpty());
+        QVERIFY(QFile::rename(path, path + ".moved"));
+        QVERIFY(record.append({"t", "a", "", "p", "1", "1.00", "2.00"}).isEmpty());
+        QVERIFY(record.reopen().isEmpty()); // the row gathered goes to the moved file
+        QVERIFY(record.append({"t", "b", "", "p", "1", "1.00", "2.00"}).isEmpty());
+        record.close();
+        QCOMPARE(rv::monitor::parseCsv(readAll(path + ".moved"))->back().at(1), QStringLiteral("a"));
+        const auto fresh = rv::monitor::parseCsv(readAll(path));
+        QCOMPARE(fresh->size(), std::size_t(2));
+        QCOMPARE(fresh->front(), recordHeader());
+        QCOMPARE(fresh->back().at(1), QStringLiteral("b"));
+    }
+
+    void recordAppendsToAnExistingFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("r.csv");
+        for (int run = 0; run < 2; ++run) {
+            RecordFile record;
+            QVERIFY(record.open(path, 0, 10).isEmpty());
+            QVERIFY(record.append({"t", QString::number(run), "", "p", "1", "1.00", "2.00"}).isEmpty());
+        }
+        const QByteArray bytes = readAll(path);
+        QCOMPARE(bytes.count("\xEF\xBB\xBF"), 1);
+        QCOMPARE(rv::monitor::parseCsv(bytes)->size(), std::size_t(3));
+    }
+
+    void recordPathThatCannotBeWritten() {
+        RecordFile record;
+        const QString e = record.open("/nonexistent/dir/r.csv", 0, 10);
+        QVERIFY2(e.startsWith("/nonexistent/dir/r.csv: cannot write the record"), qPrintable(e));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstGatewayRules)
+#include "tst_gateway_rules.moc"
