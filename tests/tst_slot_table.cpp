@@ -1,5 +1,5 @@
 // The slot table without a window: the first free slot, the memory of taken slots and when it is
-// forgotten, and the peer match of the target lookup.
+// forgotten, the peer match of the target lookup, and its index giving the scan's slot in every case.
 #include "link/slot_table.h"
 #include "link/socket_control.h"
 #include "support/fake_slot.h"
@@ -7,6 +7,7 @@
 
 #include <QtTest>
 #include <memory>
+#include <random>
 #include <vector>
 
 using rv::SlotTable;
@@ -167,6 +168,94 @@ private slots:
         SocketControl* found = SlotTable::findPeer(all(controls), selected);
         QCOMPARE(found, expected < 0 ? nullptr : controls[std::size_t(expected)]);
         QCOMPARE(found, byComposedAddress(all(controls), selected));
+    }
+
+    // The index gives the slot the scan gives after each step of a script over the slots in use:
+    //   +ip:port  a slot made at the end      -        the last slot gone
+    //   N=ip:port slot N reused by that peer  ~N       slot N destroyed and made again (same peer)
+    //   fN        slot N closed (its peer stays)
+    // After every step each peer of the script is looked up, and the texts that name none.
+    void indexAsTheScan_data() {
+        QTest::addColumn<QString>("script");
+        // clang-format off
+        QTest::newRow("duplicates: the first")     << "+a:1 +a:2 +a:1 +a:2";
+        QTest::newRow("closed slots keep a peer")  << "+a:1 +a:2 f0 f1 +a:1";
+        QTest::newRow("reused slot")               << "+a:1 +a:2 +a:3 f1 1=b:9 1=a:1 0=c:1";
+        QTest::newRow("entry whose slot is gone")  << "+a:1 +a:2 - - +a:2";
+        QTest::newRow("remade in place")           << "+a:1 +a:1 ~0 ~1 0=b:1 ~0";
+        QTest::newRow("the first moves away")      << "+a:1 +a:1 +a:1 0=b:1 1=b:1 0=a:1";
+        // clang-format on
+    }
+    void indexAsTheScan() {
+        QFETCH(QString, script);
+        QObject owner;
+        std::vector<SocketControl*> controls;
+        QStringList peers{QStringLiteral("a:1"), QStringLiteral("x:0"), QStringLiteral(":0"), QString()};
+        const auto split = [](const QString& peer) {
+            const qsizetype colon = peer.lastIndexOf(QLatin1Char(':'));
+            return std::pair{peer.left(colon), peer.mid(colon + 1).toInt()};
+        };
+        SlotTable table;
+        for (const QString& step : script.split(QLatin1Char(' '))) {
+            const QChar op = step[0];
+            if (op == QLatin1Char('+')) {
+                const auto [ip, port] = split(step.mid(1));
+                controls.push_back(new FakeSlot(int(controls.size()), &owner, ip, port));
+                peers << step.mid(1);
+            } else if (op == QLatin1Char('-')) {
+                delete controls.back();
+                controls.pop_back();
+            } else if (op == QLatin1Char('f')) {
+                static_cast<FakeSlot*>(controls[step.mid(1).toUInt()])->free = true;
+            } else if (op == QLatin1Char('~')) {
+                const std::size_t i = step.mid(1).toUInt();
+                const QString peer = rv::peerAddress(*controls[i]);
+                delete controls[i];
+                const auto [ip, port] = split(peer);
+                controls[i] = new FakeSlot(int(i), &owner, ip, port);
+            } else {
+                const qsizetype eq = step.indexOf(QLatin1Char('='));
+                const auto [ip, port] = split(step.mid(eq + 1));
+                static_cast<FakeSlot*>(controls[step.left(eq).toUInt()])->rename(ip, port);
+                peers << step.mid(eq + 1);
+            }
+            for (const QString& peer : peers)
+                QVERIFY2(table.findTarget(all(controls), peer) == SlotTable::findPeer(all(controls), peer),
+                         qPrintable(step + QStringLiteral(": ") + peer));
+        }
+    }
+
+    // The same over a long random walk: more changes between two lookups than the log keeps, too.
+    void indexFollowsARandomWalk() {
+        QObject owner;
+        std::vector<SocketControl*> controls;
+        std::mt19937 random(4836);
+        const auto peer = [&] {
+            return std::pair{QStringLiteral("10.0.0.%1").arg(random() % 3), int(random() % 4)};
+        };
+        SlotTable table;
+        for (int step = 0; step < 20000; ++step) {
+            const unsigned op = random() % 10;
+            if (op < 3 || controls.empty()) {
+                const auto [ip, port] = peer();
+                controls.push_back(new FakeSlot(int(controls.size()), &owner, ip, port));
+            } else if (op < 4) {
+                delete controls.back();
+                controls.pop_back();
+            } else if (op < 8) {
+                const auto [ip, port] = peer();
+                static_cast<FakeSlot*>(controls[random() % controls.size()])->rename(ip, port);
+            } else if (op < 9 && step % 1000 == 0) {
+                for (int k = 0; k < int(SocketControl::kAddressLogSize) + 1; ++k) {
+                    const auto [ip, port] = peer();
+                    static_cast<FakeSlot*>(controls[random() % controls.size()])->rename(ip, port);
+                }
+            }
+            const auto [ip, port] = peer();
+            const QString wanted = ip + QLatin1Char(':') + QString::number(port);
+            QVERIFY2(table.findTarget(all(controls), wanted) == SlotTable::findPeer(all(controls), wanted),
+                     qPrintable(QStringLiteral("step %1: %2").arg(step).arg(wanted)));
+        }
     }
 };
 

@@ -150,7 +150,7 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
 SocketControl* frmMain::FindTarget() {
     const QList<QListWidgetItem*> selected = List1->selectedItems();
     const QString wanted = selected.isEmpty() ? QString() : selected.first()->text();
-    return SlotTable::findPeer(slotsInUse(), wanted);
+    return slotTable_.findTarget(slotsInUse(), wanted);
 }
 
 void frmMain::senddata(SocketControl* w, const Frame& Sbyte) {

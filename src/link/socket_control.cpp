@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -46,6 +48,23 @@ constexpr qint64 kReadChunk = 32767;
 
 // Moves whenever a control is created, destroyed or closed.
 std::atomic<std::uint64_t> changes{0};
+
+// The last slot indices whose peer address may have changed; entry n at n % size.
+struct AddressLog {
+    std::mutex lock;
+    std::uint64_t last = 0;
+    std::array<int, SocketControl::kAddressLogSize> indices{};
+};
+AddressLog& addressLog() {
+    static AddressLog log;
+    return log;
+}
+void noteAddressChange(int index) {
+    AddressLog& log = addressLog();
+    const std::lock_guard hold(log.lock);
+    ++log.last;
+    log.indices[log.last % log.indices.size()] = index;
+}
 qint64 requestBudgetMs = kRequestBudgetMs;
 int descriptorReserve = SocketControl::kDescriptorReserve;
 
@@ -305,16 +324,36 @@ struct SocketControl::Impl {
 
 SocketControl::SocketControl(int index, QObject* parent) : QObject(parent), d(new Impl(this)), index_(index) {
     ++changes;
+    noteAddressChange(index);
 }
 
 SocketControl::~SocketControl() {
     d->closeListener();
     d->closeConnection();
     ++changes;
+    noteAddressChange(index_);
 }
 
 std::uint64_t SocketControl::ChangeCount() {
     return changes;
+}
+
+std::uint64_t SocketControl::AddressChanges() {
+    AddressLog& log = addressLog();
+    const std::lock_guard hold(log.lock);
+    return log.last;
+}
+
+void SocketControl::AddressChanged() {
+    noteAddressChange(index_);
+}
+
+int SocketControl::AddressChangeAt(std::uint64_t n) {
+    AddressLog& log = addressLog();
+    const std::lock_guard hold(log.lock);
+    if (n == 0 || n > log.last || log.last - n >= log.indices.size())
+        return -1;
+    return log.indices[n % log.indices.size()];
 }
 
 qint64 SocketControl::setRequestBudgetMs(qint64 ms) {
@@ -420,6 +459,7 @@ bool SocketControl::Accept(qintptr requestID) {
     d->sock = s;
     d->remoteIP = ipv4Text(s->peerAddress());
     d->remotePort = s->peerPort();
+    noteAddressChange(index_);
     d->state = sckConnected;
     connect(s, &QIODevice::readyRead, this, [this] {
         if (d->sock)

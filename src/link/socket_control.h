@@ -61,6 +61,19 @@ public:
     // Moves whenever any control is created, destroyed or closed. While it stands still, a control whose
     // own state (SocketControl::State) read non-zero still does; a subclass may answer State() as it likes.
     static std::uint64_t ChangeCount();
+    // The slots whose peer address may have changed, in order: one entry each time a control is
+    // created, destroyed or accepts a connection, numbered from 1. AddressChanges() is the number of
+    // the last; AddressChangeAt(n) is entry n's slot index, or -1 when it is no longer kept (the last
+    // kAddressLogSize are). A slot table follows them instead of reading every slot again.
+    static std::uint64_t AddressChanges();
+    static int AddressChangeAt(std::uint64_t n);
+    static constexpr std::size_t kAddressLogSize = 4096;
+
+protected:
+    // For a control that answers RemoteHostIP/RemotePort itself: its answers have changed.
+    void AddressChanged();
+
+public:
     // How long one pass of the event loop may spend raising connection requests (20 ms); the rest wait
     // for the next passes in arrival order. Tests set 0, so that every request after a pass's first
     // waits. Returns the budget it replaces.

@@ -28,6 +28,13 @@ public:
         return true;
     }
 
+    // Now names another peer, as a reused slot does.
+    void rename(QString ip, std::int32_t port) {
+        ip_ = std::move(ip);
+        port_ = port;
+        AddressChanged();
+    }
+
     bool free = false;
     qint64 sent = 0; // bytes taken by SendData
 
