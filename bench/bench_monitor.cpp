@@ -168,6 +168,8 @@ std::vector<double> measureLatency(bool open, bool loaded, int count, const QStr
     LatencySensor sensor(win.port());
     if (!sensor.connected() || !waitUntil([&] { return win.w().List1->count() >= others + 1; }, 10000))
         return us;
+    // The operator works with this sensor: only its frames reach the designed boxes.
+    win.w().List1->setCurrentRow(win.w().List1->count() - 1);
     if (open)
         session.open();
     test::runEventsFor(1500);
@@ -339,10 +341,17 @@ int main(int argc, char** argv) {
         int(latOpen.size()) == replies && p(latOpen, 0.99) >= 0 && p(latOpen, 0.99) <= 1000);
     const std::vector<double> loadClosed = measureLatency(false, true, replies, sim);
     const std::vector<double> loadOpen = measureLatency(true, true, replies, sim);
-    figure(QStringLiteral("7b reply latency p99 while 100 sensors upload every 1000 ms, monitor open"),
-           fmt(p(loadOpen, 0.99), 0) + QStringLiteral(" us"),
-           fmt(p(loadClosed, 0.99), 0) + QStringLiteral(" us (monitor closed)"),
-           p(loadClosed, 0.99) > 0 ? p(loadOpen, 0.99) / p(loadClosed, 0.99) : 0);
+    const QString loadedGoal =
+        QStringLiteral("7b reply latency p99 while 100 sensors upload every 1000 ms, monitor open");
+    if (int(loadOpen.size()) < replies || int(loadClosed.size()) < replies)
+        unmeasured(loadedGoal, QStringLiteral("%1 of %2 replies seen with the monitor open, %3 closed")
+                                   .arg(loadOpen.size())
+                                   .arg(replies)
+                                   .arg(loadClosed.size()));
+    else
+        figure(loadedGoal, fmt(p(loadOpen, 0.99), 0) + QStringLiteral(" us"),
+               fmt(p(loadClosed, 0.99), 0) + QStringLiteral(" us (monitor closed)"),
+               p(loadClosed, 0.99) > 0 ? p(loadOpen, 0.99) / p(loadClosed, 0.99) : 0);
     info(QStringLiteral(
              "reply latency, monitor open: p50 %1 us, max %2 us (%3 of %4 replies); with 100 sensors "
              "uploading: p50 %5 us open, %6 us closed")

@@ -7,6 +7,7 @@
 //   bench_storm --clients N --port P   (the sensors: used by the benchmark itself)
 #include "support.h"
 
+#include "commands/texts.h"
 #include "link/open_files.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -209,9 +211,17 @@ Storm toolServer(const QString& self, int n, std::vector<double>& idleClicksMs) 
     t0 = Clock::now();
     clients.go();
     QTextDocument* log = w.txtState->document();
-    // Accepted, listed and logged: one entry and one line per sensor (the last line break leaves an
+    // Accepted, listed and logged: an entry per sensor, and the box's last line is the last one's (the
+    // box keeps only its last lines, so their number says nothing; the last line break leaves an
     // empty block at the end).
-    if (waitUntil([&] { return w.List1->count() >= n && log->blockCount() >= n + 1; }, 180000))
+    const auto lastLogged = [&] {
+        if (w.List1->count() < n)
+            return false;
+        const QTextBlock last = log->lastBlock().previous();
+        return last.isValid() &&
+               last.text().startsWith(w.List1->item(w.List1->count() - 1)->text() + texts::kPeerArrow);
+    };
+    if (waitUntil(lastLogged, 180000))
         s.seconds = secondsSince(t0);
     s.cpuSeconds = test::cpuSeconds() - cpu0;
     s.accepted = w.List1->count();
@@ -286,11 +296,20 @@ int main(int argc, char** argv) {
     info(QStringLiteral("accept storm, window: %1; CPU %2 s").arg(progress(tool), fmt(tool.cpuSeconds, 2)));
     info(QStringLiteral("accept storm, bare server: %1; CPU %2 s")
              .arg(progress(bare), fmt(bare.cpuSeconds, 2)));
-    row(QStringLiteral("3 accept storm, %1 sensors: all accepted, listed, logged (goal <= 2x)").arg(n),
-        fmt(tool.seconds, 2) + QStringLiteral(" s"),
-        fmt(bare.seconds, 2) + QStringLiteral(" s (bare QTcpServer)"),
-        bare.seconds > 0 ? tool.seconds / bare.seconds : 0,
-        tool.seconds > 0 && bare.seconds > 0 && tool.seconds <= 2 * bare.seconds);
+    const QString stormGoal =
+        QStringLiteral("3 accept storm, %1 sensors: all accepted, listed, logged (goal <= 2x)").arg(n);
+    if (tool.seconds < 0 || bare.seconds < 0)
+        unmeasured(
+            stormGoal,
+            tool.seconds < 0
+                ? QStringLiteral("the window listed %1 of %2 sensors in 180 s").arg(tool.accepted).arg(n)
+                : QStringLiteral("the bare server accepted %1 of %2 sensors in 180 s")
+                      .arg(bare.accepted)
+                      .arg(n));
+    else
+        row(stormGoal, fmt(tool.seconds, 2) + QStringLiteral(" s"),
+            fmt(bare.seconds, 2) + QStringLiteral(" s (bare QTcpServer)"), tool.seconds / bare.seconds,
+            tool.seconds <= 2 * bare.seconds);
     row(QStringLiteral("3 memory per connection (goal <= 16 KiB)"),
         fmt(tool.kibPerConnection, 1) + QStringLiteral(" KiB"),
         fmt(bare.kibPerConnection, 1) + QStringLiteral(" KiB (bare QTcpServer)"),

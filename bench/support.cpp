@@ -89,6 +89,11 @@ void figure(const QString& what, const QString& measured, const QString& referen
     printRow(what, measured, reference, ratio, "-");
 }
 
+void unmeasured(const QString& goal, const QString& why) {
+    std::printf("ROW\t%s\tcould not measure: %s\t-\t-\tnot met\n", qUtf8Printable(goal), qUtf8Printable(why));
+    std::fflush(stdout);
+}
+
 void info(const QString& text) {
     std::printf("INFO\t%s\n", qUtf8Printable(text));
     std::fflush(stdout);

@@ -68,6 +68,8 @@ void startSimulator(QProcess& sim, const QString& program, quint16 port, const Q
 void row(const QString& goal, const QString& measured, const QString& reference, double ratio, bool met);
 // A row that has no goal of its own (a figure shown beside one that has).
 void figure(const QString& what, const QString& measured, const QString& reference, double ratio);
+// A row that could not be measured: says so and why, never a figure.
+void unmeasured(const QString& goal, const QString& why);
 void info(const QString& text);
 
 // "12.3" with `decimals` places.
