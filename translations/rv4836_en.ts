@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>本机IP</source>
-        <translation>Local IP</translation>
+        <translation>IP</translation>
     </message>
     <message>
         <source>端口</source>
