@@ -1,5 +1,5 @@
 // The picture of the main window after start-up, for the README, in the designed Chinese or in
-// English: the window as the tool opens it (listening, no sensor yet), grabbed into a PNG.
+// English: the window as the tool opens it (listening on loopback, no sensor yet), grabbed into a PNG.
 //   window_shot --out DIR [--lang zh|en]    writes DIR/window.png, or DIR/window-en.png for en
 #include "support.h"
 
@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
 #include <cstdio>
 
 using namespace rv;
@@ -21,9 +23,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "window_shot: no such language: %s\n", qPrintable(lang));
         return 2;
     }
+    // The designed port where loopback has it free, else the free one the fixture found.
     Window win;
-    if (!win.startShown())
-        return 1;
+    const QString freePort = win.w().Text2->text();
+    win.w().Text2->setText(QStringLiteral("8080"));
+    if (!win.startShown()) {
+        win.messages.clear();
+        win.w().Text2->setText(freePort);
+        win.w().CmdListen->click();
+        if (!win.messages.isEmpty())
+            return 1;
+    }
     test::runEventsFor(300);
     QDir().mkpath(out);
     const QString name =
