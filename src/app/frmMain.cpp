@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -114,7 +115,7 @@ void frmMain::buildWindow() {
 }
 
 void frmMain::buildForm() {
-    setWindowTitle(texts::kWindowTitle);
+    setWindowTitle(shown(texts::kWindowTitle));
     setWindowIcon(QIcon(QStringLiteral(":/rv4836-tool.png")));
     // Sizable, with a minimize button and no maximize button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -138,7 +139,7 @@ void frmMain::buildForm() {
 void frmMain::buildTcpIpFrame() {
     Frame1[1] = frame(this, indexed("Frame1", 1), texts::kTcpIpFrame);
     place(Frame1[1], 240, 0, 9285, 735);
-    Label15 = label(Frame1[1], QStringLiteral("Label15"), texts::kLocalIPCaption);
+    Label15 = label(Frame1[1], QStringLiteral("Label15"), shown(texts::kLocalIPCaption));
     placeAutoSize(Label15, 300, 280);
     Combo1 = new QComboBox(Frame1[1]);
     Combo1->setObjectName(QStringLiteral("Combo1"));
@@ -146,13 +147,13 @@ void frmMain::buildTcpIpFrame() {
     Combo1->setFont(
         layout::designFont({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")}, 8.25));
     place(Combo1, 900, 240, 3375, 315);
-    Label2[19] = label(Frame1[1], indexed("Label2", 19), texts::kPortCaption);
+    Label2[19] = label(Frame1[1], indexed("Label2", 19), shown(texts::kPortCaption));
     placeAutoSize(Label2[19], 4440, 300);
     Text2 = textBox(Frame1[1], QStringLiteral("Text2"), QStringLiteral("8080"));
     place(Text2, 5040, 240, 615, 270);
-    CmdListen = button(Frame1[1], QStringLiteral("CmdListen"), texts::kListenCaption);
+    CmdListen = button(Frame1[1], QStringLiteral("CmdListen"), shown(texts::kListenCaption));
     place(CmdListen, 6360, 240, 1215, 375);
-    cmdStopSock = button(Frame1[1], QStringLiteral("cmdStopSock"), texts::kStopCaption);
+    cmdStopSock = button(Frame1[1], QStringLiteral("cmdStopSock"), shown(texts::kStopCaption));
     place(cmdStopSock, 7920, 240, 1215, 375);
     cmdStopSock->setEnabled(false);
 }
@@ -166,7 +167,7 @@ void frmMain::buildSockets() {
 
 // Frame6, top strip right: the status pictures and the two counters.
 void frmMain::buildStatusFrame() {
-    Frame6 = frame(this, QStringLiteral("Frame6"), texts::kStatusFrame);
+    Frame6 = frame(this, QStringLiteral("Frame6"), shown(texts::kStatusFrame));
     place(Frame6, 9600, 120, 5535, 615);
     Picture2 = new QWidget(Frame6);
     Picture2->setObjectName(QStringLiteral("Picture2"));
@@ -175,7 +176,7 @@ void frmMain::buildStatusFrame() {
         auto* img = label(Picture2, name, QString());
         img->setPixmap(statusPixmap(color));
         img->setScaledContents(true);
-        img->setToolTip(texts::kStatusTip);
+        img->setToolTip(shown(texts::kStatusTip));
         place(img, 360, 0, width, 240);
         return img;
     };
@@ -186,13 +187,13 @@ void frmMain::buildStatusFrame() {
 
     lblErrCounter = label(Frame6, QStringLiteral("lblErrCounter"), QStringLiteral("0"));
     lblErrCounter->setAlignment(Qt::AlignCenter);
-    lblErrCounter->setToolTip(texts::kResponseCounterTip);
+    lblErrCounter->setToolTip(shown(texts::kResponseCounterTip));
     place(lblErrCounter, 1800, 240, 1095, 255);
     Line1 = layout::makeLine(Frame6, 3480, 240, 3360, 480);
     Line1->setObjectName(QStringLiteral("Line1"));
     lblCounter = label(Frame6, QStringLiteral("lblCounter"), QStringLiteral("0"));
     lblCounter->setAlignment(Qt::AlignCenter);
-    lblCounter->setToolTip(texts::kSendCounterTip);
+    lblCounter->setToolTip(shown(texts::kSendCounterTip));
     place(lblCounter, 3720, 240, 1215, 255);
 }
 
@@ -206,17 +207,17 @@ void frmMain::buildConnectionList() {
 
 // Frame4, left column: the send box, the device box, the receive box and the hex mode.
 void frmMain::buildCommandWindow() {
-    Frame4 = frame(this, QStringLiteral("Frame4"), texts::kCommandFrame);
+    Frame4 = frame(this, QStringLiteral("Frame4"), shown(texts::kCommandFrame));
     place(Frame4, 240, 3000, 2055, 4815);
-    Label1 = label(Frame4, QStringLiteral("Label1"), texts::kSendCaption);
+    Label1 = label(Frame4, QStringLiteral("Label1"), shown(texts::kSendCaption));
     place(Label1, 120, 360, 855, 255);
     txtCommand = textBox(Frame4, QStringLiteral("txtCommand"), QString());
     place(txtCommand, 120, 720, 1815, 315);
-    Label7[0] = label(Frame4, indexed("Label7", 0), texts::kReceiveDeviceCaption);
+    Label7[0] = label(Frame4, indexed("Label7", 0), shown(texts::kReceiveDeviceCaption));
     place(Label7[0], 120, 1200, 855, 255);
     txtRecIP = textBox(Frame4, QStringLiteral("txtRecIP"), QString());
     place(txtRecIP, 120, 1440, 1815, 270);
-    Label7[2] = label(Frame4, indexed("Label7", 2), texts::kReceiveCaption);
+    Label7[2] = label(Frame4, indexed("Label7", 2), shown(texts::kReceiveCaption));
     place(Label7[2], 120, 1800, 855, 255);
     txtState = new QPlainTextEdit(Frame4);
     txtState->setObjectName(QStringLiteral("txtState"));
@@ -224,7 +225,7 @@ void frmMain::buildCommandWindow() {
     txtState->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     place(txtState, 120, 2040, 1815, 2415);
     setReceiveLineLimit(kReceiveBoxLines);
-    Check1 = new QCheckBox(texts::kHexCaption, Frame4);
+    Check1 = new QCheckBox(shown(texts::kHexCaption), Frame4);
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setChecked(true);
     place(Check1, 120, 4440, 1575, 255);
@@ -244,24 +245,32 @@ void frmMain::buildRightArea() {
 
 // Frame2: the temperature and humidity boxes with their captions.
 void frmMain::buildValueFrame() {
-    Frame2 = frame(Frame3, QStringLiteral("Frame2"), texts::kValueFrame);
+    Frame2 = frame(Frame3, QStringLiteral("Frame2"), shown(texts::kValueFrame));
     place(Frame2, 120, 240, 4815, 3495);
     const QFont unitFont = layout::designFont({QStringLiteral("Perpetua Titling MT")}, 18);
     const QFont valueFont = layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 36);
+    // Both captions take one font: the one that fits the wider caption into the narrower label (1455
+    // twips; the other overlaps its box). The designed captions are equally wide.
+    const QString captions[2] = {shown(texts::kTemperatureCaption), shown(texts::kHumidityCaption)};
+    QString drawn[2] = {captions[0], captions[1]};
+    for (QString& d : drawn)
+        d.replace(QLatin1Char(' '), QChar(0x2002)); // as DesignLabel draws it
+    const QFontMetrics unitMetrics(unitFont);
+    const QString& wider = unitMetrics.horizontalAdvance(drawn[0]) >= unitMetrics.horizontalAdvance(drawn[1])
+                               ? drawn[0]
+                               : drawn[1];
+    const QFont captionFont = layout::fitFont(unitFont, wider, layout::px(1455), layout::px(495));
     auto unitLabel = [&](int i, const QString& text, int top, int w, int h) {
         lblDanWei[i] = label(Frame2, indexed("lblDanWei", i), text);
-        QString shown = text; // as DesignLabel draws it
-        shown.replace(QLatin1Char(' '), QChar(0x2002));
-        // Both captions take the font that fits the narrower one (1455 twips; the other overlaps its box).
-        lblDanWei[i]->setFont(layout::fitFont(unitFont, shown, layout::px(1455), layout::px(495)));
+        lblDanWei[i]->setFont(captionFont);
         QPalette p = lblDanWei[i]->palette();
         p.setColor(QPalette::WindowText, Qt::black);
         lblDanWei[i]->setPalette(p);
         lblDanWei[i]->setAttribute(Qt::WA_TranslucentBackground);
         place(lblDanWei[i], 480, top, w, h);
     };
-    unitLabel(1, texts::kTemperatureCaption, 840, 1455, 495);
-    unitLabel(5, texts::kHumidityCaption, 2040, 1695, 615);
+    unitLabel(1, captions[0], 840, 1455, 495);
+    unitLabel(5, captions[1], 2040, 1695, 615);
     for (int i = 0; i < 2; ++i) {
         txtValue[i] = textBox(Frame2, indexed("txtValue", i), QStringLiteral("0"), true);
         // The substitute must show the widest reading whole; margins and frame take about 10 px.
@@ -273,7 +282,7 @@ void frmMain::buildValueFrame() {
 
 // Frame10: the four MODBUS boxes of the data query.
 void frmMain::buildModbusFrame() {
-    Frame10 = frame(Frame3, QStringLiteral("Frame10"), texts::kModbusFrame);
+    Frame10 = frame(Frame3, QStringLiteral("Frame10"), shown(texts::kModbusFrame));
     place(Frame10, 5040, 240, 7575, 735);
     struct ModbusBox {
         int labelIndex;
@@ -293,7 +302,7 @@ void frmMain::buildModbusFrame() {
     };
     // clang-format on
     for (const ModbusBox& m : modbus) {
-        Label8[m.labelIndex] = label(Frame10, indexed("Label8", m.labelIndex), *m.caption);
+        Label8[m.labelIndex] = label(Frame10, indexed("Label8", m.labelIndex), shown(*m.caption));
         place(Label8[m.labelIndex], m.labelLeft, 360, m.labelWidth, 255);
         *m.box = textBox(Frame10, QString::fromLatin1(m.name), QString::fromLatin1(m.text), true);
         place(*m.box, m.boxLeft, 360, 495, 270);
@@ -337,7 +346,7 @@ QString startKey() {
 
 // Frame7: the parameter rows, the key row and Timer1, which sends the key steps.
 void frmMain::buildParameterFrame() {
-    Frame7 = frame(Frame3, QStringLiteral("Frame7"), texts::kParameterFrame);
+    Frame7 = frame(Frame3, QStringLiteral("Frame7"), shown(texts::kParameterFrame));
     place(Frame7, 5040, 1080, 7575, 4215);
     for (int s = 0; s < 8; ++s)
         buildParameterRow(s);
@@ -353,11 +362,12 @@ void frmMain::buildParameterRow(int s) {
     const int top = 360 + 480 * s;
     const bool key = s == commands::kKeySlot;
     QList<QWidget*> rowWidgets;
-    lblsetValue[r.labelIndex] = label(Frame7, indexed("lblsetValue", r.labelIndex), texts::kSlotCaptions[s]);
+    lblsetValue[r.labelIndex] =
+        label(Frame7, indexed("lblsetValue", r.labelIndex), shown(texts::kSlotCaptions[s]));
     place(lblsetValue[r.labelIndex], 120, top, r.labelWidth, 255);
     rowWidgets << lblsetValue[r.labelIndex];
     if (r.range) {
-        Label2[r.rangeIndex] = label(Frame7, indexed("Label2", r.rangeIndex), *r.range);
+        Label2[r.rangeIndex] = label(Frame7, indexed("Label2", r.rangeIndex), shown(*r.range));
         setRed(Label2[r.rangeIndex]);
         place(Label2[r.rangeIndex], 4200, top + 120, r.rangeWidth, 255);
         rowWidgets << Label2[r.rangeIndex];
@@ -365,15 +375,15 @@ void frmMain::buildParameterRow(int s) {
     const QString value = key ? startKey() : QString::fromLatin1(r.value);
     txtsetValue[s] = textBox(Frame7, indexed("txtsetValue", s), value, true);
     place(txtsetValue[s], key ? 1440 : 1200, top, r.valueWidth, 270);
-    cmdREAD[s] = button(Frame7, indexed("cmdREAD", s), texts::kReadCaption);
+    cmdREAD[s] = button(Frame7, indexed("cmdREAD", s), shown(texts::kReadCaption));
     place(cmdREAD[s], key ? 4800 : 2280, top, 855, 375);
     rowWidgets << txtsetValue[s] << cmdREAD[s];
     if (!key) {
-        cmdSet[s] = button(Frame7, indexed("cmdSet", s), texts::kSetCaption);
+        cmdSet[s] = button(Frame7, indexed("cmdSet", s), shown(texts::kSetCaption));
         place(cmdSet[s], 3240, top, 855, 375);
         rowWidgets << cmdSet[s];
     } else {
-        cmdSetKey = button(Frame7, QStringLiteral("cmdSetKey"), texts::kSetCaption);
+        cmdSetKey = button(Frame7, QStringLiteral("cmdSetKey"), shown(texts::kSetCaption));
         place(cmdSetKey, 5760, top, 855, 375);
         lblWords = label(Frame7, QStringLiteral("lblWords"), QStringLiteral("0"));
         lblWords->setAlignment(Qt::AlignCenter);
@@ -389,36 +399,36 @@ void frmMain::buildParameterRow(int s) {
 
 // Frame12: the address change and the address read.
 void frmMain::buildAddressFrame() {
-    Frame12 = frame(Frame3, QStringLiteral("Frame12"), texts::kAddressFrame);
+    Frame12 = frame(Frame3, QStringLiteral("Frame12"), shown(texts::kAddressFrame));
     place(Frame12, 120, 3840, 4695, 1455);
-    Label2[7] = label(Frame12, indexed("Label2", 7), texts::kChangeAddressCaption);
+    Label2[7] = label(Frame12, indexed("Label2", 7), shown(texts::kChangeAddressCaption));
     place(Label2[7], 360, 360, 1575, 255);
     txtSetID[0] = textBox(Frame12, indexed("txtSetID", 0), QStringLiteral("1"));
     place(txtSetID[0], 960, 360, 435, 270);
     txtSetID[1] = textBox(Frame12, indexed("txtSetID", 1), QStringLiteral("1"));
     place(txtSetID[1], 2040, 360, 555, 270);
-    Label2[13] = label(Frame12, indexed("Label2", 13), texts::kAddressRange);
+    Label2[13] = label(Frame12, indexed("Label2", 13), shown(texts::kAddressRange));
     setRed(Label2[13]);
     place(Label2[13], 2640, 480, 1815, 255);
-    cmdChangeID = button(Frame12, QStringLiteral("cmdChangeID"), texts::kChangeCaption);
+    cmdChangeID = button(Frame12, QStringLiteral("cmdChangeID"), shown(texts::kChangeCaption));
     place(cmdChangeID, 840, 840, 1215, 495);
-    cmdReadAdd = button(Frame12, QStringLiteral("cmdReadAdd"), texts::kReadAddressCaption);
+    cmdReadAdd = button(Frame12, QStringLiteral("cmdReadAdd"), shown(texts::kReadAddressCaption));
     place(cmdReadAdd, 2640, 840, 1215, 495);
 }
 
 // Frame11: the data query, once or cyclic, and Timer2, which runs the cycle.
 void frmMain::buildQueryFrame() {
-    Frame11 = frame(Frame3, QStringLiteral("Frame11"), texts::kQueryFrame);
+    Frame11 = frame(Frame3, QStringLiteral("Frame11"), shown(texts::kQueryFrame));
     place(Frame11, 120, 5400, 12495, 1215);
-    Label8[4] = label(Frame11, indexed("Label8", 4), texts::kPeriodCaption);
+    Label8[4] = label(Frame11, indexed("Label8", 4), shown(texts::kPeriodCaption));
     place(Label8[4], 960, 480, 1215, 255);
     txtTimerSet = textBox(Frame11, QStringLiteral("txtTimerSet"), QStringLiteral("1000"));
     place(txtTimerSet, 2400, 480, 615, 270);
     const QFont queryFont =
         layout::designFont({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 14.25, true);
-    comDoOnce = button(Frame11, QStringLiteral("comDoOnce"), texts::kOnceCaption);
-    cmdOneM = button(Frame11, QStringLiteral("cmdOneM"), texts::kCyclicCaption);
-    cmdStopOnce = button(Frame11, QStringLiteral("cmdStopOnce"), texts::kStopCaption);
+    comDoOnce = button(Frame11, QStringLiteral("comDoOnce"), shown(texts::kOnceCaption));
+    cmdOneM = button(Frame11, QStringLiteral("cmdOneM"), shown(texts::kCyclicCaption));
+    cmdStopOnce = button(Frame11, QStringLiteral("cmdStopOnce"), shown(texts::kStopCaption));
     for (QPushButton* b : {comDoOnce, cmdOneM, cmdStopOnce})
         b->setFont(queryFont);
     place(comDoOnce, 4320, 360, 1680, 600);
@@ -432,9 +442,9 @@ void frmMain::buildQueryFrame() {
 
 // Frame1(0): the upload text, below Frame3's bottom edge, so never seen.
 void frmMain::buildUploadFrame() {
-    Frame1[0] = frame(Frame3, indexed("Frame1", 0), texts::kUploadFrame);
+    Frame1[0] = frame(Frame3, indexed("Frame1", 0), shown(texts::kUploadFrame));
     place(Frame1[0], 120, 7080, 12495, 1335);
-    Label7[1] = label(Frame1[0], indexed("Label7", 1), texts::kReceiveCaption);
+    Label7[1] = label(Frame1[0], indexed("Label7", 1), shown(texts::kReceiveCaption));
     place(Label7[1], 120, 720, 855, 255);
     txtUpload = textBox(Frame1[0], QStringLiteral("txtUpload"), QString());
     place(txtUpload, 1080, 360, 11295, 855);
@@ -443,7 +453,8 @@ void frmMain::buildUploadFrame() {
 // Label4: the footer, out of sight at the opening size.
 void frmMain::buildFooter() {
     Label4 = label(this, QStringLiteral("Label4"),
-                   texts::kWindowTitle + monitor::texts::kFooterVersion.arg(QStringLiteral(RV4836_VERSION)));
+                   shown(texts::kWindowTitle) +
+                       monitor::texts::kFooterVersion.arg(QStringLiteral(RV4836_VERSION)));
     place(Label4, 240, 7920, 14895, 255);
 }
 
@@ -497,11 +508,12 @@ void frmMain::wireSlot(SocketControl* slot) {
 
 void frmMain::MsgBox(const QString& text, const QString& title) {
     const QString shownTitle = title.isEmpty() ? texts::kAppTitle : title;
+    // A hook gets the source texts (a batch keeps them as a row's result); the box shows them.
     if (messageBoxHook) {
         messageBoxHook(text, shownTitle);
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, shownTitle, text, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::NoIcon, shown(shownTitle), shown(text), QMessageBox::Ok, this);
     ++modalDepth_;
     box.exec();
     --modalDepth_;

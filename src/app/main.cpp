@@ -1,4 +1,5 @@
 #include "app/frmMain.h"
+#include "app/language.h"
 #include "app/monitor_session.h"
 #include "app/painting.h"
 #include "app/tool_options.h"
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -59,6 +61,17 @@ int main(int argc, char** argv) {
     QCommandLineParser args;
     options.describe(args);
     args.process(app);
+    // Before any window is built: every caption is looked up as it is put on its control.
+    QString error;
+    const std::optional<rv::Language> language = rv::chooseLanguage(args.value(options.lang), &error);
+    if (!language) {
+        std::fputs(qPrintable(error), stderr);
+        return 2;
+    }
+    if (!rv::installLanguage(*language)) {
+        std::fputs(qPrintable(rv::monitor::texts::command_line::kNoTranslation), stderr);
+        return 1;
+    }
 
     rv::frmMain window;
     // The monitor observes from the start, so its history and the recording never depend on its window.

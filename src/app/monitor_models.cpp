@@ -44,17 +44,17 @@ QVariant TrafficModel::data(const QModelIndex& index, int role) const {
         case Sensor:
             return e->peer;
         case Direction:
-            return monitor::directionText(e->direction);
+            return shown(monitor::directionText(e->direction));
         case Data:
             return monitor::dataText(*e);
         case Length:
             return e->direction == monitor::Direction::Event ? QVariant() : QVariant(e->length);
         case Verdict:
-            return monitor::verdictText(*e);
+            return monitor::verdictText(*e, Wording::Shown);
         }
     } else if (role == Qt::ToolTipRole) {
         if (index.column() == Verdict)
-            return monitor::verdictTooltip(*e);
+            return monitor::verdictTooltip(*e, Wording::Shown);
         if (index.column() == Data)
             return monitor::dataText(*e);
     } else if (role == Qt::ForegroundRole) {
@@ -74,9 +74,11 @@ QVariant TrafficModel::headerData(int section, Qt::Orientation orientation, int 
     static const QString names[ColumnCount] = {wt::kColTime, wt::kColSensor, wt::kColDirection,
                                                wt::kColData, wt::kColLength, wt::kColVerdict};
     if (role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
-        return names[section];
+        return shown(names[section]);
     if (role == Qt::ToolTipRole)
-        return section == Data ? wt::kColDataTip : section == Verdict ? wt::kColVerdictTip : QVariant();
+        return section == Data      ? shown(wt::kColDataTip)
+               : section == Verdict ? shown(wt::kColVerdictTip)
+                                    : QVariant();
     return {};
 }
 
@@ -170,7 +172,7 @@ QVariant SensorModel::data(const QModelIndex& index, int role) const {
     case Peer:
         return sort ? QVariant::fromValue<qulonglong>(s->id) : QVariant(s->peer);
     case State:
-        return monitor::stateText(s->state);
+        return shown(monitor::stateText(s->state));
     case Since:
         return sort ? QVariant(s->connectedSinceMs) : QVariant(monitor::clockTime(s->connectedSinceMs));
     case LastHeard:
@@ -234,25 +236,25 @@ QVariant SensorModel::headerData(int section, Qt::Orientation orientation, int r
                                                    wt::kColLatencyTip};
     if (role == Qt::DisplayRole) {
         if (section < FirstBatchColumn)
-            return names[section];
+            return shown(names[section]);
         if (section >= FirstSlot && section < ResultTime)
-            return monitor::texts::kSlotNames[section - FirstSlot];
+            return shown(monitor::texts::kSlotNames[section - FirstSlot]);
         switch (section) {
         case Result:
-            return wt::kColResult;
+            return shown(wt::kColResult);
         case AddressBefore:
-            return wt::kColAddressBefore;
+            return shown(wt::kColAddressBefore);
         case AddressAfter:
-            return wt::kColAddressAfter;
+            return shown(wt::kColAddressAfter);
         default:
-            return wt::kColResultTime;
+            return shown(wt::kColResultTime);
         }
     }
     if (role == Qt::ToolTipRole) {
         if (section < FirstBatchColumn && !tips[section].isEmpty())
-            return tips[section];
+            return shown(tips[section]);
         if (section == Result)
-            return wt::kColResultTip;
+            return shown(wt::kColResultTip);
     }
     return {};
 }
@@ -374,7 +376,7 @@ QVariant SensorModel::batchData(const batch::Row& r, int column, int role) const
     if (role == Qt::ForegroundRole)
         return column == Result && failed ? QVariant(QColor(190, 0, 0)) : QVariant();
     if (role == Qt::ToolTipRole)
-        return column == Result && !r.result.isEmpty() ? QVariant(r.result) : QVariant();
+        return column == Result && !r.result.isEmpty() ? QVariant(shown(r.result)) : QVariant();
     if (role == Qt::TextAlignmentRole)
         return column == Result || column == ResultTime ? QVariant()
                                                         : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
@@ -386,9 +388,10 @@ QVariant SensorModel::batchData(const batch::Row& r, int column, int role) const
     }
     switch (column) {
     case Result:
+        // The report keeps a result's source words; a result that is one catalogue text shows translated.
         if (r.status == batch::Status::Waiting)
-            return monitor::texts::kBatchWaiting;
-        return r.status == batch::Status::Running ? monitor::texts::kBatchRunningRow : r.result;
+            return shown(monitor::texts::kBatchWaiting);
+        return shown(r.status == batch::Status::Running ? monitor::texts::kBatchRunningRow : r.result);
     case AddressBefore:
         return r.addressBefore ? QVariant(*r.addressBefore) : QVariant();
     case AddressAfter:

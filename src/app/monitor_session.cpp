@@ -170,7 +170,7 @@ void MonitorSession::showListMenu(const QPoint& globalPos) {
     if (!listMenu_) {
         listMenu_ = new QMenu(&main_);
         listMenu_->setObjectName(QStringLiteral("monitorMenu"));
-        QAction* openAction = listMenu_->addAction(monitor::texts::window::kOpenMonitor);
+        QAction* openAction = listMenu_->addAction(shown(monitor::texts::window::kOpenMonitor));
         openAction->setObjectName(QStringLiteral("monitorOpenAction"));
         openAction->setShortcut(QKeySequence(Qt::Key_F2));
         connect(openAction, &QAction::triggered, this, [this] { open(); });

@@ -78,25 +78,25 @@ void fixedRows(QTableView* v) {
 MonitorWindow::MonitorWindow(monitor::Monitor& monitor, frmMain& main, QWidget* parent)
     : QWidget(parent, Qt::Window), monitor_(monitor), main_(main) {
     setObjectName(QStringLiteral("monitorWindow"));
-    setWindowTitle(wt::kTitle);
+    setWindowTitle(shown(wt::kTitle));
     setWindowIcon(main.windowIcon());
     setFont(main.font());
     resize(980, 600);
 
     saveFileName = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, wt::kExportTitle, suggested, wt::kCsvFilter);
+        return QFileDialog::getSaveFileName(this, shown(wt::kExportTitle), suggested, shown(wt::kCsvFilter));
     };
-    messageHook = [this](const QString& text) { QMessageBox::warning(this, wt::kTitle, text); };
+    messageHook = [this](const QString& text) { QMessageBox::warning(this, shown(wt::kTitle), text); };
 
     tabs_ = new QTabWidget(this);
     tabs_->setObjectName(QStringLiteral("monitorTabs"));
-    tabs_->addTab(buildTraffic(), wt::kTrafficTab);
-    tabs_->addTab(buildSensors(), wt::kSensorsTab);
-    tabs_->addTab(buildTrend(), wt::kTrendTab);
+    tabs_->addTab(buildTraffic(), shown(wt::kTrafficTab));
+    tabs_->addTab(buildSensors(), shown(wt::kSensorsTab, wt::kSensorsTabSource.comment));
+    tabs_->addTab(buildTrend(), shown(wt::kTrendTab));
 
-    export_ = new QPushButton(wt::kExport, this);
+    export_ = new QPushButton(shown(wt::kExport), this);
     export_->setObjectName(QStringLiteral("exportButton"));
-    export_->setToolTip(wt::kExportTip);
+    export_->setToolTip(shown(wt::kExportTip));
     export_->setAutoDefault(false);
     connect(export_, &QPushButton::clicked, this, [this] { exportClicked(); });
     status_ = new QLabel(this);
@@ -131,27 +131,27 @@ QWidget* MonitorWindow::buildTraffic() {
     auto* page = new QWidget;
     sensorFilter_ = new QComboBox(page);
     sensorFilter_->setObjectName(QStringLiteral("sensorFilter"));
-    sensorFilter_->addItem(wt::kAllSensors);
+    sensorFilter_->addItem(shown(wt::kAllSensors));
     sensorFilter_->setMinimumContentsLength(22);
     sensorFilter_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    errorsOnly_ = new QCheckBox(wt::kErrorsOnly, page);
+    errorsOnly_ = new QCheckBox(shown(wt::kErrorsOnly), page);
     errorsOnly_->setObjectName(QStringLiteral("errorsOnly"));
-    errorsOnly_->setToolTip(wt::kErrorsOnlyTip);
-    pause_ = new QPushButton(wt::kPause, page);
+    errorsOnly_->setToolTip(shown(wt::kErrorsOnlyTip));
+    pause_ = new QPushButton(shown(wt::kPause), page);
     pause_->setObjectName(QStringLiteral("pauseButton"));
     pause_->setCheckable(true);
-    pause_->setToolTip(wt::kPauseTip);
+    pause_->setToolTip(shown(wt::kPauseTip));
     pause_->setAutoDefault(false);
     search_ = new QLineEdit(page);
     search_->setObjectName(QStringLiteral("hexSearch"));
-    search_->setPlaceholderText(wt::kSearchPlaceholder);
-    search_->setToolTip(wt::kSearchTip);
+    search_->setPlaceholderText(shown(wt::kSearchPlaceholder));
+    search_->setToolTip(shown(wt::kSearchTip));
     search_->setClearButtonEnabled(true);
 
     auto* bar = new QHBoxLayout;
     bar->addWidget(sensorFilter_);
     bar->addWidget(errorsOnly_);
-    bar->addWidget(new QLabel(wt::kSearch, page));
+    bar->addWidget(new QLabel(shown(wt::kSearch), page));
     bar->addWidget(search_, 1);
     bar->addWidget(pause_);
 
@@ -258,9 +258,9 @@ QWidget* MonitorWindow::buildTrend() {
     trendSensor_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     trendSpan_ = new QComboBox(page);
     trendSpan_->setObjectName(QStringLiteral("trendSpan"));
-    trendSpan_->addItem(wt::kSpan10Min, qint64(10 * 60 * 1000));
-    trendSpan_->addItem(wt::kSpanHour, qint64(60 * 60 * 1000));
-    trendSpan_->addItem(wt::kSpanAll, qint64(0));
+    trendSpan_->addItem(shown(wt::kSpan10Min), qint64(10 * 60 * 1000));
+    trendSpan_->addItem(shown(wt::kSpanHour), qint64(60 * 60 * 1000));
+    trendSpan_->addItem(shown(wt::kSpanAll), qint64(0));
     trend_ = new TrendView(monitor_.readings(), page);
     connect(trendSensor_, &QComboBox::currentIndexChanged, this, [this](int i) {
         trend_->setSensor(i < 0 ? std::nullopt
@@ -270,7 +270,7 @@ QWidget* MonitorWindow::buildTrend() {
             [this](int i) { trend_->setSpanMs(trendSpan_->itemData(i).toLongLong()); });
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(wt::kTrendSensor, page));
+    bar->addWidget(new QLabel(shown(wt::kTrendSensor), page));
     bar->addWidget(trendSensor_);
     bar->addWidget(trendSpan_);
     bar->addStretch(1);
@@ -360,14 +360,15 @@ void MonitorWindow::publishSlow() {
 
 void MonitorWindow::updateStatus() {
     const monitor::TrafficLog& log = monitor_.log();
-    QString text = wt::kStatus.arg(log.size())
+    QString text = shown(wt::kStatus)
+                       .arg(log.size())
                        .arg(log.dropped())
                        .arg(traffic_->rowCount())
                        .arg(monitor_.sensors().size())
                        .arg(monitor_.readings().size());
     const monitor::Recorder& recorder = monitor_.recorder();
     if (recorder.recording())
-        text += wt::kRecording.arg(QDir::toNativeSeparators(recorder.path())).arg(recorder.written());
+        text += shown(wt::kRecording).arg(QDir::toNativeSeparators(recorder.path())).arg(recorder.written());
     else if (!recorder.failure().isEmpty())
         text += wt::kRecordingFailed.arg(recorder.failure());
     if (status_->text() != text)
@@ -392,7 +393,7 @@ bool MonitorWindow::selectInMainWindow(ConnectionId id) {
         return false;
     const QList<QListWidgetItem*> found = main_.List1->findItems(s->peer, Qt::MatchExactly);
     if (found.isEmpty()) {
-        notice_->setText(wt::kNotListed.arg(s->peer));
+        notice_->setText(shown(wt::kNotListed).arg(s->peer));
         return false;
     }
     // What a click on the entry does: it becomes current and the only one selected.
@@ -413,17 +414,17 @@ QString MonitorWindow::exportTo(const QString& path) {
     const std::optional<ConnectionId> sensor = traffic_->filter().sensor;
     auto write = [](const QString& file, const std::function<QString(QIODevice&)>& body) -> QString {
         QSaveFile out(file);
-        const QString shown = QDir::toNativeSeparators(file);
+        const QString native = QDir::toNativeSeparators(file);
         if (!out.open(QIODevice::WriteOnly))
-            return monitor::texts::kExportFailed.arg(
-                monitor::texts::kCannotWrite.arg(shown, out.errorString()));
+            return shown(monitor::texts::kExportFailed)
+                .arg(shown(monitor::texts::kCannotWrite).arg(native, out.errorString()));
         if (QString failed = body(out); !failed.isEmpty()) {
             out.cancelWriting();
             return failed;
         }
         if (!out.commit())
-            return monitor::texts::kExportFailed.arg(
-                monitor::texts::kCannotWrite.arg(shown, out.errorString()));
+            return shown(monitor::texts::kExportFailed)
+                .arg(shown(monitor::texts::kCannotWrite).arg(native, out.errorString()));
         return {};
     };
     const QString readings = readingsPath(path);
@@ -441,7 +442,8 @@ QString MonitorWindow::exportTo(const QString& path) {
     std::size_t readingCount = 0;
     for (std::size_t i = 0; i < monitor_.readings().size(); ++i)
         readingCount += !sensor || monitor_.readings().at(i).connection == *sensor;
-    notice_->setText(wt::kExported.arg(serials.size())
+    notice_->setText(shown(wt::kExported)
+                         .arg(serials.size())
                          .arg(QDir::toNativeSeparators(path))
                          .arg(readingCount)
                          .arg(QDir::toNativeSeparators(readings)));

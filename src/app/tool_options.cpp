@@ -11,7 +11,8 @@ namespace cl = monitor::texts::command_line;
 ToolOptions::ToolOptions()
     : demo(QStringLiteral("demo"), cl::kDemoHelp.arg(kDemoAddress)),
       monitor(QStringLiteral("monitor"), cl::kMonitorHelp),
-      record(QStringLiteral("record"), cl::kRecordHelp, cl::kRecordValue) {}
+      record(QStringLiteral("record"), cl::kRecordHelp, cl::kRecordValue),
+      lang(QStringLiteral("lang"), cl::kLangHelp, cl::kLangValue) {}
 
 void ToolOptions::describe(QCommandLineParser& args) const {
     args.setApplicationDescription(cl::kDescription);
@@ -20,6 +21,7 @@ void ToolOptions::describe(QCommandLineParser& args) const {
     args.addOption(demo);
     args.addOption(monitor);
     args.addOption(record);
+    args.addOption(lang);
 }
 
 void applyBeforeLoad(const QCommandLineParser& args, const ToolOptions& o, frmMain& window) {

@@ -1,5 +1,5 @@
 #pragma once
-// The command-line options of the tool beyond the designed window: --demo, --monitor, --record.
+// The command-line options of the tool beyond the designed window: --demo, --monitor, --record, --lang.
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -15,6 +15,7 @@ struct ToolOptions {
     QCommandLineOption demo;
     QCommandLineOption monitor;
     QCommandLineOption record;
+    QCommandLineOption lang;
     // Adds the help, the version and these options to `args`.
     void describe(QCommandLineParser& args) const;
 };

@@ -50,7 +50,7 @@ void widen(Series& s) {
 TrendView::TrendView(const monitor::ReadingLog& readings, QWidget* parent)
     : QWidget(parent), readings_(readings) {
     setObjectName(QStringLiteral("trendView"));
-    setToolTip(wt::kTrendTip);
+    setToolTip(shown(wt::kTrendTip));
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, Qt::white);
@@ -73,7 +73,7 @@ void TrendView::paintEvent(QPaintEvent*) {
     const QRect plot = rect().adjusted(64, 16, -64, -36);
     drawn_ = 0;
     if (!sensor_ || plot.width() < 20 || plot.height() < 20) {
-        p.drawText(rect(), Qt::AlignCenter, wt::kNoReadings);
+        p.drawText(rect(), Qt::AlignCenter, shown(wt::kNoReadings));
         return;
     }
 
@@ -85,7 +85,7 @@ void TrendView::paintEvent(QPaintEvent*) {
             break;
         }
     if (last == 0) {
-        p.drawText(rect(), Qt::AlignCenter, wt::kNoReadings);
+        p.drawText(rect(), Qt::AlignCenter, shown(wt::kNoReadings));
         return;
     }
     const qint64 from = spanMs_ > 0 ? last - spanMs_ : std::numeric_limits<qint64>::min();
@@ -194,8 +194,8 @@ void TrendView::paintEvent(QPaintEvent*) {
         p.setClipping(false);
         drawn_ += s.points.size();
     };
-    drawSeries(t, kTemperatureColour, true, wt::kTemperatureAxis);
-    drawSeries(h, kHumidityColour, false, wt::kHumidityAxis);
+    drawSeries(t, kTemperatureColour, true, shown(wt::kTemperatureAxis));
+    drawSeries(h, kHumidityColour, false, shown(wt::kHumidityAxis));
 }
 
 } // namespace rv

@@ -36,7 +36,7 @@ public:
         drain();
         if (auto* file = qobject_cast<QFileDevice*>(&out_); file && !failed_ && !file->flush())
             failed_ = true;
-        return failed_ ? texts::kExportFailed.arg(out_.errorString()) : QString();
+        return failed_ ? shown(texts::kExportFailed).arg(out_.errorString()) : QString();
     }
 
 private:

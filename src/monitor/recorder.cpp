@@ -14,14 +14,15 @@ namespace rv::monitor {
 
 namespace {
 
+// Messages are composed as shown: they go to the screen and stderr, never into a file.
 QString reasonOf(int error) {
     switch (error) {
     case ENOSPC:
-        return texts::kDiskFull;
+        return shown(texts::kDiskFull);
     case EDQUOT:
-        return texts::kQuotaFull;
+        return shown(texts::kQuotaFull);
     case EFBIG:
-        return texts::kFileTooLarge;
+        return shown(texts::kFileTooLarge);
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
@@ -56,15 +57,15 @@ QString Recorder::open(const QString& path) {
     path_ = path;
     failure_.clear();
     if (path.isEmpty())
-        return failure_ = texts::kCannotWrite.arg(path, texts::kNoFileName);
+        return failure_ = shown(texts::kCannotWrite).arg(path, shown(texts::kNoFileName));
     const QFileInfo info(path);
     if (info.isDir())
-        return failure_ = texts::kCannotWrite.arg(path, texts::kIsFolder);
+        return failure_ = shown(texts::kCannotWrite).arg(path, shown(texts::kIsFolder));
     // A device or a pipe is written as it is; only a file can be continued.
     const bool regular = !info.exists() || info.isFile();
     auto file = std::make_unique<QFile>(path);
     if (!file->open(regular ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly))
-        return failure_ = texts::kCannotWrite.arg(path, file->errorString());
+        return failure_ = shown(texts::kCannotWrite).arg(path, file->errorString());
     regular_ = regular;
     headerDue_ = !regular || file->size() == 0;
     file_ = std::move(file);
@@ -95,7 +96,7 @@ QString Recorder::append(const Reading& r) {
 }
 
 QString Recorder::fail(const QString& reason) {
-    failure_ = texts::kWriteFailed.arg(path_, reason);
+    failure_ = shown(texts::kWriteFailed).arg(path_, reason);
     close();
     return failure_;
 }

@@ -18,33 +18,34 @@ qsizetype textCut(const QByteArray& bytes, qsizetype cut) {
     return (static_cast<unsigned char>(bytes[at]) & 0xC0) == 0x80 ? cut : at;
 }
 
-QString eventText(const EventVerdict& v) {
+// An event's own text is a system's error text, an address or a catalogue word (no free slot).
+QString eventText(const EventVerdict& v, Wording w) {
     switch (v.kind) {
     case EventKind::Connected:
-        return texts::kConnected;
+        return worded(texts::kConnected, w);
     case EventKind::Closed:
-        return texts::kClosed;
+        return worded(texts::kClosed, w);
     case EventKind::Error:
-        return texts::kError.arg(v.text);
+        return worded(texts::kError, w).arg(worded(v.text, w));
     case EventKind::ServerStarted:
-        return texts::kServerStarted.arg(v.text);
+        return worded(texts::kServerStarted, w).arg(v.text);
     case EventKind::ServerStopped:
-        return texts::kServerStopped;
+        return worded(texts::kServerStopped, w);
     case EventKind::ListenFailed:
-        return texts::kListenFailed.arg(v.text);
+        return worded(texts::kListenFailed, w).arg(worded(v.text, w));
     case EventKind::AcceptFailed:
-        return texts::kAcceptFailed.arg(v.text);
+        return worded(texts::kAcceptFailed, w).arg(worded(v.text, w));
     case EventKind::NoReply:
-        return texts::kNoReply.arg(v.request).arg(commandShortText(v.command));
+        return worded(texts::kNoReply, w).arg(v.request).arg(commandShortText(v.command, w));
     case EventKind::Refused:
-        return texts::kRefused;
+        return worded(texts::kRefused, w);
     }
     return {};
 }
 
-QString sentText(const SentVerdict& v) {
-    const QString command = commandText(v.command);
-    return v.delivered ? command : command + texts::kSeparator + texts::kSendFailed;
+QString sentText(const SentVerdict& v, Wording w) {
+    const QString command = commandText(v.command, w);
+    return v.delivered ? command : command + worded(texts::kSeparator, w) + worded(texts::kSendFailed, w);
 }
 
 } // namespace
@@ -106,18 +107,18 @@ QString directionText(Direction d) {
     return {};
 }
 
-QString verdictText(const LogEntry& e) {
+QString verdictText(const LogEntry& e, Wording w) {
     if (const auto* s = std::get_if<SentVerdict>(&e.verdict))
-        return sentText(*s);
+        return sentText(*s, w);
     if (const auto* r = std::get_if<ReceivedVerdict>(&e.verdict))
-        return receivedText(*r);
-    return eventText(std::get<EventVerdict>(e.verdict));
+        return receivedText(*r, w);
+    return eventText(std::get<EventVerdict>(e.verdict), w);
 }
 
-QString verdictTooltip(const LogEntry& e) {
+QString verdictTooltip(const LogEntry& e, Wording w) {
     if (const auto* r = std::get_if<ReceivedVerdict>(&e.verdict))
-        return receivedTooltip(*r);
-    return verdictText(e);
+        return receivedTooltip(*r, w);
+    return verdictText(e, w);
 }
 
 QString dataText(const LogEntry& e) {

@@ -91,9 +91,10 @@ private:
 
 // ---- Verdicts of entries ----
 bool isError(const LogEntry& e);
+// In source words (the files write them so in every language); a view shows them as shown.
 QString directionText(Direction d);
-QString verdictText(const LogEntry& e);
-QString verdictTooltip(const LogEntry& e);
+QString verdictText(const LogEntry& e, Wording w = Wording::Source);
+QString verdictTooltip(const LogEntry& e, Wording w = Wording::Source);
 // The bytes as the traffic view shows them: received-data hex, or the text of a text-mode chunk.
 QString dataText(const LogEntry& e);
 bool isTextChunk(const LogEntry& e);

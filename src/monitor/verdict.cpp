@@ -27,13 +27,17 @@ QString crcText(std::uint16_t crc) {
            hexByte(static_cast<std::uint8_t>(crc >> 8));
 }
 
-QString functionPart(std::uint8_t function) {
-    const QString name = functionName(function);
-    return texts::kFunction.arg(hexByte(function) + (name.isEmpty() ? QString() : QLatin1Char(' ') + name));
+QString functionPart(std::uint8_t function, Wording w) {
+    const QString name = functionName(function, w);
+    return worded(texts::kFunction, w)
+        .arg(hexByte(function) + (name.isEmpty() ? QString() : QLatin1Char(' ') + name));
 }
 
-QString answerPart(const Answer& a) {
-    return texts::kAnswers.arg(a.request).arg(commandShortText(a.command.kind)).arg(a.latencyMs);
+QString answerPart(const Answer& a, Wording w) {
+    return worded(texts::kAnswers, w)
+        .arg(a.request)
+        .arg(commandShortText(a.command.kind, w))
+        .arg(a.latencyMs);
 }
 
 } // namespace
@@ -82,58 +86,59 @@ ReceivedVerdict judgeReceived(std::span<const std::uint8_t> b, const Reception& 
     return v;
 }
 
-QString commandShortText(protocol::Kind kind) {
+QString commandShortText(protocol::Kind kind, Wording w) {
     switch (kind) {
     case protocol::Kind::DataQuery:
-        return texts::kDataQueryShort;
+        return worded(texts::kDataQueryShort, w);
     case protocol::Kind::ParameterRead:
-        return texts::kParameterReadShort;
+        return worded(texts::kParameterReadShort, w);
     case protocol::Kind::ParameterWrite:
-        return texts::kParameterWriteShort;
+        return worded(texts::kParameterWriteShort, w);
     case protocol::Kind::KeyStep:
-        return texts::kKeyStepShort;
+        return worded(texts::kKeyStepShort, w);
     case protocol::Kind::AddressRead:
-        return texts::kAddressReadShort;
+        return worded(texts::kAddressReadShort, w);
     case protocol::Kind::AddressChange:
-        return texts::kAddressChangeShort;
+        return worded(texts::kAddressChangeShort, w);
     case protocol::Kind::Unknown:
         break;
     }
-    return texts::kUnknownShort;
+    return worded(texts::kUnknownShort, w);
 }
 
-QString commandText(const protocol::Request& c) {
+QString commandText(const protocol::Request& c, Wording w) {
     const auto slotName = [&] {
-        return c.slot >= 0 && c.slot < commands::kSlotCount ? texts::kSlotNames[c.slot] : QString();
+        return c.slot >= 0 && c.slot < commands::kSlotCount ? worded(texts::kSlotNames[c.slot], w)
+                                                            : QString();
     };
     switch (c.kind) {
     case protocol::Kind::DataQuery:
-        return texts::kDataQuery.arg(c.address).arg(c.start).arg(c.count);
+        return worded(texts::kDataQuery, w).arg(c.address).arg(c.start).arg(c.count);
     case protocol::Kind::ParameterRead:
-        return texts::kParameterRead.arg(slotName());
+        return worded(texts::kParameterRead, w).arg(slotName());
     case protocol::Kind::ParameterWrite:
-        return texts::kParameterWrite.arg(slotName()).arg(c.value);
+        return worded(texts::kParameterWrite, w).arg(slotName()).arg(c.value);
     case protocol::Kind::KeyStep:
-        return texts::kKeyStep.arg(c.keyStep + 1).arg(commands::kKeySteps);
+        return worded(texts::kKeyStep, w).arg(c.keyStep + 1).arg(commands::kKeySteps);
     case protocol::Kind::AddressRead:
-        return texts::kAddressRead;
+        return worded(texts::kAddressRead, w);
     case protocol::Kind::AddressChange:
-        return texts::kAddressChange.arg(c.address).arg(c.newAddress);
+        return worded(texts::kAddressChange, w).arg(c.address).arg(c.newAddress);
     case protocol::Kind::Unknown:
         break;
     }
-    return texts::kUnknownCommand;
+    return worded(texts::kUnknownCommand, w);
 }
 
-QString functionName(std::uint8_t f) {
+QString functionName(std::uint8_t f, Wording w) {
     if (f >= code(Function::ReadCoils) && f <= code(Function::WriteSingleRegister))
-        return texts::kFunctionNames[f];
+        return worded(texts::kFunctionNames[f], w);
     if (f == code(Function::WriteMultipleCoils))
-        return texts::kWriteMultipleCoils;
+        return worded(texts::kWriteMultipleCoils, w);
     if (f == code(Function::WriteMultipleRegisters))
-        return texts::kWriteMultipleRegisters;
+        return worded(texts::kWriteMultipleRegisters, w);
     if (f == kReadAddressFunction)
-        return texts::kReadAddressFunction;
+        return worded(texts::kReadAddressFunction, w);
     return {};
 }
 
@@ -149,10 +154,10 @@ QString standardFunctionName(std::uint8_t f) {
     return {};
 }
 
-QString exceptionName(std::uint8_t code) {
+QString exceptionName(std::uint8_t code, Wording w) {
     if (code < std::size(texts::kExceptionNames) && !texts::kExceptionNames[code].isEmpty())
-        return texts::kExceptionNames[code];
-    return texts::kUnknownException;
+        return worded(texts::kExceptionNames[code], w);
+    return worded(texts::kUnknownException, w);
 }
 
 QString standardExceptionName(std::uint8_t code) {
@@ -164,68 +169,71 @@ QString standardExceptionName(std::uint8_t code) {
 namespace {
 
 // The pieces of a received verdict; `standard` adds the standard Modbus names and the address match.
-QStringList receivedParts(const ReceivedVerdict& v, bool standard) {
+QStringList receivedParts(const ReceivedVerdict& v, bool standard, Wording w) {
     QStringList parts;
     if (v.textMode) {
-        parts << texts::kTextMode;
+        parts << worded(texts::kTextMode, w);
         return parts;
     }
     // The CRC of bytes whose rest never came says nothing.
     switch (v.incomplete ? CrcState::TooShort : v.crc) {
     case CrcState::Good:
-        parts << texts::kCrcGood;
+        parts << worded(texts::kCrcGood, w);
         break;
     case CrcState::Bad:
-        parts << texts::kCrcBad.arg(crcText(v.crcExpected), crcText(v.crcFound));
+        parts << worded(texts::kCrcBad, w).arg(crcText(v.crcExpected), crcText(v.crcFound));
         break;
     case CrcState::TooShort:
         if (!v.incomplete)
-            parts << texts::kTooShort;
+            parts << worded(texts::kTooShort, w);
         break;
     }
     if (v.intact()) {
         const std::uint8_t plain = v.function & ~kExceptionBit;
-        QString function = functionPart(v.exception ? plain : v.function);
+        QString function = functionPart(v.exception ? plain : v.function, w);
         if (standard && !standardFunctionName(plain).isEmpty())
             function += texts::kStandardName.arg(standardFunctionName(plain));
         parts << function;
         if (v.exception) {
-            QString e = texts::kException.arg(hexByte(v.exceptionCode), exceptionName(v.exceptionCode));
+            QString e =
+                worded(texts::kException, w).arg(hexByte(v.exceptionCode), exceptionName(v.exceptionCode, w));
             if (standard)
                 e += texts::kStandardName.arg(standardExceptionName(v.exceptionCode));
             parts << e;
         }
     }
     if (v.addressMatch == AddressMatch::Mismatch)
-        parts
-            << texts::kAddressMismatch.arg((v.answer ? v.answer : v.against)->command.address).arg(v.address);
+        parts << worded(texts::kAddressMismatch, w)
+                     .arg((v.answer ? v.answer : v.against)->command.address)
+                     .arg(v.address);
     else if (standard && v.addressMatch == AddressMatch::Match)
-        parts << texts::kAddressMatch;
+        parts << worded(texts::kAddressMatch, w);
     if (v.functionMismatch)
-        parts << texts::kFunctionMismatch.arg(hexByte((v.answer ? v.answer : v.against)->command.function));
+        parts << worded(texts::kFunctionMismatch, w)
+                     .arg(hexByte((v.answer ? v.answer : v.against)->command.function));
     if (v.answer)
-        parts << answerPart(*v.answer);
+        parts << answerPart(*v.answer, w);
     if (v.late)
-        parts << texts::kLate;
+        parts << worded(texts::kLate, w);
     if (v.unsolicited)
-        parts << texts::kUnsolicited;
+        parts << worded(texts::kUnsolicited, w);
     if (v.pieces > 1)
-        parts << texts::kJoined.arg(v.pieces);
+        parts << worded(texts::kJoined, w).arg(v.pieces);
     if (v.incomplete)
-        parts << texts::kIncomplete;
+        parts << worded(texts::kIncomplete, w);
     if (v.ended != protocol::HoldEnd::None)
-        parts << texts::kHoldEnded[static_cast<std::size_t>(v.ended)];
+        parts << worded(texts::kHoldEnded[static_cast<std::size_t>(v.ended)], w);
     return parts;
 }
 
 } // namespace
 
-QString receivedText(const ReceivedVerdict& v) {
-    return receivedParts(v, false).join(texts::kSeparator);
+QString receivedText(const ReceivedVerdict& v, Wording w) {
+    return receivedParts(v, false, w).join(worded(texts::kSeparator, w));
 }
 
-QString receivedTooltip(const ReceivedVerdict& v) {
-    return receivedParts(v, true).join(QLatin1Char('\n'));
+QString receivedTooltip(const ReceivedVerdict& v, Wording w) {
+    return receivedParts(v, true, w).join(QLatin1Char('\n'));
 }
 
 } // namespace rv::monitor

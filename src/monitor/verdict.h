@@ -2,6 +2,7 @@
 // The verdict of a frame, as pure functions of its bytes: for a sent frame, which command it is; for
 // a received frame, its CRC, function, exception, and how it stands to the request it answers.
 
+#include "commands/texts.h"
 #include "protocol/codes.h"
 #include "protocol/crc.h"
 #include "protocol/framing.h"
@@ -89,16 +90,19 @@ using protocol::crcIntact;
 ReceivedVerdict judgeReceived(std::span<const std::uint8_t> bytes, const Reception& how,
                               const std::optional<Answer>& answer, const std::optional<Answer>& against = {});
 
-// ---- Texts (Chinese, short) ----
-QString commandText(const protocol::Request& c); // "数据查询 地址1 起始0 数量3", "读参数 上传方式", ...
-QString commandShortText(protocol::Kind kind);  // "数据查询", "读参数", ...
-QString receivedText(const ReceivedVerdict& v); // parts joined by "，"
+// ---- Texts (short; in source words, the Chinese, unless asked for as shown) ----
+// "数据查询 地址1 起始0 数量3", "读参数 上传方式", ...
+QString commandText(const protocol::Request& c, Wording w = Wording::Source);
+QString commandShortText(protocol::Kind kind, Wording w = Wording::Source); // "数据查询", "读参数", ...
+QString receivedText(const ReceivedVerdict& v, Wording w = Wording::Source); // parts joined by "，"
 // The same with the standard Modbus names of the function and exception, one part per line.
-QString receivedTooltip(const ReceivedVerdict& v);
+QString receivedTooltip(const ReceivedVerdict& v, Wording w = Wording::Source);
 
-QString functionName(std::uint8_t function);         // Chinese; empty for a code without a name
+// Chinese; empty for a code without a name.
+QString functionName(std::uint8_t function, Wording w = Wording::Source);
 QString standardFunctionName(std::uint8_t function); // e.g. "Read Holding Registers"
-QString exceptionName(std::uint8_t code);         // 01 "非法功能" .. 0B; "未知异常码" for the rest
+// 01 "非法功能" .. 0B; "未知异常码" for the rest.
+QString exceptionName(std::uint8_t code, Wording w = Wording::Source);
 QString standardExceptionName(std::uint8_t code); // 01 "ILLEGAL FUNCTION" ..
 
 } // namespace rv::monitor
