@@ -121,6 +121,19 @@ public:
             out = g->value;
     }
 
+    // Any text without spaces or control characters (the client id: topics get its topic-safe form).
+    void word(const QString& key, QString& out) {
+        const Given* g = find(key);
+        if (!g)
+            return;
+        static const QRegularExpression printable(QStringLiteral("^[^\\s\\x00-\\x1f]{1,200}$"));
+        if (!printable.match(g->value).hasMatch())
+            fail(*g, key,
+                 QStringLiteral("expected 1 to 200 characters, no spaces, got \"%1\"").arg(g->value));
+        else
+            out = g->value;
+    }
+
     void flag(const QString& key, bool& out) {
         const Given* g = find(key);
         if (!g)
@@ -241,7 +254,7 @@ void readMqtt(const std::map<QString, Given>& given, Reader& read, Options& o, b
     read.path(QStringLiteral("mqtt-key"), m.keyFile);
     read.text(QStringLiteral("mqtt-prefix"), m.prefix);
     m.clientId = QStringLiteral("rv4836-gateway-") + QHostInfo::localHostName();
-    read.text(QStringLiteral("mqtt-client-id"), m.clientId);
+    read.word(QStringLiteral("mqtt-client-id"), m.clientId);
     read.integer(QStringLiteral("mqtt-qos"), 0, 1, m.qos);
     read.integer(QStringLiteral("mqtt-queue"), 1, 10000000, m.queue);
     read.text(QStringLiteral("ha-prefix"), m.haPrefix);

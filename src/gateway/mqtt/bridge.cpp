@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mosquitto.h>
 #include <mutex>
+#include <sys/socket.h>
 
 namespace rv::gateway::mqtt {
 
@@ -55,6 +56,11 @@ Bridge::Bridge(const MqttOptions& options, int pollMs, Log log, QObject* parent)
     });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &Bridge::connectNow);
+    answer_.setSingleShot(true);
+    connect(&answer_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Connecting)
+            lost(QStringLiteral("no answer from the broker within %1 s").arg(kAnswerMs / 1000));
+    });
 }
 
 Bridge::~Bridge() {
@@ -125,6 +131,7 @@ void Bridge::connectNow() {
         lost(reason(rc, saved));
         return;
     }
+    answer_.start(kAnswerMs);
     watch();
 }
 
@@ -153,8 +160,14 @@ void Bridge::unwatch() {
 }
 
 void Bridge::afterCall(int rc) {
-    // An error has already closed the connection through onDisconnect.
-    (void)rc;
+    const int saved = errno;
+    // Mostly an error has closed the connection through onDisconnect already; a failed TLS handshake
+    // closes the socket without it.
+    if (rc != MOSQ_ERR_SUCCESS && readable_ && (state_ == State::Connecting || state_ == State::Connected) &&
+        mosquitto_socket(client_) < 0) {
+        lost(reason(rc, saved));
+        return;
+    }
     if (writable_ && client_)
         writable_->setEnabled(mosquitto_want_write(client_));
 }
@@ -197,6 +210,7 @@ void Bridge::lost(const QString& why) {
     if (state_ == State::Stopped)
         return;
     state_ = State::Idle;
+    answer_.stop();
     // Handed out with QoS 0 and not yet written: gone with the connection. QoS 1: the client sends
     // them again after the next connect.
     for (auto it = inFlight_.begin(); it != inFlight_.end();)
@@ -226,6 +240,7 @@ void Bridge::onConnect(mosquitto*, void* p, int rc) {
 }
 
 void Bridge::established() {
+    answer_.stop();
     state_ = State::Connected;
     everConnected_ = true;
     retryMs_ = kFirstRetryMs;
@@ -361,6 +376,7 @@ std::size_t Bridge::finish(int waitMs) {
         return 0;
     retry_.stop();
     misc_.stop();
+    answer_.stop();
     // A clean disconnect sends no will: the gateway says offline itself.
     outbox_.retain(topics_.gatewayStatus(), kOffline);
     pump();

@@ -24,6 +24,8 @@ inline constexpr int kMaxInFlight = 64;
 inline constexpr int kKeepAliveS = 30;
 inline constexpr int kFirstRetryMs = 1000;
 inline constexpr int kLastRetryMs = 60000;
+// A connection that gets no CONNACK within this is given up and tried again.
+inline constexpr int kAnswerMs = 10000;
 
 class Bridge : public QObject {
     Q_OBJECT
@@ -82,7 +84,7 @@ private:
     mosquitto* client_ = nullptr;
     QSocketNotifier* readable_ = nullptr;
     QSocketNotifier* writable_ = nullptr;
-    QTimer misc_, retry_;
+    QTimer misc_, retry_, answer_;
     State state_ = State::Idle;
     bool everConnected_ = false;
     bool pumpDue_ = false;
