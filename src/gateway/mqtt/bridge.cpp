@@ -105,10 +105,10 @@ QString Bridge::start() {
     }
     // The gateway's own status goes first after every connect.
     outbox_.retain(topics_.gatewayStatus(), kOnline);
-    log_(QStringLiteral("mqtt: publishing to %1 as %2 under %3/...%4")
+    log_(QStringLiteral("mqtt: publishing to %1 as %2, topics under %3/, %4")
              .arg(options_.url(), options_.clientId, options_.prefix,
-                  options_.ha ? QStringLiteral(", Home Assistant discovery under ") + options_.haPrefix
-                              : QStringLiteral(", no Home Assistant discovery")));
+                  options_.ha ? QStringLiteral("Home Assistant discovery under %1/").arg(options_.haPrefix)
+                              : QStringLiteral("no Home Assistant discovery")));
     misc_.start();
     connectNow();
     return {};
