@@ -15,10 +15,26 @@
 
 namespace rv::gateway::test {
 
+// A free loopback port below the ephemeral range: while the broker is stopped, no outgoing connection
+// (of this machine, or one that connects to itself) can take it before the restart.
+inline quint16 listenPort() {
+    static std::uint32_t next = 20000 + std::uint32_t(QCoreApplication::applicationPid() % 5000) * 2;
+    for (int tries = 0; tries < 1000; ++tries) {
+        const quint16 port = quint16(next++);
+        if (next >= 32768)
+            next = 20000;
+        QTcpServer s;
+        if (s.listen(QHostAddress::LocalHost, port))
+            return port;
+    }
+    return 0;
+}
+
 class Broker {
 public:
     // `config` with %PORT% (the plain listener, given first), %TLSPORT% and %DIR% in it.
-    Broker(const QString& dir, const QString& config) : dir_(dir), port_(freePort()), tlsPort_(freePort()) {
+    Broker(const QString& dir, const QString& config)
+        : dir_(dir), port_(listenPort()), tlsPort_(listenPort()) {
         const passwd* pw = ::getpwuid(::getuid());
         QString text = QStringLiteral("listener %PORT% 127.0.0.1\nlog_dest stderr\nuser %1\n")
                            .arg(QString::fromLocal8Bit(pw ? pw->pw_name : "root")) +
