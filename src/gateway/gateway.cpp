@@ -13,12 +13,17 @@ namespace rv::gateway {
 
 namespace {
 constexpr int kSweepMs = 1000;
+// At the stop, the longest wait for the broker to take what is queued.
+constexpr int kMqttFinishMs = 5000;
 } // namespace
 
 Gateway::Gateway(const Options& options, Log log, QObject* parent)
     : QObject(parent), options_(options), log_(std::move(log)) {
     connect(&sweepTimer_, &QTimer::timeout, this, &Gateway::sweep);
-    connect(&summaryTimer_, &QTimer::timeout, this, [this] { log_(summary()); });
+    connect(&summaryTimer_, &QTimer::timeout, this, [this] {
+        log_(summary());
+        publishHealth();
+    });
 }
 
 Gateway::~Gateway() {
@@ -58,6 +63,15 @@ int Gateway::start() {
         const qint64 maxBytes = qint64(options_.recordMaxMib) * 1024 * 1024;
         if (const QString e = record_.open(options_.record, maxBytes, options_.recordKeep); !e.isEmpty()) {
             log_(e);
+            return 1;
+        }
+    }
+
+    if (options_.mqtt) {
+        mqtt_ = std::make_unique<mqtt::Bridge>(*options_.mqtt, options_.pollMs, log_);
+        if (const QString e = mqtt_->start(); !e.isEmpty()) {
+            log_(e);
+            mqtt_.reset();
             return 1;
         }
     }
@@ -156,6 +170,11 @@ void Gateway::learnt(SensorLink& link) {
             s.code = before.code;
             s.connections = std::max(s.connections, before.connections);
             other->second->setIdentity(c.renamed->to, &s.health);
+            if (mqtt_) {
+                mqtt_->forget(c.renamed->from);
+                mqtt_->named(infoOf(c.renamed->to));
+                mqtt_->availability(c.renamed->to, s.health.online);
+            }
         }
     }
     if (c.newlyShared) {
@@ -184,6 +203,8 @@ void Gateway::learnt(SensorLink& link) {
              .arg(c.identity)
              .arg(name.isEmpty() ? QString() : QStringLiteral(", name \"%1\"").arg(name))
              .arg(s.connections > 1 ? QStringLiteral(", reconnect %1").arg(s.health.reconnects) : QString()));
+    if (mqtt_)
+        mqtt_->named(infoOf(c.identity));
     link.setIdentity(c.identity, &s.health);
 }
 
@@ -198,6 +219,8 @@ void Gateway::reading(SensorLink& link, const protocol::Measurement& m) {
     h.temperature = m.temperature;
     h.humidity = m.humidity;
     h.lastReadingMs = wall;
+    if (mqtt_)
+        mqtt_->reading(infoOf(link.identity()), m.temperature, m.humidity, wall);
     if (!record_.isOpen())
         return;
     auto value = [](const std::optional<std::int32_t>& v) {
@@ -221,9 +244,43 @@ void Gateway::ended(SensorLink& link, const QString& why) {
     remove(link);
 }
 
+void Gateway::availability(SensorLink& link) {
+    if (mqtt_ && !link.identity().isEmpty())
+        mqtt_->availability(link.identity(), link.health().online);
+}
+
+mqtt::SensorInfo Gateway::infoOf(const QString& identity) const {
+    mqtt::SensorInfo info;
+    info.identity = identity;
+    if (const InventoryEntry* e = inventory_.find(identity)) {
+        info.name = e->name;
+        info.location = e->location;
+    }
+    if (const auto it = sensors_.find(identity); it != sensors_.end()) {
+        info.peer = it->second.peer;
+        info.address = it->second.address;
+    }
+    return info;
+}
+
+void Gateway::publishHealth() {
+    if (!mqtt_)
+        return;
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    mqtt::GatewayFigures f;
+    for (const auto& [identity, s] : sensors_) {
+        mqtt_->health(identity, s.health, wall);
+        ++(s.health.online ? f.sensorsOnline : f.sensorsOffline);
+    }
+    f.connections = links_.size();
+    mqtt_->gatewayHealth(f, wall);
+}
+
 void Gateway::remove(SensorLink& link) {
-    if (!link.identity().isEmpty())
+    if (!link.identity().isEmpty() && link.health().online) {
         link.health().online = false;
+        availability(link);
+    }
     identities_.release(link.id());
     links_.erase(link.id());
     link.deleteLater();
@@ -295,6 +352,11 @@ void Gateway::stop() {
                  .arg(s.address)
                  .arg(healthText(s.health)));
     log_(summary());
+    if (mqtt_) {
+        // Every sensor is offline by now; the gateway's last health, then its own offline.
+        publishHealth();
+        mqtt_->finish(kMqttFinishMs);
+    }
     record_.close();
     log_(QStringLiteral("stopped"));
 }
@@ -311,6 +373,10 @@ void Gateway::reload() {
                                .arg(options_.inventory)
                                .arg(inventory_.size())
                          : QStringLiteral("warning: %1; the last inventory stays").arg(e));
+        // Names changed by the inventory reach the discovery configs (unchanged ones are not sent).
+        if (mqtt_ && e.isEmpty())
+            for (const auto& [identity, s] : sensors_)
+                mqtt_->named(infoOf(identity));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "gateway/health.h"
 #include "gateway/identity.h"
 #include "gateway/inventory.h"
+#include "gateway/mqtt/bridge.h"
 #include "gateway/options.h"
 #include "gateway/record.h"
 #include "gateway/sensor_link.h"
@@ -61,6 +62,7 @@ private:
     qint64 firstPollDelayMs() override;
     void learnt(SensorLink& link) override;
     void reading(SensorLink& link, const protocol::Measurement& m) override;
+    void availability(SensorLink& link) override;
     void ended(SensorLink& link, const QString& why) override;
 
     void incoming(qintptr request);
@@ -70,6 +72,10 @@ private:
     Sensor& adopt(const QString& identity, Health& from);
     QString nameOf(const QString& identity) const;
     void recordError(const QString& error);
+    // The sensor as the MQTT messages name it.
+    mqtt::SensorInfo infoOf(const QString& identity) const;
+    // The summary's figures to the broker: each sensor's health and the gateway's.
+    void publishHealth();
 
     Options options_;
     Log log_;
@@ -78,6 +84,7 @@ private:
     IdentityBook identities_;
     Inventory inventory_;
     RecordFile record_;
+    std::unique_ptr<mqtt::Bridge> mqtt_; // with --mqtt
     std::map<protocol::ConnectionId, SensorLink*> links_;
     std::map<QString, Sensor> sensors_;
     protocol::ConnectionId nextId_ = 1;

@@ -1,8 +1,12 @@
 #include "gateway/options.h"
 
+#include "gateway/mqtt/broker_url.h"
+
 #include <QCommandLineParser>
 #include <QFile>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <map>
 
@@ -14,9 +18,11 @@ const QString kProgram = QStringLiteral("rv4836-gateway");
 
 struct Key {
     const char* name;
-    const char* valueName;
+    const char* valueName; // nullptr: a flag ("no-ha = true" in a file)
     const char* help;
 };
+
+const char* const kPasswordVariable = "RV4836_MQTT_PASSWORD";
 
 const Key kKeys[] = {
     {"listen", "ADDR:PORT", "Listen for sensors on this IPv4 address and port (default 0.0.0.0:8080)."},
@@ -30,6 +36,20 @@ const Key kKeys[] = {
     {"record-max-mib", "MIB", "Rotate the record at this size into FILE.1 .. FILE.N (default 64; 0: never)."},
     {"record-keep", "N", "Rotated records kept, 1 to 1000 (default 10)."},
     {"summary-s", "S", "Log a one-line summary every S seconds (default 60; 0: never)."},
+    {"mqtt", "URL",
+     "Publish to the MQTT broker at mqtt://[user@]host[:1883] or mqtts://[user@]host[:8883]; the password "
+     "comes from RV4836_MQTT_PASSWORD or --mqtt-password-file, never from the URL."},
+    {"mqtt-password-file", "FILE", "Read the broker password from FILE (its first line)."},
+    {"mqtt-cafile", "FILE", "Trust the broker certificates signed by this CA (default: the system's)."},
+    {"mqtt-cert", "FILE", "Client certificate for the broker (with --mqtt-key)."},
+    {"mqtt-key", "FILE", "Private key of the client certificate."},
+    {"mqtt-prefix", "PREFIX", "Topic prefix (default rv4836)."},
+    {"mqtt-client-id", "ID", "MQTT client id (default rv4836-gateway-<host name>)."},
+    {"mqtt-qos", "QOS", "QoS of the readings and health, 0 or 1 (default 1)."},
+    {"mqtt-queue", "N",
+     "Messages kept while the broker is away; the oldest readings go first (default 10000)."},
+    {"ha-prefix", "PREFIX", "Home Assistant discovery prefix (default homeassistant)."},
+    {"no-ha", nullptr, "Publish no Home Assistant discovery."},
 };
 
 // A value and where it came from: "FILE:LINE" or the command line.
@@ -89,6 +109,83 @@ public:
         o.listenPort = static_cast<quint16>(port);
     }
 
+    void text(const QString& key, QString& out) {
+        const Given* g = find(key);
+        if (!g)
+            return;
+        static const QRegularExpression safe(QStringLiteral("^[^+#/\\s]+(/[^+#/\\s]+)*$"));
+        if (!safe.match(g->value).hasMatch())
+            fail(*g, key,
+                 QStringLiteral("expected topic levels without spaces, + or #, got \"%1\"").arg(g->value));
+        else
+            out = g->value;
+    }
+
+    // Any text without spaces or control characters (the client id: topics get its topic-safe form).
+    void word(const QString& key, QString& out) {
+        const Given* g = find(key);
+        if (!g)
+            return;
+        static const QRegularExpression printable(QStringLiteral("^[^\\s\\x00-\\x1f]{1,200}$"));
+        if (!printable.match(g->value).hasMatch())
+            fail(*g, key,
+                 QStringLiteral("expected 1 to 200 characters, no spaces, got \"%1\"").arg(g->value));
+        else
+            out = g->value;
+    }
+
+    void flag(const QString& key, bool& out) {
+        const Given* g = find(key);
+        if (!g)
+            return;
+        const QString v = g->value.toLower();
+        if (v == QLatin1String("true") || v == QLatin1String("yes") || v == QLatin1String("1"))
+            out = true;
+        else if (v == QLatin1String("false") || v == QLatin1String("no") || v == QLatin1String("0"))
+            out = false;
+        else
+            fail(*g, key, QStringLiteral("expected true or false, got \"%1\"").arg(g->value));
+    }
+
+    void broker(Options& o) {
+        const Given* g = find(QStringLiteral("mqtt"));
+        if (!g)
+            return;
+        MqttOptions m;
+        // The URL is never quoted back: it may hold a password.
+        if (const QString e = mqtt::readBrokerUrl(g->value, m); !e.isEmpty())
+            fail(*g, QStringLiteral("mqtt"), e);
+        else
+            o.mqtt = m;
+    }
+
+    void password(MqttOptions& m) {
+        const Given* g = find(QStringLiteral("mqtt-password-file"));
+        if (!g) {
+            m.password = qEnvironmentVariable(kPasswordVariable);
+            return;
+        }
+        QFile f(g->value);
+        if (!f.open(QIODevice::ReadOnly)) {
+            fail(*g, QStringLiteral("mqtt-password-file"),
+                 QStringLiteral("cannot read %1: %2").arg(g->value, f.errorString()));
+            return;
+        }
+        QByteArray line = f.readLine();
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            fail(*g, QStringLiteral("mqtt-password-file"),
+                 QStringLiteral("%1 holds no password").arg(g->value));
+        else
+            m.password = QString::fromUtf8(line);
+    }
+
+    void require(const QString& key, const QString& what) {
+        if (const Given* g = find(key))
+            fail(*g, key, what);
+    }
+
 private:
     const Given* find(const QString& key) const {
         if (!error.isEmpty())
@@ -137,8 +234,49 @@ QString readConfig(const QString& path, std::map<QString, Given>& given) {
     return {};
 }
 
+// With `whole`, the values are the last word and the keys are checked against each other too.
+void readMqtt(const std::map<QString, Given>& given, Reader& read, Options& o, bool whole) {
+    read.broker(o);
+    if (!o.mqtt && whole) {
+        for (const Key& k : kKeys) {
+            const QString name = QLatin1String(k.name);
+            if (name.startsWith(QLatin1String("mqtt-")) || name == QLatin1String("ha-prefix") ||
+                name == QLatin1String("no-ha"))
+                read.require(name, QStringLiteral("needs --mqtt"));
+        }
+        return;
+    }
+    MqttOptions scratch; // the file's values are checked before the command line gives the URL
+    MqttOptions& m = o.mqtt ? *o.mqtt : scratch;
+    read.password(m);
+    read.path(QStringLiteral("mqtt-cafile"), m.caFile);
+    read.path(QStringLiteral("mqtt-cert"), m.certFile);
+    read.path(QStringLiteral("mqtt-key"), m.keyFile);
+    read.text(QStringLiteral("mqtt-prefix"), m.prefix);
+    m.clientId = QStringLiteral("rv4836-gateway-") + QHostInfo::localHostName();
+    read.word(QStringLiteral("mqtt-client-id"), m.clientId);
+    read.integer(QStringLiteral("mqtt-qos"), 0, 1, m.qos);
+    read.integer(QStringLiteral("mqtt-queue"), 1, 10000000, m.queue);
+    read.text(QStringLiteral("ha-prefix"), m.haPrefix);
+    bool noHa = false;
+    read.flag(QStringLiteral("no-ha"), noHa);
+    m.ha = !noHa;
+    if (!whole || !read.error.isEmpty())
+        return;
+    if (!m.password.isEmpty() && m.user.isEmpty())
+        read.require(given.count(QStringLiteral("mqtt-password-file")) ? QStringLiteral("mqtt-password-file")
+                                                                       : QStringLiteral("mqtt"),
+                     QStringLiteral("a password needs a user name in the URL (mqtt://user@host)"));
+    if (!m.tls)
+        for (const char* k : {"mqtt-cafile", "mqtt-cert", "mqtt-key"})
+            read.require(QLatin1String(k), QStringLiteral("needs an mqtts:// URL"));
+    if (m.certFile.isEmpty() != m.keyFile.isEmpty())
+        read.require(m.certFile.isEmpty() ? QStringLiteral("mqtt-key") : QStringLiteral("mqtt-cert"),
+                     QStringLiteral("--mqtt-cert and --mqtt-key go together"));
+}
+
 // The values of `given` into `o`; the first error.
-QString readValues(const std::map<QString, Given>& given, Options& o) {
+QString readValues(const std::map<QString, Given>& given, Options& o, bool whole) {
     Reader read(given);
     read.listen(o);
     read.integer(QStringLiteral("poll-ms"), kMinPollMs, kMaxPollMs, o.pollMs);
@@ -152,6 +290,7 @@ QString readValues(const std::map<QString, Given>& given, Options& o) {
     read.integer(QStringLiteral("record-max-mib"), 0, 1048576, o.recordMaxMib);
     read.integer(QStringLiteral("record-keep"), 1, 1000, o.recordKeep);
     read.integer(QStringLiteral("summary-s"), 0, 86400, o.summaryS);
+    readMqtt(given, read, o, whole);
     return read.error;
 }
 
@@ -189,8 +328,9 @@ Parsed parseOptions(const QStringList& arguments) {
     parser.addOption(version);
     parser.addOption(config);
     for (const Key& k : kKeys)
-        parser.addOption(
-            QCommandLineOption(QLatin1String(k.name), QLatin1String(k.help), QLatin1String(k.valueName)));
+        parser.addOption(k.valueName ? QCommandLineOption(QLatin1String(k.name), QLatin1String(k.help),
+                                                          QLatin1String(k.valueName))
+                                     : QCommandLineOption(QLatin1String(k.name), QLatin1String(k.help)));
 
     Parsed result;
     auto bad = [&result](const QString& text) {
@@ -198,6 +338,13 @@ Parsed parseOptions(const QStringList& arguments) {
         result.text = text;
         return result;
     };
+    // Checked before the parser, whose messages would quote the value.
+    for (const QString& a : arguments)
+        if (a.startsWith(QLatin1String("--mqtt-password")) &&
+            !a.startsWith(QLatin1String("--mqtt-password-file")))
+            return bad(QStringLiteral("command line: a password is never given on the command line: set %1 "
+                                      "or use --mqtt-password-file")
+                           .arg(QLatin1String(kPasswordVariable)));
     if (!parser.parse(arguments))
         return bad(QStringLiteral("command line: %1").arg(parser.errorText()));
     if (parser.isSet(help)) {
@@ -220,14 +367,15 @@ Parsed parseOptions(const QStringList& arguments) {
             return bad(e);
     }
     // Every line of the file is checked, also one the command line overrides.
-    if (const QString e = readValues(given, o); !e.isEmpty())
+    if (const QString e = readValues(given, o, false); !e.isEmpty())
         return bad(e);
     for (const Key& k : kKeys) {
         const QString name = QLatin1String(k.name);
         if (parser.isSet(name))
-            given[name] = Given{parser.value(name).trimmed(), QStringLiteral("command line"), true};
+            given[name] = Given{k.valueName ? parser.value(name).trimmed() : QStringLiteral("true"),
+                                QStringLiteral("command line"), true};
     }
-    if (const QString e = readValues(given, o); !e.isEmpty())
+    if (const QString e = readValues(given, o, true); !e.isEmpty())
         return bad(e);
     result.options = o;
     return result;

@@ -15,6 +15,26 @@ inline constexpr int kMaxPollMs = 3600000;
 // A sensor that misses replies is polled at most this far apart (or at its period, when longer).
 inline constexpr qint64 kBackOffCapMs = 60000;
 
+// The MQTT bridge's options (--mqtt and the keys after it); the password never leaves this struct but
+// to the client library.
+struct MqttOptions {
+    bool tls = false;
+    QString host;
+    quint16 port = 1883;
+    QString user;     // from the URL, empty: none
+    QString password; // from RV4836_MQTT_PASSWORD or --mqtt-password-file only
+    QString caFile, certFile, keyFile;
+    QString prefix = QStringLiteral("rv4836");
+    QString clientId; // default rv4836-gateway-<host>
+    int qos = 1;
+    int queue = 10000;
+    QString haPrefix = QStringLiteral("homeassistant");
+    bool ha = true;
+
+    // "mqtts://user@host:8883": the broker as the log shows it (no password in it, ever).
+    QString url() const;
+};
+
 struct Options {
     QString listenAddress = QStringLiteral("0.0.0.0");
     quint16 listenPort = 8080;
@@ -25,8 +45,9 @@ struct Options {
     QString record;    // empty: none
     int recordMaxMib = 64;
     int recordKeep = 10;
-    int summaryS = 60; // 0: no summary
-    QString config;    // the file the other values were read from, if any
+    int summaryS = 60;               // 0: no summary
+    QString config;                  // the file the other values were read from, if any
+    std::optional<MqttOptions> mqtt; // set by --mqtt
 
     // The longest a sensor that misses replies waits between polls: max(60 s, the period).
     qint64 backOffCapMs() const;

@@ -92,6 +92,7 @@ void SensorLink::setOnline(bool online, const QString& why) {
     health_->online = online;
     host_.log(QStringLiteral("sensor %1 %2: %3")
                   .arg(name(), online ? QStringLiteral("online") : QStringLiteral("offline"), why));
+    host_.availability(*this);
 }
 
 void SensorLink::send(const protocol::Request& q) {

@@ -38,6 +38,8 @@ public:
     // The address (and the code, when its read succeeded) is known: the link needs its identity.
     virtual void learnt(SensorLink& link) = 0;
     virtual void reading(SensorLink& link, const protocol::Measurement& m) = 0;
+    // The named sensor went online or offline (its health says which).
+    virtual void availability(SensorLink& link) = 0;
     // The connection closed or failed; the link is deleted after this.
     virtual void ended(SensorLink& link, const QString& why) = 0;
 };

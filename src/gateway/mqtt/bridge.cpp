@@ -1,0 +1,409 @@
+#include "gateway/mqtt/bridge.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <cstring>
+#include <mosquitto.h>
+#include <mutex>
+#include <sys/socket.h>
+
+namespace rv::gateway::mqtt {
+
+namespace {
+const QByteArray kOnline = QByteArrayLiteral("online");
+const QByteArray kOffline = QByteArrayLiteral("offline");
+
+Bridge* self(void* p) {
+    return static_cast<Bridge*>(p);
+}
+
+// No passphrase is ever asked for: a key that needs one fails as a TLS failure, never waits on a tty.
+int noPassphrase(char*, int, int, void*) {
+    return 0;
+}
+
+QString refusalText(int rc) {
+    switch (rc) {
+    case 1:
+        return QStringLiteral("refused by the broker: unacceptable protocol version");
+    case 2:
+        return QStringLiteral("refused by the broker: the client id was rejected");
+    case 3:
+        return QStringLiteral("refused by the broker: server unavailable");
+    case 4:
+        return QStringLiteral("refused by the broker: bad user name or password");
+    case 5:
+        return QStringLiteral("refused by the broker: not authorised (wrong user name or password, or "
+                              "the user may not connect)");
+    default:
+        return QStringLiteral("refused by the broker (reason %1)").arg(rc);
+    }
+}
+} // namespace
+
+Bridge::Bridge(const MqttOptions& options, int pollMs, Log log, QObject* parent)
+    : QObject(parent), options_(options), pollMs_(pollMs), log_(std::move(log)),
+      topics_(options.prefix, options.clientId, options.haPrefix),
+      outbox_(static_cast<std::size_t>(options.queue)) {
+    static std::once_flag init;
+    std::call_once(init, [] { mosquitto_lib_init(); });
+    misc_.setInterval(1000);
+    connect(&misc_, &QTimer::timeout, this, [this] {
+        if (client_ && readable_)
+            afterCall(mosquitto_loop_misc(client_));
+    });
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &Bridge::connectNow);
+    answer_.setSingleShot(true);
+    connect(&answer_, &QTimer::timeout, this, [this] {
+        if (state_ == State::Connecting)
+            lost(QStringLiteral("no answer from the broker within %1 s").arg(kAnswerMs / 1000));
+    });
+}
+
+Bridge::~Bridge() {
+    unwatch();
+    if (client_)
+        mosquitto_destroy(client_);
+}
+
+QString Bridge::start() {
+    const QByteArray id = options_.clientId.toUtf8();
+    client_ = mosquitto_new(id.constData(), true, this);
+    if (!client_)
+        return QStringLiteral("mqtt: cannot make a client: %1")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    mosquitto_connect_callback_set(client_, &Bridge::onConnect);
+    mosquitto_disconnect_callback_set(client_, &Bridge::onDisconnect);
+    mosquitto_publish_callback_set(client_, &Bridge::onPublish);
+    mosquitto_message_callback_set(client_, &Bridge::onMessage);
+    mosquitto_log_callback_set(client_, &Bridge::onLog);
+    mosquitto_max_inflight_messages_set(client_, kMaxInFlight);
+    const QByteArray status = topics_.gatewayStatus().toUtf8();
+    if (const int rc = mosquitto_will_set(client_, status.constData(), int(kOffline.size()),
+                                          kOffline.constData(), 1, true))
+        return QStringLiteral("mqtt: cannot set the will: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+    if (!options_.user.isEmpty()) {
+        const QByteArray user = options_.user.toUtf8();
+        const QByteArray password = options_.password.toUtf8();
+        mosquitto_username_pw_set(client_, user.constData(),
+                                  password.isEmpty() ? nullptr : password.constData());
+    }
+    if (options_.tls) {
+        const QByteArray ca = options_.caFile.toLocal8Bit(), cert = options_.certFile.toLocal8Bit(),
+                         key = options_.keyFile.toLocal8Bit();
+        const int rc = mosquitto_tls_set(client_, ca.isEmpty() ? nullptr : ca.constData(),
+                                         ca.isEmpty() ? "/etc/ssl/certs" : nullptr,
+                                         cert.isEmpty() ? nullptr : cert.constData(),
+                                         key.isEmpty() ? nullptr : key.constData(), &noPassphrase);
+        if (rc)
+            return QStringLiteral(
+                       "mqtt: cannot use the TLS files (--mqtt-cafile, --mqtt-cert, --mqtt-key): %1")
+                .arg(QString::fromUtf8(mosquitto_strerror(rc)));
+    }
+    // The gateway's own status goes first after every connect.
+    outbox_.retain(topics_.gatewayStatus(), kOnline);
+    log_(QStringLiteral("mqtt: publishing to %1 as %2, topics under %3/, %4")
+             .arg(options_.url(), options_.clientId, options_.prefix,
+                  options_.ha ? QStringLiteral("Home Assistant discovery under %1/").arg(options_.haPrefix)
+                              : QStringLiteral("no Home Assistant discovery")));
+    misc_.start();
+    connectNow();
+    return {};
+}
+
+void Bridge::connectNow() {
+    if (state_ == State::Stopped || !client_)
+        return;
+    state_ = State::Connecting;
+    refusal_.clear();
+    tlsError_.clear();
+    const QByteArray host = options_.host.toUtf8();
+    errno = 0;
+    const int rc = everConnected_ || connects_ > 0
+                       ? mosquitto_reconnect_async(client_)
+                       : mosquitto_connect_async(client_, host.constData(), options_.port, kKeepAliveS);
+    const int saved = errno;
+    ++connects_;
+    if (rc != MOSQ_ERR_SUCCESS) {
+        lost(reason(rc, saved));
+        return;
+    }
+    answer_.start(kAnswerMs);
+    watch();
+}
+
+void Bridge::watch() {
+    unwatch();
+    const int fd = mosquitto_socket(client_);
+    if (fd < 0)
+        return;
+    readable_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    writable_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    connect(readable_, &QSocketNotifier::activated, this,
+            [this] { afterCall(mosquitto_loop_read(client_, 1)); });
+    connect(writable_, &QSocketNotifier::activated, this,
+            [this] { afterCall(mosquitto_loop_write(client_, 1)); });
+    writable_->setEnabled(mosquitto_want_write(client_));
+}
+
+void Bridge::unwatch() {
+    // Before the client closes the socket: a notifier must never watch a closed descriptor.
+    for (QSocketNotifier* n : {readable_, writable_})
+        if (n) {
+            n->setEnabled(false);
+            n->deleteLater();
+        }
+    readable_ = writable_ = nullptr;
+}
+
+void Bridge::afterCall(int rc) {
+    const int saved = errno;
+    // Mostly an error has closed the connection through onDisconnect already; a failed TLS handshake
+    // closes the socket without it.
+    if (rc != MOSQ_ERR_SUCCESS && readable_ && (state_ == State::Connecting || state_ == State::Connected) &&
+        mosquitto_socket(client_) < 0) {
+        lost(reason(rc, saved));
+        return;
+    }
+    if (writable_ && client_)
+        writable_->setEnabled(mosquitto_want_write(client_));
+}
+
+QString Bridge::reason(int rc, int savedErrno) const {
+    switch (rc) {
+    case MOSQ_ERR_ERRNO:
+        if (savedErrno == ECONNREFUSED)
+            return QStringLiteral("connection refused (is the broker running on %1 port %2?)")
+                .arg(options_.host)
+                .arg(options_.port);
+        return QString::fromLocal8Bit(std::strerror(savedErrno));
+    case MOSQ_ERR_TLS:
+    case MOSQ_ERR_TLS_HANDSHAKE:
+        return QStringLiteral("TLS failure%1")
+            .arg(tlsError_.isEmpty() ? QString() : QStringLiteral(": ") + tlsError_);
+    case MOSQ_ERR_CONN_REFUSED:
+        return refusal_.isEmpty() ? QStringLiteral("refused by the broker") : refusal_;
+    case MOSQ_ERR_EAI:
+        return QStringLiteral("cannot resolve the host name %1").arg(options_.host);
+    case MOSQ_ERR_KEEPALIVE:
+        return QStringLiteral("the broker stopped answering");
+    case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("connection lost");
+    default:
+        return QString::fromUtf8(mosquitto_strerror(rc));
+    }
+}
+
+void Bridge::say(const QString& line) {
+    if (line == said_)
+        return;
+    said_ = line;
+    log_(line);
+}
+
+void Bridge::lost(const QString& why) {
+    unwatch();
+    const bool wasConnected = state_ == State::Connected;
+    if (state_ == State::Stopped)
+        return;
+    state_ = State::Idle;
+    answer_.stop();
+    // Handed out with QoS 0 and not yet written: gone with the connection. QoS 1: the client sends
+    // them again after the next connect.
+    for (auto it = inFlight_.begin(); it != inFlight_.end();)
+        it = it->second == 0 ? inFlight_.erase(it) : std::next(it);
+    if (wasConnected)
+        retryMs_ = kFirstRetryMs;
+    say(QStringLiteral("mqtt: %1 %2: %3; retrying by itself, up to every %4 s")
+            .arg(wasConnected ? QStringLiteral("lost the connection to")
+                              : QStringLiteral("cannot connect to"),
+                 options_.url(), why)
+            .arg(kLastRetryMs / 1000));
+    retry_.start(retryMs_);
+    retryMs_ = std::min(retryMs_ * 2, kLastRetryMs);
+}
+
+void Bridge::onConnect(mosquitto*, void* p, int rc) {
+    Bridge* b = self(p);
+    if (rc != 0) {
+        b->refusal_ = refusalText(rc);
+        return; // the client closes the connection next, through onDisconnect
+    }
+    // After the callback the client sends again what was in flight: ours go after it.
+    QTimer::singleShot(0, b, [b] {
+        if (b->state_ == State::Connecting && b->readable_)
+            b->established();
+    });
+}
+
+void Bridge::established() {
+    answer_.stop();
+    state_ = State::Connected;
+    everConnected_ = true;
+    retryMs_ = kFirstRetryMs;
+    say(QStringLiteral("mqtt: connected to %1").arg(options_.url()));
+    if (options_.ha) {
+        const QByteArray t = topics_.haStatus().toUtf8();
+        mosquitto_subscribe(client_, nullptr, t.constData(), 1);
+    }
+    outbox_.connected();
+    pump();
+}
+
+void Bridge::onDisconnect(mosquitto*, void* p, int rc) {
+    Bridge* b = self(p);
+    const int saved = errno;
+    if (b->state_ == State::Stopped) {
+        b->unwatch();
+        return;
+    }
+    b->lost(rc == 0 ? QStringLiteral("disconnected") : b->reason(rc, saved));
+}
+
+void Bridge::onPublish(mosquitto*, void* p, int mid) {
+    Bridge* b = self(p);
+    if (b->inFlight_.erase(mid))
+        ++b->published_;
+    b->pumpSoon();
+}
+
+void Bridge::onMessage(mosquitto*, void* p, const mosquitto_message* m) {
+    Bridge* b = self(p);
+    const QByteArray payload(static_cast<const char*>(m->payload), m->payloadlen);
+    if (QString::fromUtf8(m->topic) == b->topics_.haStatus() && payload == kOnline) {
+        b->log_(
+            QStringLiteral("mqtt: %1 says online: the discovery configs again").arg(b->topics_.haStatus()));
+        b->outbox_.dueAgain(b->options_.haPrefix + QLatin1Char('/'));
+        b->pumpSoon();
+    }
+}
+
+void Bridge::onLog(mosquitto*, void* p, int level, const char* text) {
+    // OpenSSL's reasons come only through the log: kept for the message of a TLS failure.
+    if (level == MOSQ_LOG_ERR && text) {
+        QString t = QString::fromUtf8(text);
+        const qsizetype colons = t.lastIndexOf(QLatin1String("::"));
+        self(p)->tlsError_ = colons >= 0 ? t.mid(colons + 2) : t;
+    }
+}
+
+void Bridge::pumpSoon() {
+    if (pumpDue_)
+        return;
+    pumpDue_ = true;
+    QTimer::singleShot(0, this, [this] {
+        pumpDue_ = false;
+        pump();
+    });
+}
+
+void Bridge::pump() {
+    if (state_ != State::Connected || !client_)
+        return;
+    while (inFlight_.size() < std::size_t(kMaxInFlight)) {
+        std::optional<Message> m = outbox_.next();
+        if (!m)
+            break;
+        const QByteArray topic = m->topic.toUtf8();
+        int mid = 0;
+        const int rc = mosquitto_publish(client_, &mid, topic.constData(), int(m->payload.size()),
+                                         m->payload.constData(), m->qos, m->retain());
+        if (rc != MOSQ_ERR_SUCCESS) {
+            outbox_.giveBack(std::move(*m));
+            break;
+        }
+        inFlight_[mid] = m->qos;
+    }
+    if (outbox_.droppedReadings() + outbox_.droppedOther() > droppedTold_) {
+        droppedTold_ = outbox_.droppedReadings() + outbox_.droppedOther();
+        log_(QStringLiteral("mqtt: the queue of %1 messages was full: %2 readings and %3 other messages "
+                            "dropped so far, the oldest first")
+                 .arg(options_.queue)
+                 .arg(outbox_.droppedReadings())
+                 .arg(outbox_.droppedOther()));
+    }
+    afterCall(MOSQ_ERR_SUCCESS);
+}
+
+void Bridge::named(const SensorInfo& s) {
+    if (!options_.ha)
+        return;
+    for (const Config& c : discoveryConfigs(topics_, s, pollMs_))
+        outbox_.retain(c.topic, c.payload);
+    pump();
+}
+
+void Bridge::forget(const QString& identity) {
+    if (options_.ha)
+        for (const char* object : kObjects)
+            outbox_.retain(topics_.discovery(identity, QLatin1String(object)), QByteArray());
+    outbox_.retain(topics_.availability(identity), QByteArray());
+    pump();
+}
+
+void Bridge::availability(const QString& identity, bool online) {
+    outbox_.retain(topics_.availability(identity), online ? kOnline : kOffline);
+    pump();
+}
+
+void Bridge::reading(const SensorInfo& s, std::optional<std::int32_t> temperature,
+                     std::optional<std::int32_t> humidity, qint64 wallMs) {
+    outbox_.push({topics_.state(s.identity), stateJson(s, temperature, humidity, wallMs), options_.qos,
+                  Kind::Reading});
+    pump();
+}
+
+void Bridge::health(const QString& identity, const Health& h, qint64 wallMs) {
+    outbox_.push({topics_.health(identity), healthJson(h, wallMs), options_.qos, Kind::Other});
+    pump();
+}
+
+void Bridge::gatewayHealth(GatewayFigures f, qint64 wallMs) {
+    f.published = published_;
+    f.queued = outbox_.queued();
+    f.droppedReadings = outbox_.droppedReadings();
+    f.droppedOther = outbox_.droppedOther();
+    f.brokerConnects = connects_;
+    outbox_.push({topics_.gatewayHealth(), gatewayHealthJson(f, wallMs), 1, Kind::Other});
+    pump();
+}
+
+std::size_t Bridge::finish(int waitMs) {
+    if (!client_ || state_ == State::Stopped)
+        return 0;
+    retry_.stop();
+    misc_.stop();
+    answer_.stop();
+    // A clean disconnect sends no will: the gateway says offline itself.
+    outbox_.retain(topics_.gatewayStatus(), kOffline);
+    pump();
+    if (state_ == State::Connected) {
+        QEventLoop loop;
+        QTimer check, deadline;
+        connect(&check, &QTimer::timeout, &loop, [&] {
+            if (state_ != State::Connected || (outbox_.empty() && inFlight_.empty()))
+                loop.quit();
+        });
+        deadline.setSingleShot(true);
+        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+        check.start(10);
+        deadline.start(waitMs);
+        loop.exec();
+    }
+    const std::size_t left = outbox_.pending() + inFlight_.size();
+    const bool wasConnected = state_ == State::Connected;
+    state_ = State::Stopped;
+    if (wasConnected) {
+        mosquitto_disconnect(client_);
+        mosquitto_loop_write(client_, 1);
+    }
+    unwatch();
+    log_(left == 0 ? QStringLiteral("mqtt: everything delivered, disconnected")
+                   : QStringLiteral("mqtt: stopped with about %1 messages undelivered").arg(left));
+    return left;
+}
+
+} // namespace rv::gateway::mqtt

@@ -1,0 +1,101 @@
+#pragma once
+// The MQTT bridge: one client of libmosquitto driven by the gateway's event loop (its socket under
+// QSocketNotifiers, keepalive by a timer), so serving sensors never waits on the broker. Everything
+// goes through one Outbox; messages are handed to the client only while connected and at most
+// kMaxInFlight at a time, so that the Outbox is the only bound. The connection is retried by itself,
+// 1 s doubling to 60 s; each change of its state is logged once, in words.
+
+#include "gateway/mqtt/outbox.h"
+#include "gateway/mqtt/payloads.h"
+#include "gateway/options.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <map>
+
+class QSocketNotifier;
+struct mosquitto;
+struct mosquitto_message;
+
+namespace rv::gateway::mqtt {
+
+inline constexpr int kMaxInFlight = 64;
+inline constexpr int kKeepAliveS = 30;
+inline constexpr int kFirstRetryMs = 1000;
+inline constexpr int kLastRetryMs = 60000;
+// A connection that gets no CONNACK within this is given up and tried again.
+inline constexpr int kAnswerMs = 10000;
+
+class Bridge : public QObject {
+    Q_OBJECT
+public:
+    using Log = std::function<void(const QString&)>;
+    Bridge(const MqttOptions& options, int pollMs, Log log, QObject* parent = nullptr);
+    ~Bridge() override;
+
+    // Sets the client up (will, credentials, TLS) and starts connecting. Returns the error, empty when
+    // the client could be set up (the broker may still be away: that is retried).
+    QString start();
+
+    // A sensor has its identity (or a new name): its discovery configs.
+    void named(const SensorInfo& s);
+    // An identity no longer used (its code was found shared): its retained topics cleared.
+    void forget(const QString& identity);
+    void availability(const QString& identity, bool online);
+    void reading(const SensorInfo& s, std::optional<std::int32_t> temperature,
+                 std::optional<std::int32_t> humidity, qint64 wallMs);
+    void health(const QString& identity, const Health& h, qint64 wallMs);
+    // The gateway's health: `f` with the bridge's own figures filled in.
+    void gatewayHealth(GatewayFigures f, qint64 wallMs);
+    // Publishes the gateway offline and waits, running the event loop, up to `waitMs` for what is
+    // queued to reach the broker; then disconnects. Returns how many messages were left undelivered.
+    std::size_t finish(int waitMs);
+
+    bool connected() const { return state_ == State::Connected; }
+    const Outbox& outbox() const { return outbox_; }
+    std::uint64_t published() const { return published_; }
+
+private:
+    enum class State : std::uint8_t { Idle, Connecting, Connected, Stopped };
+
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+    static void onMessage(mosquitto*, void* self, const mosquitto_message* m);
+    static void onLog(mosquitto*, void* self, int level, const char* text);
+
+    void connectNow();
+    void watch();
+    void unwatch();
+    void afterCall(int rc);
+    void lost(const QString& why);
+    void established();
+    void pump();
+    void pumpSoon();
+    void say(const QString& line); // logs the state once, as it changes
+    QString reason(int rc, int savedErrno) const;
+
+    MqttOptions options_;
+    int pollMs_;
+    Log log_;
+    Topics topics_;
+    Outbox outbox_;
+    mosquitto* client_ = nullptr;
+    QSocketNotifier* readable_ = nullptr;
+    QSocketNotifier* writable_ = nullptr;
+    QTimer misc_, retry_, answer_;
+    State state_ = State::Idle;
+    bool everConnected_ = false;
+    bool pumpDue_ = false;
+    int retryMs_ = kFirstRetryMs;
+    QString refusal_; // the broker's refusal, told when the connection closes
+    QString tlsError_;
+    QString said_;
+    std::map<int, int> inFlight_; // message id -> QoS
+    std::uint64_t published_ = 0;
+    std::uint64_t connects_ = 0;
+    std::uint64_t droppedTold_ = 0;
+};
+
+} // namespace rv::gateway::mqtt

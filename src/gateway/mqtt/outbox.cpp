@@ -1,0 +1,101 @@
+#include "gateway/mqtt/outbox.h"
+
+#include <algorithm>
+
+namespace rv::gateway::mqtt {
+
+void Outbox::retain(const QString& topic, const QByteArray& payload) {
+    const auto it = values_.find(topic);
+    if (it != values_.end()) {
+        if (it->second == payload)
+            return;
+        it->second = payload;
+    } else {
+        values_.emplace(topic, payload);
+        order_.push_back(topic);
+    }
+    due(topic);
+}
+
+void Outbox::due(const QString& topic) {
+    if (dueSet_.insert(topic).second)
+        due_.push_back(topic);
+}
+
+bool Outbox::push(Message m) {
+    bool kept = true;
+    if (queue_.size() >= limit_) {
+        kept = false;
+        const auto reading = std::find_if(queue_.begin(), queue_.end(),
+                                          [](const Message& q) { return q.kind == Kind::Reading; });
+        if (reading != queue_.end()) {
+            queue_.erase(reading);
+            ++droppedReadings_;
+        } else {
+            queue_.pop_front();
+            ++droppedOther_;
+        }
+    }
+    queue_.push_back(std::move(m));
+    return kept;
+}
+
+void Outbox::connected() {
+    // What was handed out before is the client's now (it resends what was in flight).
+    due_.clear();
+    dueSet_.clear();
+    for (const QString& topic : order_)
+        due(topic);
+}
+
+void Outbox::dueAgain(const QString& prefix) {
+    for (const QString& topic : order_)
+        if (topic.startsWith(prefix))
+            due(topic);
+}
+
+std::optional<Message> Outbox::next() {
+    if (!back_.empty()) {
+        Message m = std::move(back_.front());
+        back_.pop_front();
+        return m;
+    }
+    while (!due_.empty()) {
+        const QString topic = due_.front();
+        due_.pop_front();
+        dueSet_.erase(topic);
+        const auto it = values_.find(topic);
+        if (it == values_.end())
+            continue;
+        Message m{topic, it->second, 1, Kind::Retained};
+        if (it->second.isEmpty()) {
+            // A clear is sent once; after it the topic is forgotten.
+            values_.erase(it);
+            order_.erase(std::find(order_.begin(), order_.end(), topic));
+        }
+        return m;
+    }
+    if (queue_.empty())
+        return std::nullopt;
+    Message m = std::move(queue_.front());
+    queue_.pop_front();
+    return m;
+}
+
+void Outbox::giveBack(Message m) {
+    if (!m.retain()) {
+        back_.push_front(std::move(m));
+        return;
+    }
+    if (values_.emplace(m.topic, m.payload).second)
+        order_.push_back(m.topic);
+    if (dueSet_.insert(m.topic).second)
+        due_.push_front(m.topic);
+}
+
+std::optional<QByteArray> Outbox::value(const QString& topic) const {
+    const auto it = values_.find(topic);
+    return it == values_.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+}
+
+} // namespace rv::gateway::mqtt

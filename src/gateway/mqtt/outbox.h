@@ -1,0 +1,67 @@
+#pragma once
+// The one bounded queue of the bridge. Retained topics are kept by value (the latest payload of each)
+// and are all sent again after every connect; other messages wait in order, at most `limit` of them:
+// when full, the oldest reading goes first (then the oldest other message), and each drop is counted.
+// Pure logic: the bridge hands out what next() gives, only while connected.
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace rv::gateway::mqtt {
+
+enum class Kind : std::uint8_t { Reading, Other, Retained };
+
+struct Message {
+    QString topic;
+    QByteArray payload;
+    int qos = 1;
+    Kind kind = Kind::Other;
+    bool retain() const { return kind == Kind::Retained; }
+};
+
+class Outbox {
+public:
+    explicit Outbox(std::size_t limit) : limit_(limit) {}
+
+    // The latest payload of a retained topic (empty: clear it on the broker, then forget it); sent at
+    // QoS 1 before the queue. The same payload again changes nothing.
+    void retain(const QString& topic, const QByteArray& payload);
+    // Queues a message that is not retained. Returns false when the queue was full and one was dropped.
+    bool push(Message m);
+    // A new session: every retained topic is due again, in the order they were first retained.
+    void connected();
+    // Every retained topic that starts with `prefix` is due again (the consumer asked for them).
+    void dueAgain(const QString& prefix);
+    // The next message to hand over: the retained ones due, then the queue in order.
+    std::optional<Message> next();
+    // Puts a message handed out back in front (the client refused it); a retained one is due again.
+    void giveBack(Message m);
+
+    bool empty() const { return due_.empty() && queue_.empty() && back_.empty(); }
+    std::size_t queued() const { return queue_.size(); }
+    std::size_t pending() const { return due_.size() + queue_.size() + back_.size(); }
+    std::size_t retained() const { return values_.size(); }
+    std::optional<QByteArray> value(const QString& topic) const;
+    std::uint64_t droppedReadings() const { return droppedReadings_; }
+    std::uint64_t droppedOther() const { return droppedOther_; }
+
+private:
+    void due(const QString& topic);
+
+    std::size_t limit_;
+    std::map<QString, QByteArray> values_;
+    std::vector<QString> order_; // of values_, as first retained
+    std::deque<QString> due_;
+    std::set<QString> dueSet_;
+    std::deque<Message> queue_;
+    std::deque<Message> back_;
+    std::uint64_t droppedReadings_ = 0, droppedOther_ = 0;
+};
+
+} // namespace rv::gateway::mqtt

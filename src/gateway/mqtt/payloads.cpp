@@ -1,0 +1,163 @@
+#include "gateway/mqtt/payloads.h"
+
+#include "monitor/csv.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace rv::gateway::mqtt {
+
+namespace {
+QByteArray compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+QJsonValue optionalMs(const std::optional<qint64>& v) {
+    return v ? QJsonValue(double(*v)) : QJsonValue(QJsonValue::Null);
+}
+QJsonValue count(std::uint64_t v) {
+    return QJsonValue(double(v));
+}
+} // namespace
+
+QString topicSafe(const QString& id) {
+    QString out = id;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                        u == '_' || u == '-';
+        if (!ok)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+Topics::Topics(QString prefix, const QString& clientId, QString haPrefix)
+    : prefix_(std::move(prefix)), client_(topicSafe(clientId)), haPrefix_(std::move(haPrefix)) {}
+
+QString Topics::gatewayStatus() const {
+    return QStringLiteral("%1/gateway/%2/status").arg(prefix_, client_);
+}
+QString Topics::gatewayHealth() const {
+    return QStringLiteral("%1/gateway/%2/health").arg(prefix_, client_);
+}
+QString Topics::state(const QString& identity) const {
+    return QStringLiteral("%1/sensor/%2/state").arg(prefix_, topicSafe(identity));
+}
+QString Topics::availability(const QString& identity) const {
+    return QStringLiteral("%1/sensor/%2/availability").arg(prefix_, topicSafe(identity));
+}
+QString Topics::health(const QString& identity) const {
+    return QStringLiteral("%1/sensor/%2/health").arg(prefix_, topicSafe(identity));
+}
+QString Topics::node(const QString& identity) const {
+    return topicSafe(prefix_) + QLatin1Char('_') + topicSafe(identity);
+}
+QString Topics::discovery(const QString& identity, const QString& object) const {
+    return QStringLiteral("%1/sensor/%2/%3/config").arg(haPrefix_, node(identity), object);
+}
+
+QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperature,
+                     std::optional<std::int32_t> humidity, qint64 wallMs) {
+    QJsonObject o;
+    if (temperature)
+        o[QStringLiteral("temperature")] = *temperature / 100.0;
+    if (humidity)
+        o[QStringLiteral("humidity")] = *humidity / 100.0;
+    o[QStringLiteral("time")] = monitor::isoLocalTime(wallMs);
+    o[QStringLiteral("address")] = s.address;
+    o[QStringLiteral("peer")] = s.peer;
+    o[QStringLiteral("name")] = s.name;
+    o[QStringLiteral("identity")] = s.identity;
+    return compact(o);
+}
+
+QByteArray healthJson(const Health& h, qint64 wallMs) {
+    QJsonObject o;
+    o[QStringLiteral("online")] = h.online;
+    o[QStringLiteral("polls")] = count(h.polls);
+    o[QStringLiteral("replies")] = count(h.replies);
+    o[QStringLiteral("no_reply")] = count(h.noReply);
+    o[QStringLiteral("late")] = count(h.late);
+    o[QStringLiteral("crc_failures")] = count(h.crcFailures);
+    o[QStringLiteral("exceptions")] = count(h.exceptionCount());
+    o[QStringLiteral("faults")] = count(h.faults);
+    o[QStringLiteral("readings")] = count(h.readings);
+    o[QStringLiteral("reconnects")] = count(h.reconnects);
+    o[QStringLiteral("latency_p50_ms")] = optionalMs(h.latency.median());
+    o[QStringLiteral("latency_p99_ms")] = optionalMs(h.latency.quantile(990));
+    o[QStringLiteral("time")] = monitor::isoLocalTime(wallMs);
+    return compact(o);
+}
+
+QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs) {
+    QJsonObject o;
+    o[QStringLiteral("sensors_online")] = count(f.sensorsOnline);
+    o[QStringLiteral("sensors_offline")] = count(f.sensorsOffline);
+    o[QStringLiteral("connections")] = count(f.connections);
+    o[QStringLiteral("published")] = count(f.published);
+    o[QStringLiteral("queued")] = count(f.queued);
+    o[QStringLiteral("dropped_readings")] = count(f.droppedReadings);
+    o[QStringLiteral("dropped_other")] = count(f.droppedOther);
+    o[QStringLiteral("broker_connects")] = count(f.brokerConnects);
+    o[QStringLiteral("time")] = monitor::isoLocalTime(wallMs);
+    return compact(o);
+}
+
+int expireAfterS(int pollMs) {
+    return std::max(1, static_cast<int>((3 * qint64(pollMs) + 999) / 1000));
+}
+
+std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int pollMs) {
+    const QString node = t.node(s.identity);
+    QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{node}},
+                       {QStringLiteral("name"), s.name.isEmpty() ? s.identity : s.name},
+                       {QStringLiteral("model"), QStringLiteral("RV4836")}};
+    if (!s.location.isEmpty())
+        device[QStringLiteral("suggested_area")] = s.location;
+    const QJsonArray availability{QJsonObject{{QStringLiteral("topic"), t.gatewayStatus()}},
+                                  QJsonObject{{QStringLiteral("topic"), t.availability(s.identity)}}};
+    struct Entity {
+        const char* object;
+        const char* name;
+        QString stateTopic;
+        const char* field;
+        const char* deviceClass; // nullptr: none
+        const char* unit;
+        const char* stateClass;
+        bool diagnostic;
+    };
+    const Entity entities[] = {
+        {kObjects[0], "Temperature", t.state(s.identity), "temperature", "temperature", "\u00b0C",
+         "measurement", false},
+        {kObjects[1], "Humidity", t.state(s.identity), "humidity", "humidity", "%", "measurement", false},
+        {kObjects[2], "Latency", t.health(s.identity), "latency_p50_ms", "duration", "ms", "measurement",
+         true},
+        {kObjects[3], "Replies missed", t.health(s.identity), "no_reply", nullptr, nullptr,
+         "total_increasing", true},
+    };
+    std::vector<Config> out;
+    for (const Entity& e : entities) {
+        QJsonObject o{{QStringLiteral("name"), QLatin1String(e.name)},
+                      {QStringLiteral("unique_id"), node + QLatin1Char('_') + QLatin1String(e.object)},
+                      {QStringLiteral("object_id"), node + QLatin1Char('_') + QLatin1String(e.object)},
+                      {QStringLiteral("state_topic"), e.stateTopic},
+                      {QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(e.field)},
+                      {QStringLiteral("state_class"), QLatin1String(e.stateClass)},
+                      {QStringLiteral("availability"), availability},
+                      {QStringLiteral("availability_mode"), QStringLiteral("all")},
+                      {QStringLiteral("device"), device}};
+        if (e.deviceClass)
+            o[QStringLiteral("device_class")] = QLatin1String(e.deviceClass);
+        if (e.unit)
+            o[QStringLiteral("unit_of_measurement")] = QString::fromUtf8(e.unit);
+        if (e.diagnostic)
+            o[QStringLiteral("entity_category")] = QStringLiteral("diagnostic");
+        else
+            o[QStringLiteral("expire_after")] = expireAfterS(pollMs);
+        out.push_back({t.discovery(s.identity, QLatin1String(e.object)), compact(o)});
+    }
+    return out;
+}
+
+} // namespace rv::gateway::mqtt

@@ -1,0 +1,75 @@
+#pragma once
+// What the bridge publishes, as plain values: the topics, the JSON of a reading, of a sensor's health
+// and of the gateway's, and the Home Assistant discovery configs. Pure functions: no client, no clock.
+
+#include "gateway/health.h"
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace rv::gateway::mqtt {
+
+// Every character outside [a-zA-Z0-9_-] becomes '_': "10.0.3.17/5" is "10_0_3_17_5", fit for a topic
+// level and for Home Assistant's ids.
+QString topicSafe(const QString& id);
+
+// The discovery objects of a sensor, in the order they are published.
+inline constexpr const char* kObjects[] = {"temperature", "humidity", "latency", "missed"};
+
+class Topics {
+public:
+    Topics(QString prefix, const QString& clientId, QString haPrefix);
+    QString gatewayStatus() const;
+    QString gatewayHealth() const;
+    QString state(const QString& identity) const;
+    QString availability(const QString& identity) const;
+    QString health(const QString& identity) const;
+    // "<ha-prefix>/sensor/<prefix>_<id>/<object>/config"
+    QString discovery(const QString& identity, const QString& object) const;
+    QString haStatus() const { return haPrefix_ + QStringLiteral("/status"); }
+    // "<prefix>_<id>": the sensor's node and device id in Home Assistant.
+    QString node(const QString& identity) const;
+
+private:
+    QString prefix_, client_, haPrefix_;
+};
+
+// A sensor as its messages name it.
+struct SensorInfo {
+    QString identity;
+    QString name;     // from the inventory, empty: none
+    QString location; // from the inventory
+    QString peer;     // "ip:port"
+    int address = -1;
+};
+
+// {"temperature":23.45,"humidity":45.6,"time":"...+08:00","address":1,"peer":"...","name":"...",
+// "identity":"..."}; a value the sensor did not give is left out.
+QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperature,
+                     std::optional<std::int32_t> humidity, qint64 wallMs);
+QByteArray healthJson(const Health& h, qint64 wallMs);
+
+struct GatewayFigures {
+    std::uint64_t sensorsOnline = 0, sensorsOffline = 0, connections = 0;
+    std::uint64_t published = 0;       // messages the broker has taken
+    std::uint64_t queued = 0;          // waiting in our queue
+    std::uint64_t droppedReadings = 0; // state messages dropped from the full queue
+    std::uint64_t droppedOther = 0;    // other messages dropped from it
+    std::uint64_t brokerConnects = 0;
+};
+QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs);
+
+// Three poll periods in whole seconds, rounded up, at least 1.
+int expireAfterS(int pollMs);
+
+struct Config {
+    QString topic;
+    QByteArray payload;
+};
+// The retained discovery configs of one sensor, one for each of kObjects.
+std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int pollMs);
+
+} // namespace rv::gateway::mqtt

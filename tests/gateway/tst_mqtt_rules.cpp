@@ -1,0 +1,193 @@
+// The MQTT bridge's pure rules: the broker URL and the options around it (a password never on the
+// command line, never quoted back), topic-safe ids, expire_after, and the one bounded queue.
+#include "gateway/mqtt/outbox.h"
+#include "gateway/mqtt/payloads.h"
+#include "gateway/options.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace rv::gateway;
+
+class TstMqttRules : public QObject {
+    Q_OBJECT
+
+private slots:
+    void urls_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("shown"); // MqttOptions::url(), or the error's start
+        QTest::newRow("plain, default port") << "mqtt://broker.local"
+                                             << "mqtt://broker.local:1883";
+        QTest::newRow("TLS, default port") << "mqtts://10.0.0.5"
+                                           << "mqtts://10.0.0.5:8883";
+        QTest::newRow("user and port") << "mqtt://gw@127.0.0.1:1884/"
+                                       << "mqtt://gw@127.0.0.1:1884";
+        QTest::newRow("IPv6") << "mqtt://[::1]:1885"
+                              << "mqtt://[::1]:1885";
+        QTest::newRow("password") << "mqtt://gw:pw@h"
+                                  << "command line: --mqtt: a password in the URL is refused";
+        QTest::newRow("empty password") << "mqtt://gw:@h"
+                                        << "command line: --mqtt: a password in the URL is refused";
+        QTest::newRow("other scheme") << "http://h"
+                                      << "command line: --mqtt: expected mqtt://host";
+        QTest::newRow("path") << "mqtt://h/x"
+                              << "command line: --mqtt: expected no path";
+        QTest::newRow("port 0") << "mqtt://h:0"
+                                << "command line: --mqtt: expected a port from 1 to 65535";
+        QTest::newRow("no host") << "mqtt://:1883"
+                                 << "command line: --mqtt: expected a host name";
+    }
+    void urls() {
+        QFETCH(QString, url);
+        QFETCH(QString, shown);
+        const Parsed p = parseOptions({"rv4836-gateway", "--mqtt", url});
+        if (p.options) {
+            QVERIFY(p.options->mqtt);
+            QCOMPARE(p.options->mqtt->url(), shown);
+        } else {
+            QCOMPARE(p.exitCode, 2);
+            QVERIFY2(p.text.startsWith(shown), qPrintable(p.text));
+            QVERIFY2(!p.text.contains(":pw") && !p.text.contains(url), qPrintable(p.text));
+        }
+    }
+
+    void options_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("config");
+        QTest::addColumn<QString>("error"); // empty: accepted
+        QTest::newRow("defaults") << QStringList{"--mqtt", "mqtt://h"} << ""
+                                  << "";
+        QTest::newRow("from the file") << QStringList{} << "mqtt = mqtt://h\nmqtt-qos = 0\nno-ha = true\n"
+                                       << "";
+        QTest::newRow("file values checked before the command line's URL")
+            << QStringList{"--mqtt", "mqtt://h"} << "mqtt-qos = 2\n"
+            << "%1:1: mqtt-qos: expected a whole number from 0 to 1";
+        QTest::newRow("a key without --mqtt") << QStringList{"--mqtt-qos", "0"} << ""
+                                              << "command line: --mqtt-qos: needs --mqtt";
+        QTest::newRow("TLS files need mqtts")
+            << QStringList{"--mqtt", "mqtt://h", "--mqtt-cafile", "/x"} << ""
+            << "command line: --mqtt-cafile: needs an mqtts:// URL";
+        QTest::newRow("certificate without key")
+            << QStringList{"--mqtt", "mqtts://h", "--mqtt-cert", "/x"} << ""
+            << "command line: --mqtt-cert: --mqtt-cert and --mqtt-key go together";
+        QTest::newRow("prefix with a wildcard")
+            << QStringList{"--mqtt", "mqtt://h", "--mqtt-prefix", "a/#"} << ""
+            << "command line: --mqtt-prefix: expected topic levels";
+        QTest::newRow("queue of 0") << QStringList{"--mqtt", "mqtt://h", "--mqtt-queue", "0"} << ""
+                                    << "command line: --mqtt-queue: expected a whole number from 1";
+        QTest::newRow("password option")
+            << QStringList{"--mqtt", "mqtt://u@h", "--mqtt-password=hunter2"} << ""
+            << "command line: a password is never given on the command line";
+        QTest::newRow("password without a user")
+            << QStringList{"--mqtt", "mqtt://h", "--mqtt-password-file", "%PW%"} << ""
+            << "command line: --mqtt-password-file: a password needs a user name";
+    }
+    void options() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, config);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString pw = dir.filePath("pw");
+        QFile f(pw);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hunter2\n");
+        f.close();
+        QStringList argv{"rv4836-gateway"};
+        for (QString a : args)
+            argv << a.replace("%PW%", pw);
+        const QString file = dir.filePath("gateway.conf");
+        if (!config.isEmpty()) {
+            QFile c(file);
+            QVERIFY(c.open(QIODevice::WriteOnly));
+            c.write(config.toUtf8());
+            argv << "--config" << file;
+        }
+        const Parsed p = parseOptions(argv);
+        QVERIFY2(!p.text.contains("hunter2"), qPrintable(p.text));
+        if (error.isEmpty()) {
+            QVERIFY2(p.options && p.options->mqtt, qPrintable(p.text));
+            const MqttOptions& m = *p.options->mqtt;
+            QVERIFY(m.clientId.startsWith("rv4836-gateway-"));
+            QCOMPARE(m.prefix, QStringLiteral("rv4836"));
+            QCOMPARE(m.haPrefix, QStringLiteral("homeassistant"));
+            QCOMPARE(m.queue, 10000);
+            QCOMPARE(m.qos, config.isEmpty() ? 1 : 0);
+            QCOMPARE(m.ha, config.isEmpty());
+        } else {
+            QCOMPARE(p.exitCode, 2);
+            QVERIFY2(p.text.startsWith(error.contains("%1") ? error.arg(file) : error), qPrintable(p.text));
+        }
+    }
+
+    void topicSafe_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("code") << "500000"
+                              << "500000";
+        QTest::newRow("IP and address") << "10.0.3.17/5"
+                                        << "10_0_3_17_5";
+        QTest::newRow("second of a name") << "10.0.3.17/5#2"
+                                          << "10_0_3_17_5_2";
+        QTest::newRow("wildcards and space") << "a+b c"
+                                             << "a_b_c";
+        QTest::newRow("kept") << "Az_-9"
+                              << "Az_-9";
+        QTest::newRow("not ASCII") << QString::fromUtf8("r\u00e4um") << "r_um";
+    }
+    void topicSafe() {
+        QFETCH(QString, id);
+        QFETCH(QString, safe);
+        QCOMPARE(mqtt::topicSafe(id), safe);
+    }
+
+    void expireAfter_data() {
+        QTest::addColumn<int>("pollMs");
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("50 ms") << 50 << 1;
+        QTest::newRow("334 ms: 1.002 s rounded up") << 334 << 2;
+        QTest::newRow("1000 ms") << 1000 << 3;
+        QTest::newRow("5000 ms") << 5000 << 15;
+    }
+    void expireAfter() {
+        QFETCH(int, pollMs);
+        QFETCH(int, seconds);
+        QCOMPARE(mqtt::expireAfterS(pollMs), seconds);
+    }
+
+    // Full: the oldest reading goes first, then the oldest other message; retained topics are never
+    // dropped and are all due again after a connect, unchanged ones not sent twice, a clear sent once.
+    void outbox() {
+        using mqtt::Kind;
+        mqtt::Outbox box(3);
+        auto topics = [&box] {
+            QStringList t;
+            while (auto m = box.next())
+                t << m->topic + (m->payload.isEmpty() ? "=" : "");
+            return t;
+        };
+        box.retain("status", "online");
+        box.push({"health/a", "h", 1, Kind::Other});
+        box.push({"state/1", "1", 1, Kind::Reading});
+        box.push({"state/2", "2", 1, Kind::Reading});
+        QVERIFY(!box.push({"health/b", "h", 1, Kind::Other}));
+        QVERIFY(!box.push({"health/c", "h", 1, Kind::Other}));
+        QCOMPARE(box.droppedReadings(), 2u);
+        QVERIFY(!box.push({"health/d", "h", 1, Kind::Other}));
+        QCOMPARE(box.droppedOther(), 1u);
+        box.retain("config/x", "{}");
+        box.retain("config/x", "{}");
+        QCOMPARE(topics(), QStringList({"status", "config/x", "health/b", "health/c", "health/d"}));
+        box.retain("config/x", "");
+        box.retain("status", "online");
+        QCOMPARE(topics(), QStringList({"config/x="}));
+        box.connected();
+        QCOMPARE(topics(), QStringList({"status"}));
+        box.retain("config/y", "{}");
+        box.connected();
+        box.dueAgain("config/");
+        QCOMPARE(topics(), QStringList({"status", "config/y"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstMqttRules)
+#include "tst_mqtt_rules.moc"
