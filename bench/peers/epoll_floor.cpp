@@ -1,7 +1,7 @@
 // The floor of the gateway's bench: a bare POSIX epoll loop, one thread, no Qt, that does the gateway's
-// exchange with every sensor that connects: the address read, then the data query every period, one
-// request in flight, each waiting 300 ms. Nothing more (no identities, health or record), so that what
-// the gateway costs above it is what its own work costs.
+// exchange with every sensor that connects: the address read (again at the period until a reply), then the
+// data query every period, one request in flight, each waiting 300 ms. Nothing more (no identities, health or
+// record), so that what the gateway costs above it is what its own work costs.
 //
 //   epoll_floor --port P [--poll-ms MS]
 // Prints "listening" once it listens. SIGUSR1 starts the measured window; SIGTERM ends it and prints
@@ -30,6 +30,7 @@
 namespace {
 
 constexpr std::int64_t kReplyWaitUs = 300000;
+constexpr std::uint8_t kAddressRead[8] = {0xFA, 0x25, 0x02, 0x00, 0x00, 0x01, 0x99, 0xFE};
 
 volatile std::sig_atomic_t windowStarts = 0, stopping = 0;
 
@@ -233,15 +234,24 @@ int main(int argc, char** argv) {
             if (c.waiting) {
                 if (d.atUs == c.sentUs + kReplyWaitUs) {
                     c.waiting = false;
-                    if (windowStartUs && c.address >= 0)
-                        ++noReply;
-                    c.dueUs = std::max(c.dueUs + periodUs, now);
+                    if (c.address < 0) {
+                        // No address yet: asked again at the period, as the gateway does.
+                        c.dueUs = c.sentUs + periodUs;
+                    } else {
+                        if (windowStartUs)
+                            ++noReply;
+                        c.dueUs = std::max(c.dueUs + periodUs, now);
+                    }
                     timers.push({c.dueUs, d.fd});
                 }
                 continue;
             }
-            if (c.address >= 0 && d.atUs == c.dueUs)
+            if (d.atUs != c.dueUs)
+                continue;
+            if (c.address >= 0)
                 query(c, now);
+            else
+                send(c, kAddressRead, 8, now);
         }
     }
 
