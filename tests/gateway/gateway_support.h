@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -34,9 +35,13 @@ inline void writeFile(const QString& path, const QByteArray& text) {
 // A program started for the test, its output gathered; ended by its PID when the test is done.
 class Program {
 public:
-    // `env`: NAME=value pairs set for the program.
-    Program(const QString& exe, const QStringList& args, const QStringList& env = {}) {
+    // `env`: NAME=value pairs set for the program; `inChild` runs in the child between fork and exec
+    // (to set a limit of its own).
+    Program(const QString& exe, const QStringList& args, const QStringList& env = {},
+            std::function<void()> inChild = {}) {
         p_.setProgram(exe);
+        if (inChild)
+            p_.setChildProcessModifier(inChild);
         p_.setArguments(args);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));

@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
@@ -216,6 +218,73 @@ private slots:
                          qPrintable(QStringLiteral("%1, address %2").arg(label).arg(address)));
             }
         }
+    }
+
+    // 256 descriptors (soft and hard: the gateway raises its soft limit to the hard one), a canary
+    // sensor connected first, then 512 sensors that dial again whenever refused, held for
+    // RV4836_GATEWAY_LIMIT_SECONDS (5; scripts/soak: 60): the gateway refuses at the reserve and stays
+    // up, and the canary never goes offline and gets every poll answered on time.
+    void descriptorLimit() {
+        constexpr int kLimit = 256, kSensors = 512, kPollMs = 250, kPerSim = 171;
+        const int seconds = qEnvironmentVariableIntValue("RV4836_GATEWAY_LIMIT_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("RV4836_GATEWAY_LIMIT_SECONDS")
+                                : 5;
+        QTemporaryDir dir;
+        const quint16 port = freePort();
+        QVERIFY(port);
+        Program gateway(RV4836_GATEWAY_EXE,
+                        {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms",
+                         QString::number(kPollMs), "--summary-s", "1", "--state-dir", dir.filePath("state")},
+                        {}, [] {
+                            const rlimit low{kLimit, kLimit};
+                            ::setrlimit(RLIMIT_NOFILE, &low);
+                        });
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
+        const QString runMs = QString::number((seconds + 30) * 1000);
+        const QString portText = QString::number(port);
+        Program canary(RV4836_SIM_EXE, {"--port", portText, "--address", "249", "--device-code", "900000",
+                                        "--quiet", "--run-ms", runMs});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("identity 900000"), kWaitMs);
+        QElapsedTimer held;
+        held.start();
+
+        std::vector<std::unique_ptr<Program>> crowd;
+        for (int first = 0; first < kSensors; first += kPerSim)
+            crowd.push_back(std::make_unique<Program>(
+                RV4836_SIM_EXE,
+                QStringList{"--port", portText, "--sensors",
+                            QString::number(std::min(kPerSim, kSensors - first)), "--device-code",
+                            QString::number(600000 + first), "--reconnect", "--quiet", "--run-ms", runMs}));
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("only the reserve of descriptors is left"), kWaitMs);
+        QTest::qWait(std::max(0, seconds * 1000 - int(held.elapsed())));
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err().right(4000)));
+        const qint64 heldMs = held.elapsed();
+        const int online = gateway.err().count(QStringLiteral(": identity "));
+        static const QRegularExpression canaryOffline(QStringLiteral("^sensor 900000 \\(.*\\) offline"),
+                                                      QRegularExpression::MultilineOption);
+        QVERIFY2(!canaryOffline.match(gateway.err()).hasMatch(), qPrintable(gateway.err().right(4000)));
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        QCOMPARE(gateway.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(gateway.exitCode(), 0);
+
+        const auto health = finalHealth(gateway.err());
+        QVERIFY(health.count(249));
+        const auto& [identity, h] = health.at(249);
+        QCOMPARE(identity, QStringLiteral("900000"));
+        static const QRegularExpression refused(QStringLiteral("\\((\\d+) refused so far\\)"));
+        qint64 refusals = 0;
+        for (auto it = refused.globalMatch(gateway.err()); it.hasNext();)
+            refusals = it.next().captured(1).toLongLong();
+        qInfo("%d descriptors, %d sensors dialling for %lld ms: %d named, %lld refused; the canary: %s",
+              kLimit, kSensors, heldMs, online, refusals, qPrintable(h));
+        QCOMPARE(counter(h, "no reply"), 0);
+        QCOMPARE(counter(h, "late"), 0);
+        QCOMPARE(counter(h, "replies"), counter(h, "polls"));
+        // Its address and code reads, then a data query every period from within a period of its naming.
+        QVERIFY2(counter(h, "polls") >= 2 + heldMs / kPollMs - 1, qPrintable(h));
+        QVERIFY(online < kSensors && refusals > 0);
     }
 
     // A bad line in the configuration, a bad inventory: the message with file, line and key, exit 2,

@@ -46,6 +46,24 @@ void play(IdentityBook& book, const QStringList& steps) {
     }
 }
 
+// The options as the configuration's keys and values (idle-s as it is in effect).
+std::map<QString, QString> valuesOf(const Options& o) {
+    return {
+        {"listen", QStringLiteral("%1:%2").arg(o.listenAddress).arg(o.listenPort)},
+        {"poll-ms", QString::number(o.pollMs)},
+        {"idle-s", QString::number(o.idleSeconds())},
+        {"state-dir", o.stateDir},
+        {"inventory", o.inventory},
+        {"record", o.record},
+        {"record-max-mib", QString::number(o.recordMaxMib)},
+        {"record-keep", QString::number(o.recordKeep)},
+        {"summary-s", QString::number(o.summaryS)},
+    };
+}
+
+// The configuration the package ships, as /etc/rv4836/gateway.conf.
+const QString kShippedConfig = QStringLiteral(RV4836_GATEWAY_DEBIAN_DIR "/gateway.conf");
+
 } // namespace
 
 class TstGatewayRules : public QObject {
@@ -105,18 +123,7 @@ private slots:
             return;
         }
         QVERIFY2(p.options, qPrintable(p.text));
-        const Options& o = *p.options;
-        const std::map<QString, QString> got{
-            {"listen", QStringLiteral("%1:%2").arg(o.listenAddress).arg(o.listenPort)},
-            {"poll-ms", QString::number(o.pollMs)},
-            {"idle-s", QString::number(o.idleSeconds())},
-            {"state-dir", o.stateDir},
-            {"inventory", o.inventory},
-            {"record", o.record},
-            {"record-max-mib", QString::number(o.recordMaxMib)},
-            {"record-keep", QString::number(o.recordKeep)},
-            {"summary-s", QString::number(o.summaryS)},
-        };
+        const std::map<QString, QString> got = valuesOf(*p.options);
         static const QRegularExpression pair(QStringLiteral("([a-z-]+)=(.*?)(?= [a-z-]+=|$)"));
         for (auto it = pair.globalMatch(check); it.hasNext();) {
             const auto m = it.next();
@@ -139,6 +146,59 @@ private slots:
         QVERIFY(!p.options);
         QCOMPARE(p.exitCode, 0);
         QVERIFY2(p.text.contains(text), qPrintable(p.text));
+    }
+
+    // As shipped, every key is commented out: the gateway runs on its defaults.
+    void shippedConfigurationIsTheDefaults() {
+        const Parsed p = parseOptions({"rv4836-gateway", "--config", kShippedConfig});
+        QVERIFY2(p.options, qPrintable(p.text));
+        QCOMPARE(p.options->config, kShippedConfig);
+        QCOMPARE(valuesOf(*p.options), valuesOf(Options{}));
+    }
+
+    // Each commented line "# key = value" taken in: every key of the configuration is there once, the
+    // file stays valid, and a key with a default shows that default.
+    void shippedConfigurationUncommented() {
+        QFile shipped(kShippedConfig);
+        QVERIFY(shipped.open(QIODevice::ReadOnly | QIODevice::Text));
+        static const QRegularExpression commented(QStringLiteral("^# ([a-z-]+) = (.*)$"));
+        const QStringList keys = configKeys();
+        QStringList seen;
+        QByteArray uncommented;
+        // The files the broker's keys name are read at the start: here, files of the test's.
+        QTemporaryDir dir;
+        const std::map<QString, QString> files{
+            {QStringLiteral("mqtt-password-file"), write(dir, QStringLiteral("password"), "secret\n")},
+            {QStringLiteral("mqtt-cafile"), write(dir, QStringLiteral("ca.pem"), "")},
+            {QStringLiteral("mqtt-cert"), write(dir, QStringLiteral("cert.pem"), "")},
+            {QStringLiteral("mqtt-key"), write(dir, QStringLiteral("key.pem"), "")},
+        };
+        while (!shipped.atEnd()) {
+            QByteArray line = shipped.readLine();
+            const auto m = commented.match(QString::fromUtf8(line).trimmed());
+            if (m.hasMatch() && keys.contains(m.captured(1))) {
+                QVERIFY2(!seen.contains(m.captured(1)), qPrintable(m.captured(1)));
+                seen << m.captured(1);
+                line = line.mid(2);
+                if (const auto f = files.find(m.captured(1)); f != files.end())
+                    line = (m.captured(1) + QStringLiteral(" = ") + f->second + QLatin1Char('\n')).toUtf8();
+            }
+            uncommented += line;
+        }
+        std::sort(seen.begin(), seen.end());
+        QStringList all = keys;
+        std::sort(all.begin(), all.end());
+        QCOMPARE(seen, all);
+
+        const Parsed p = parseOptions(
+            {"rv4836-gateway", "--config", write(dir, QStringLiteral("gateway.conf"), uncommented)});
+        QVERIFY2(p.options, qPrintable(p.text));
+        const std::map<QString, QString> got = valuesOf(*p.options), defaults = valuesOf(Options{});
+        for (const auto& [key, value] : defaults)
+            if (!value.isEmpty())
+                QVERIFY2(got.at(key) == value,
+                         qPrintable(QStringLiteral("%1: %2, default %3").arg(key, got.at(key), value)));
+        QVERIFY(p.options->record.startsWith(QLatin1String("/var/log/rv4836/")));
     }
 
     void missingConfig() {
