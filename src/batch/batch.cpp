@@ -76,7 +76,7 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
         Row row;
         row.peer = unique[i].peer;
         row.connection = unique[i].connection;
-        row.result = monitor::texts::kBatchWaiting;
+        row.setResult(Why::whole(monitor::texts::kBatchWaiting));
         if (plan.operation == Operation::AssignAddresses)
             row.target = static_cast<int>(firstAddress + static_cast<std::int64_t>(i));
         rows_.push_back(row);
@@ -221,7 +221,7 @@ void Batch::finishIfDone() {
     emit finished();
 }
 
-Progress Batch::progress() const {
+Progress Batch::progress(Wording w) const {
     Progress p;
     p.total = static_cast<int>(rows_.size());
     for (const Row& r : rows_)
@@ -229,7 +229,7 @@ Progress Batch::progress() const {
             ++p.done;
     if (const Step* s = current()) {
         p.peer = s->peer;
-        p.step = s->label;
+        p.step = labelOf(*s, w);
     }
     p.elapsedMs = (running() ? clock_.now().steadyMs : endedMs_) - startedMs_;
     p.commands = commands_;

@@ -75,7 +75,8 @@ public:
     void cancel();
 
     const std::vector<Row>& rows() const { return rows_; }
-    Progress progress() const;
+    // How far the batch is, its step's label worded as `w`.
+    Progress progress(Wording w = Wording::Source) const;
     const Plan& plan() const { return script_.plan; }
 
 signals:

@@ -26,8 +26,8 @@ QStringList csvFields(const Row& row) {
     const bool queried = row.temperature || row.humidity || row.fault;
     f << (row.temperature ? response::formatReading(*row.temperature) : QString())
       << (row.humidity ? response::formatReading(*row.humidity) : QString())
-      << (queried ? (row.fault ? QStringLiteral("1") : QStringLiteral("0")) : QString()) << row.result
-      << (row.wallMs ? monitor::isoLocalTime(row.wallMs) : QString());
+      << (queried ? (row.fault ? QStringLiteral("1") : QStringLiteral("0")) : QString())
+      << resultText(row, Wording::Source) << (row.wallMs ? monitor::isoLocalTime(row.wallMs) : QString());
     return f;
 }
 
