@@ -39,7 +39,7 @@ QString writeCsv(QIODevice& out, const std::vector<Row>& rows) {
     bool ok = out.isWritable() && out.write(bytes) == bytes.size();
     if (auto* file = qobject_cast<QFileDevice*>(&out); ok && file)
         ok = file->flush();
-    return ok ? QString() : monitor::texts::kExportFailed.arg(out.errorString());
+    return ok ? QString() : shown(monitor::texts::kExportFailed).arg(out.errorString());
 }
 
 } // namespace rv::batch
