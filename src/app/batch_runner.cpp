@@ -184,6 +184,7 @@ void BatchRunner::runSteps() {
     dialog.show();
 
     while (std::optional<batch::Step> s = batch_.next()) {
+        update(); // the sensor at work and its step, while its handler waits for the reply
         if (!port_.run(*s, [this](const QString& text) { batch_.message(text); })) {
             // Its entry is gone from the list: the sensor has left.
             batch::Feedback gone;
