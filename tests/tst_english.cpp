@@ -1,24 +1,30 @@
 // The English interface (--lang en), offscreen: every widget of the main window and the monitor, the
-// context menu, the monitor's tables and every message box raised through the designed paths show no
-// CJK character, and every caption fits its widget at the designed font. The files keep the source
-// words. The batch bar below the sensor table is not walked yet: its texts are put on it untranslated.
+// context menu, the monitor's tables, the batch bar and its progress window, and every message box
+// raised through the designed paths show no CJK character, and every caption fits its widget at the
+// designed font. A batch's results show in English while its report keeps the source words, as the
+// other files do.
 #include "app/batch_runner.h"
 #include "app/language.h"
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
 #include "app/monitor_window.h"
+#include "batch/batch.h"
+#include "batch/report.h"
 #include "commands/frame.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
 #include "monitor/csv.h"
 #include "monitor/texts.h"
 #include "monitor/traffic_log.h"
+#include "sim/sim_connection.h"
+#include "sim/sim_options.h"
 #include "support/fixture.h"
 #include "support/shown_texts.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -26,6 +32,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -34,7 +41,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <vector>
 
 using rv::frmMain;
 using rv::MonitorSession;
@@ -42,6 +52,8 @@ using rv::test::hasCjk;
 using rv::test::WindowFixture;
 namespace texts = rv::texts;
 namespace mt = rv::monitor::texts;
+namespace batch = rv::batch;
+namespace sim = rv::sim;
 
 namespace {
 
@@ -300,7 +312,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(m));
         m->publish();
         m->updateStatus();
-        QStringList problems = walk(m, m->batchRunner());
+        QStringList problems = walk(m);
         auto* tabs = m->findChild<QTabWidget*>();
         QVERIFY(tabs);
         for (int i = 0; i < tabs->count(); ++i)
@@ -344,6 +356,183 @@ private slots:
         QVERIFY(readingRecords && !readingRecords->empty());
         QCOMPARE(readingRecords->at(0), rv::monitor::readingsCsvHeader());
         QVERIFY(hasCjk(readingRecords->at(0).join(QString())));
+    }
+
+    // Every kind of batch result: its source is the row's result (the report's word, Chinese) and it
+    // shows in English.
+    void batchResultWords_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("code");
+        using K = batch::Why::Kind;
+        QTest::newRow("success") << int(K::Whole) << mt::kBatchSuccess << 0;
+        QTest::newRow("success, no echo") << int(K::Whole) << mt::kBatchSuccessNoEcho << 0;
+        QTest::newRow("cancelled") << int(K::Whole) << mt::kBatchCancelled << 0;
+        QTest::newRow("gone") << int(K::Whole) << mt::kBatchDisconnected << 0;
+        QTest::newRow("crc") << int(K::StepText) << mt::kBatchCrcFailed << 0;
+        QTest::newRow("mismatch") << int(K::StepText) << mt::kBatchMismatch << 0;
+        QTest::newRow("not sent") << int(K::StepText) << mt::kBatchNotSent << 0;
+        QTest::newRow("refused") << int(K::StepText) << texts::kValueRange16 << 0;
+        QTest::newRow("no reply") << int(K::NoReply) << QString() << 0;
+        QTest::newRow("value") << int(K::VerifyValue) << QString() << 0;
+        QTest::newRow("address") << int(K::VerifyAddress) << QString() << 0;
+        QTest::newRow("exception") << int(K::Exception) << QString() << 0x02;
+        QTest::newRow("unknown exception") << int(K::Exception) << QString() << 0x42;
+    }
+    void batchResultWords() {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(int, code);
+        batch::Plan plan;
+        plan.operation = batch::Operation::WriteParameter;
+        plan.slot = 1;
+        plan.value = QStringLiteral("30");
+        const batch::Script script = batch::scriptOf(plan, 30);
+        for (std::size_t at = 0; at < script.steps.size(); ++at) {
+            batch::Why why;
+            why.kind = batch::Why::Kind(kind);
+            why.text = text;
+            why.step = batch::stepOf(script, at, QStringLiteral("5"), -1);
+            why.expected = 30;
+            why.read = 31;
+            why.code = static_cast<std::uint8_t>(code);
+            batch::Row row;
+            row.setResult(why);
+            const QString source = batch::resultText(row, rv::Wording::Source);
+            const QString shown = batch::resultText(row, rv::Wording::Shown);
+            QCOMPARE(source, row.result);
+            QCOMPARE(batch::csvFields(row).at(batch::csvHeader().indexOf(mt::kColumnResult)), row.result);
+            QVERIFY2(hasCjk(source), qPrintable(source));
+            QVERIFY2(!hasCjk(shown), qPrintable(shown));
+            QVERIFY2(!shown.contains(QLatin1Char('%')), qPrintable(shown));
+        }
+        // The step a change names: the address it had and the one it was to get.
+        batch::Plan assign;
+        assign.operation = batch::Operation::AssignAddresses;
+        batch::Row row;
+        batch::Why why;
+        why.kind = batch::Why::Kind::Exception;
+        why.step = batch::stepOf(batch::scriptOf(assign, 0), 1, QStringLiteral("5"), 17);
+        why.code = 0x04;
+        row.setResult(why);
+        const QString shown = batch::resultText(row, rv::Wording::Shown);
+        QVERIFY2(!hasCjk(shown) && shown.contains(QLatin1String("5")) && shown.contains(QLatin1String("17")),
+                 qPrintable(shown));
+    }
+
+    // A "读取" over simulated sensors, one of them clean and the others failing each its own way: the
+    // batch bar, its progress window and the result cells are English; the report keeps the source
+    // words. A range past 249 is refused in English.
+    void batchInEnglish() {
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        enum Fault { None, Exception, BadCrc, TooSlow };
+        const std::vector<Fault> faults{None, Exception, BadCrc, TooSlow};
+        std::vector<std::unique_ptr<sim::SimConnection>> sensors;
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            sim::LinkSetup link;
+            link.host = f.serverAddress();
+            link.port = f.port();
+            link.seed = 7 + static_cast<quint32>(i);
+            link.exception = faults[i] == Exception ? 1.0 : 0;
+            link.badCrc = faults[i] == BadCrc ? 1.0 : 0;
+            link.delayMs = faults[i] == TooSlow ? 700 : 0; // past the retry's wait too
+            sensors.push_back(
+                std::make_unique<sim::SimConnection>(link, sim::sensorSetup({}, static_cast<int>(i))));
+            sensors.back()->start();
+            QTRY_COMPARE_WITH_TIMEOUT(f.w().List1->count(), static_cast<int>(i) + 1, 15000);
+        }
+        rv::MonitorWindow* m = session.open();
+        QVERIFY(QTest::qWaitForWindowExposed(m));
+        m->tabs()->setCurrentIndex(1);
+        m->publish();
+        rv::BatchRunner& r = *m->batchRunner();
+
+        QStringList problems;
+        r.operation()->setCurrentIndex(rv::BatchRunner::ReadIndex);
+        r.selectAllOnline();
+        QCOMPARE(r.selectedSensors().size(), faults.size());
+        // The progress window as it shows while a step waits for its reply, and after each step.
+        QStringList labels;
+        const auto look = [&] {
+            if (QProgressDialog* dialog = r.progress(); dialog && !labels.contains(dialog->labelText())) {
+                labels << dialog->labelText();
+                problems << walk(dialog);
+            }
+        };
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, look);
+        watch.start();
+        r.stepDone = look;
+        QCOMPARE(r.start(), QString());
+        watch.stop();
+        QVERIFY2(
+            std::any_of(labels.cbegin(), labels.cend(),
+                        [](const QString& l) { return l.contains(QLatin1String("Read parameter Upload")); }),
+            qPrintable(labels.join(QLatin1Char('\n'))));
+        for (const QString& l : labels)
+            if (hasCjk(l))
+                problems << QStringLiteral("progress \"%1\"").arg(l);
+        problems << walk(m);
+        problems << cjkInModel(*m->sensorModel(), {rv::SensorModel::Peer});
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+
+        std::vector<batch::Status> statuses;
+        for (const batch::Row& row : r.batch().rows())
+            statuses.push_back(row.status);
+        QCOMPARE(statuses, (std::vector<batch::Status>{batch::Status::Success, batch::Status::Exception,
+                                                       batch::Status::CrcFailed, batch::Status::NoReply}));
+        // The result cells show each row's result in English: its step and why, as the view words them.
+        const QAbstractItemModel* table = m->sensorView()->model();
+        for (const batch::Row& row : r.batch().rows()) {
+            int at = -1;
+            for (int v = 0; v < table->rowCount(); ++v)
+                if (table->index(v, rv::SensorModel::Peer).data().toString() == row.peer)
+                    at = v;
+            QVERIFY2(at >= 0, qPrintable(row.peer));
+            const QModelIndex cell = table->index(at, rv::SensorModel::Result);
+            QCOMPARE(cell.data().toString(), batch::resultText(row, rv::Wording::Shown));
+            QCOMPARE(cell.data(Qt::ToolTipRole).toString(), cell.data().toString());
+            QVERIFY2(cell.data().toString() != row.result, qPrintable(row.result));
+        }
+
+        // The report: Chinese headers and results, as the rows keep them.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("batch.csv"));
+        QCOMPARE(r.exportTo(path), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const auto records = rv::monitor::parseCsv(file.readAll());
+        QVERIFY(records);
+        QCOMPARE(records->size(), faults.size() + 1);
+        QCOMPARE(records->at(0), batch::csvHeader());
+        QVERIFY(hasCjk(records->at(0).join(QString())));
+        const auto result = static_cast<int>(batch::csvHeader().indexOf(mt::kColumnResult));
+        for (std::size_t i = 0; i < faults.size(); ++i) {
+            const QString written = records->at(i + 1).at(result);
+            QCOMPARE(written, r.batch().rows()[i].result);
+            QVERIFY2(hasCjk(written), qPrintable(written));
+        }
+        // A report that cannot be written says so in English.
+        const QString failed = r.exportTo(dir.filePath(QStringLiteral("no/such/folder/batch.csv")));
+        QVERIFY2(!failed.isEmpty() && !hasCjk(failed), qPrintable(failed));
+
+        // Four addresses from 247 would need 250: refused, in English, before anything is sent.
+        f.messages.clear();
+        r.operation()->setCurrentIndex(rv::BatchRunner::AssignIndex);
+        r.startAddress()->setText(QStringLiteral("247"));
+        r.selectAllOnline();
+        const QString refused = r.start();
+        QCOMPARE(refused, rv::shown(mt::kBatchAddressRange).arg(247).arg(4).arg(250));
+        QVERIFY2(!hasCjk(refused), qPrintable(refused));
+        QCOMPARE(f.messages.size(), 1);
+        QVERIFY2(!hasCjk(rv::shown(f.messages.first().text)), qPrintable(f.messages.first().text));
+
+        for (auto& s : sensors)
+            s->stop();
     }
 
 private:

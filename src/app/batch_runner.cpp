@@ -28,41 +28,41 @@ BatchRunner::BatchRunner(monitor::Monitor& monitor, frmMain& main, QTableView* s
     : QWidget(parent), monitor_(monitor), sensorView_(sensorView), port_(main) {
     setObjectName(QStringLiteral("batchRunner"));
     saveFileName = [this](const QString& suggested) {
-        return QFileDialog::getSaveFileName(this, kExportTitle, suggested, kCsvFilter);
+        return QFileDialog::getSaveFileName(this, shown(kExportTitle), suggested, shown(kCsvFilter));
     };
 
     operation_ = new QComboBox(this);
     operation_->setObjectName(QStringLiteral("batchOperation"));
-    operation_->addItems({kRead, kWrite, kAssign, kQuery});
+    operation_->addItems({shown(kRead), shown(kWrite), shown(kAssign), shown(kQuery)});
     slot_ = new QComboBox(this);
     slot_->setObjectName(QStringLiteral("batchSlot"));
     for (int s = 0; s < batch::kVisibleSlots; ++s)
-        slot_->addItem(mt::kSlotNames[s]);
+        slot_->addItem(shown(mt::kSlotNames[s]));
     value_ = new QLineEdit(this);
     value_->setObjectName(QStringLiteral("batchValue"));
     value_->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 10);
     startAddress_ = new QLineEdit(QStringLiteral("1"), this);
     startAddress_->setObjectName(QStringLiteral("batchStartAddress"));
     startAddress_->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 6);
-    allOnline_ = new QPushButton(kAllOnline, this);
+    allOnline_ = new QPushButton(shown(kAllOnline), this);
     allOnline_->setObjectName(QStringLiteral("batchAllOnline"));
     allOnline_->setAutoDefault(false);
-    start_ = new QPushButton(kStart, this);
+    start_ = new QPushButton(shown(kStart), this);
     start_->setObjectName(QStringLiteral("batchStart"));
-    start_->setToolTip(kStartTip);
+    start_->setToolTip(shown(kStartTip));
     start_->setAutoDefault(false);
-    export_ = new QPushButton(kExport, this);
+    export_ = new QPushButton(shown(kExport), this);
     export_->setObjectName(QStringLiteral("batchExport"));
-    export_->setToolTip(kExportTip);
+    export_->setToolTip(shown(kExportTip));
     export_->setAutoDefault(false);
 
     auto* bar = new QHBoxLayout;
-    bar->addWidget(new QLabel(kOperationLabel, this));
+    bar->addWidget(new QLabel(shown(kOperationLabel), this));
     bar->addWidget(operation_);
     bar->addWidget(slot_);
-    bar->addWidget(new QLabel(kValueLabel, this));
+    bar->addWidget(new QLabel(shown(kValueLabel), this));
     bar->addWidget(value_);
-    bar->addWidget(new QLabel(kStartLabel, this));
+    bar->addWidget(new QLabel(shown(kStartLabel), this));
     bar->addWidget(startAddress_);
     bar->addStretch(1);
     // The buttons on a row of their own: beside the fields they would keep the monitor window wider
@@ -143,10 +143,10 @@ std::vector<batch::Sensor> BatchRunner::selectedSensors() const {
 
 QString BatchRunner::start() {
     if (batch_.running())
-        return mt::kBatchRunning;
+        return shown(mt::kBatchRunning);
     const batch::Plan p = plan();
     const std::vector<batch::Sensor> sensors = selectedSensors();
-    if (QString why = batch_.start(p, sensors, port_.conditions()); !why.isEmpty()) {
+    if (QString why = batch_.start(p, sensors, port_.conditions(), Wording::Shown); !why.isEmpty()) {
         port_.tell(why);
         return why;
     }
@@ -166,8 +166,8 @@ void BatchRunner::runSteps() {
         });
 
     QProgressDialog dialog(this);
-    dialog.setWindowTitle(kProgressTitle);
-    dialog.setCancelButtonText(kCancel);
+    dialog.setWindowTitle(shown(kProgressTitle));
+    dialog.setCancelButtonText(shown(kCancel));
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
@@ -176,7 +176,7 @@ void BatchRunner::runSteps() {
     connect(&dialog, &QProgressDialog::canceled, &batch_, &batch::Batch::cancel);
     progress_ = &dialog;
     auto update = [&] {
-        const batch::Progress pr = batch_.progress();
+        const batch::Progress pr = batch_.progress(Wording::Shown);
         dialog.setValue(pr.done);
         dialog.setLabelText(kProgressText.arg(pr.done).arg(pr.total).arg(pr.peer, pr.step));
     };
@@ -184,6 +184,7 @@ void BatchRunner::runSteps() {
     dialog.show();
 
     while (std::optional<batch::Step> s = batch_.next()) {
+        update(); // the sensor at work and its step, while its handler waits for the reply
         if (!port_.run(*s, [this](const QString& text) { batch_.message(text); })) {
             // Its entry is gone from the list: the sensor has left.
             batch::Feedback gone;
@@ -211,8 +212,8 @@ QString BatchRunner::exportTo(const QString& path) {
     QFile file(path);
     QString failed;
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        failed =
-            mt::kExportFailed.arg(mt::kCannotWrite.arg(QDir::toNativeSeparators(path), file.errorString()));
+        failed = shown(mt::kExportFailed)
+                     .arg(shown(mt::kCannotWrite).arg(QDir::toNativeSeparators(path), file.errorString()));
     else
         failed = batch::writeCsv(file, batch_.rows());
     if (!failed.isEmpty())

@@ -508,7 +508,8 @@ void frmMain::wireSlot(SocketControl* slot) {
 
 void frmMain::MsgBox(const QString& text, const QString& title) {
     const QString shownTitle = title.isEmpty() ? texts::kAppTitle : title;
-    // A hook gets the source texts (a batch keeps them as a row's result); the box shows them.
+    // A hook gets the texts as given, a handler's as their source (a batch keeps them as a row's
+    // result); the box shows them.
     if (messageBoxHook) {
         messageBoxHook(text, shownTitle);
         return;

@@ -376,7 +376,8 @@ QVariant SensorModel::batchData(const batch::Row& r, int column, int role) const
     if (role == Qt::ForegroundRole)
         return column == Result && failed ? QVariant(QColor(190, 0, 0)) : QVariant();
     if (role == Qt::ToolTipRole)
-        return column == Result && !r.result.isEmpty() ? QVariant(shown(r.result)) : QVariant();
+        return column == Result && !r.result.isEmpty() ? QVariant(batch::resultText(r, Wording::Shown))
+                                                       : QVariant();
     if (role == Qt::TextAlignmentRole)
         return column == Result || column == ResultTime ? QVariant()
                                                         : QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
@@ -388,10 +389,8 @@ QVariant SensorModel::batchData(const batch::Row& r, int column, int role) const
     }
     switch (column) {
     case Result:
-        // The report keeps a result's source words; a result that is one catalogue text shows translated.
-        if (r.status == batch::Status::Waiting)
-            return shown(monitor::texts::kBatchWaiting);
-        return shown(r.status == batch::Status::Running ? monitor::texts::kBatchRunningRow : r.result);
+        // The report keeps a result's source words; the view shows them as shown.
+        return batch::resultText(r, Wording::Shown);
     case AddressBefore:
         return r.addressBefore ? QVariant(*r.addressBefore) : QVariant();
     case AddressAfter:

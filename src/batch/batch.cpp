@@ -12,15 +12,15 @@ namespace rv::batch {
 
 Batch::Batch(const monitor::Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
 
-QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const Conditions& now) {
+QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const Conditions& now, Wording w) {
     if (running())
-        return monitor::texts::kBatchRunning;
+        return worded(monitor::texts::kBatchRunning, w);
     if (now.cyclicQueryRunning)
-        return monitor::texts::kBatchCyclicRunning;
+        return worded(monitor::texts::kBatchCyclicRunning, w);
     if (now.keyWriteRunning)
-        return monitor::texts::kBatchKeyWriteRunning;
+        return worded(monitor::texts::kBatchKeyWriteRunning, w);
     if (!now.hexMode)
-        return monitor::texts::kBatchTextMode;
+        return worded(monitor::texts::kBatchTextMode, w);
     // The same sensor twice would be commissioned twice; the first place counts.
     std::vector<Sensor> unique;
     for (const Sensor& s : sensors) {
@@ -31,7 +31,7 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
             unique.push_back(s);
     }
     if (unique.empty())
-        return monitor::texts::kBatchNoSensors;
+        return worded(monitor::texts::kBatchNoSensors, w);
     const auto count = static_cast<std::int64_t>(unique.size());
 
     std::int64_t firstAddress = 0;
@@ -39,14 +39,14 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
     switch (plan.operation) {
     case Operation::WriteParameter: {
         if (plan.slot >= kVisibleSlots && plan.slot < kCodeSlots)
-            return monitor::texts::kBatchCodeSlot;
+            return worded(monitor::texts::kBatchCodeSlot, w);
         if (plan.slot < 0 || plan.slot >= kVisibleSlots)
-            return monitor::texts::kBatchNoSlot;
+            return worded(monitor::texts::kBatchNoSlot, w);
         // The write's own checks on the value, as its handler would make them.
         const commands::Outcome o =
             commands::buildParameterWrite(plan.slot, QString::number(protocol::kMinAddress), plan.value);
         if (!o.accepted())
-            return o.refusal;
+            return worded(o.refusal, w);
         writeValue = protocol::describe(*o.frame).value;
         break;
     }
@@ -54,10 +54,12 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
         const auto start =
             numbers::isNumber(plan.startAddress) ? numbers::floorOf(plan.startAddress) : std::nullopt;
         if (!start || *start < protocol::kMinAddress)
-            return monitor::texts::kBatchStartFormat;
+            return worded(monitor::texts::kBatchStartFormat, w);
         if (*start > protocol::kMaxAddress || *start + (count - 1) > protocol::kMaxAddress)
-            return monitor::texts::kBatchAddressRange.arg(*start).arg(count).arg(
-                *start > std::numeric_limits<std::int64_t>::max() - count ? *start : *start + count - 1);
+            return worded(monitor::texts::kBatchAddressRange, w)
+                .arg(*start)
+                .arg(count)
+                .arg(*start > std::numeric_limits<std::int64_t>::max() - count ? *start : *start + count - 1);
         firstAddress = *start;
         break;
     }
@@ -76,7 +78,7 @@ QString Batch::start(const Plan& plan, const std::vector<Sensor>& sensors, const
         Row row;
         row.peer = unique[i].peer;
         row.connection = unique[i].connection;
-        row.result = monitor::texts::kBatchWaiting;
+        row.setResult(Why::whole(monitor::texts::kBatchWaiting));
         if (plan.operation == Operation::AssignAddresses)
             row.target = static_cast<int>(firstAddress + static_cast<std::int64_t>(i));
         rows_.push_back(row);
@@ -221,7 +223,7 @@ void Batch::finishIfDone() {
     emit finished();
 }
 
-Progress Batch::progress() const {
+Progress Batch::progress(Wording w) const {
     Progress p;
     p.total = static_cast<int>(rows_.size());
     for (const Row& r : rows_)
@@ -229,7 +231,7 @@ Progress Batch::progress() const {
             ++p.done;
     if (const Step* s = current()) {
         p.peer = s->peer;
-        p.step = s->label;
+        p.step = labelOf(*s, w);
     }
     p.elapsedMs = (running() ? clock_.now().steadyMs : endedMs_) - startedMs_;
     p.commands = commands_;

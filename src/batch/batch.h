@@ -49,8 +49,9 @@ public:
     explicit Batch(const monitor::Clock& clock = monitor::systemClock(), QObject* parent = nullptr);
 
     // Checks the plan and the window's state and plans the rows. Returns the message that refuses
-    // the batch (nothing is planned then), or empty when it runs.
-    QString start(const Plan& plan, const std::vector<Sensor>& sensors, const Conditions& now);
+    // the batch, worded as `w` (nothing is planned then), or empty when it runs.
+    QString start(const Plan& plan, const std::vector<Sensor>& sensors, const Conditions& now,
+                  Wording w = Wording::Source);
 
     bool running() const { return phase_ != Phase::Idle; }
     // The next step, now in flight; nothing when the batch is over (or a step is still in flight).
@@ -75,7 +76,8 @@ public:
     void cancel();
 
     const std::vector<Row>& rows() const { return rows_; }
-    Progress progress() const;
+    // How far the batch is, its step's label worded as `w`.
+    Progress progress(Wording w = Wording::Source) const;
     const Plan& plan() const { return script_.plan; }
 
 signals:

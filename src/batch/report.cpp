@@ -26,8 +26,8 @@ QStringList csvFields(const Row& row) {
     const bool queried = row.temperature || row.humidity || row.fault;
     f << (row.temperature ? response::formatReading(*row.temperature) : QString())
       << (row.humidity ? response::formatReading(*row.humidity) : QString())
-      << (queried ? (row.fault ? QStringLiteral("1") : QStringLiteral("0")) : QString()) << row.result
-      << (row.wallMs ? monitor::isoLocalTime(row.wallMs) : QString());
+      << (queried ? (row.fault ? QStringLiteral("1") : QStringLiteral("0")) : QString())
+      << resultText(row, Wording::Source) << (row.wallMs ? monitor::isoLocalTime(row.wallMs) : QString());
     return f;
 }
 
@@ -39,7 +39,7 @@ QString writeCsv(QIODevice& out, const std::vector<Row>& rows) {
     bool ok = out.isWritable() && out.write(bytes) == bytes.size();
     if (auto* file = qobject_cast<QFileDevice*>(&out); ok && file)
         ok = file->flush();
-    return ok ? QString() : monitor::texts::kExportFailed.arg(out.errorString());
+    return ok ? QString() : shown(monitor::texts::kExportFailed).arg(out.errorString());
 }
 
 } // namespace rv::batch

@@ -13,7 +13,8 @@ namespace rv::batch {
 
 QStringList csvHeader();
 QStringList csvFields(const Row& row);
-// The byte order mark, the header and one record per row. Returns empty, or the message to show.
+// The byte order mark, the header and one record per row (the rows' results as their source).
+// Returns empty, or the message to show, as shown.
 QString writeCsv(QIODevice& out, const std::vector<Row>& rows);
 
 } // namespace rv::batch

@@ -12,8 +12,28 @@ namespace rv::batch {
 
 namespace {
 
-QString exceptionText(std::uint8_t code) {
-    return monitor::texts::kException.arg(FormatHex(code), monitor::exceptionName(code));
+namespace mt = monitor::texts;
+
+QString exceptionText(std::uint8_t code, Wording w) {
+    return worded(mt::kException, w).arg(FormatHex(code), monitor::exceptionName(code, w));
+}
+
+// The reason behind the step's label.
+QString reasonText(const Why& why, Wording w) {
+    switch (why.kind) {
+    case Why::Kind::Whole:
+    case Why::Kind::StepText:
+        return worded(why.text, w);
+    case Why::Kind::NoReply:
+        return worded(mt::kBatchNoReply, w).arg(why.expected);
+    case Why::Kind::VerifyValue:
+        return worded(mt::kBatchVerifyValue, w).arg(why.expected).arg(numberOrEmpty(why.read));
+    case Why::Kind::VerifyAddress:
+        return worded(mt::kBatchVerifyAddress, w).arg(why.expected).arg(numberOrEmpty(why.read));
+    case Why::Kind::Exception:
+        return exceptionText(why.code, w);
+    }
+    return {};
 }
 
 } // namespace
@@ -26,7 +46,7 @@ bool Row::begin(Step s) {
     state = State::Stepping;
     if (begins) {
         status = Status::Running;
-        result = monitor::texts::kBatchRunningRow;
+        setResult(Why::whole(mt::kBatchRunningRow));
     }
     return begins;
 }
@@ -62,7 +82,7 @@ bool Row::closed(qint64 nowMs) {
         heard.closed = true;
         return false;
     }
-    return pending(status) && end(Status::Disconnected, monitor::texts::kBatchDisconnected, nowMs);
+    return pending(status) && end(Status::Disconnected, Why::whole(mt::kBatchDisconnected), nowMs);
 }
 
 void Row::message(const QString& text) {
@@ -113,11 +133,12 @@ bool Row::settleAnswer(const Script& script, qint64 nowMs) {
     case Action::VerifyValue: {
         const auto read = value();
         parameters[static_cast<std::size_t>(step.index)] = read;
-        if (read != static_cast<int>(script.writeValue))
-            return end(
-                Status::VerifyFailed,
-                because(monitor::texts::kBatchVerifyValue.arg(script.writeValue).arg(numberOrEmpty(read))),
-                nowMs);
+        if (read != static_cast<int>(script.writeValue)) {
+            Why reason = because(Why::Kind::VerifyValue);
+            reason.expected = script.writeValue;
+            reason.read = read;
+            return end(Status::VerifyFailed, reason, nowMs);
+        }
         break;
     }
     case Action::VerifyAddress:
@@ -125,14 +146,15 @@ bool Row::settleAnswer(const Script& script, qint64 nowMs) {
         if (addressAfter != target) {
             if (change && change->why) {
                 exceptionCode = *change->why;
-                return end(Status::Exception,
-                           monitor::texts::kBatchStepWhy.arg(change->label, exceptionText(*change->why)),
-                           nowMs);
+                Why reason = because(Why::Kind::Exception);
+                reason.step = change->step;
+                reason.code = *change->why;
+                return end(Status::Exception, reason, nowMs);
             }
-            return end(
-                Status::VerifyFailed,
-                because(monitor::texts::kBatchVerifyAddress.arg(target).arg(numberOrEmpty(addressAfter))),
-                nowMs);
+            Why reason = because(Why::Kind::VerifyAddress);
+            reason.expected = target;
+            reason.read = addressAfter;
+            return end(Status::VerifyFailed, reason, nowMs);
         }
         break;
     case Action::Query: {
@@ -148,7 +170,7 @@ bool Row::settleAnswer(const Script& script, qint64 nowMs) {
     }
     // A connection that closed once the reply was in ends the row, unless nothing was left to do.
     if (heard.closed && at + 1 != script.steps.size())
-        return end(Status::Disconnected, monitor::texts::kBatchDisconnected, nowMs);
+        return end(Status::Disconnected, Why::whole(mt::kBatchDisconnected), nowMs);
     // Answered on the retry: the first try's reply may be on its way still.
     if (step.attempt > 1)
         owed = frame;
@@ -158,11 +180,13 @@ bool Row::settleAnswer(const Script& script, qint64 nowMs) {
 bool Row::settleException(const Script& script, qint64 nowMs) {
     const std::uint8_t code = heard.answer->exceptionCode;
     if (script.steps[at].action == Action::ChangeAddress && !heard.closed) {
-        change = Unconfirmed{step.label, code};
+        change = Unconfirmed{step, code};
         return advance(script, nowMs); // the read that follows tells whether the change took
     }
     exceptionCode = code;
-    return end(Status::Exception, because(exceptionText(code)), nowMs);
+    Why reason = because(Why::Kind::Exception);
+    reason.code = code;
+    return end(Status::Exception, reason, nowMs);
 }
 
 bool Row::settleSilence(const Script& script, qint64 nowMs) {
@@ -170,7 +194,7 @@ bool Row::settleSilence(const Script& script, qint64 nowMs) {
         return lost(nowMs);
     if (script.steps[at].action == Action::ChangeAddress) {
         // Never sent twice: the change may have taken with only its echo lost.
-        change = Unconfirmed{step.label, std::nullopt};
+        change = Unconfirmed{step, std::nullopt};
         return advance(script, nowMs);
     }
     if (step.attempt == 1)
@@ -178,9 +202,11 @@ bool Row::settleSilence(const Script& script, qint64 nowMs) {
     if (spoilt) {
         const bool crc = spoilt->kind == Feedback::Kind::CrcFailed;
         return end(crc ? Status::CrcFailed : Status::Mismatch,
-                   because(crc ? monitor::texts::kBatchCrcFailed : monitor::texts::kBatchMismatch), nowMs);
+                   because(Why::Kind::StepText, crc ? mt::kBatchCrcFailed : mt::kBatchMismatch), nowMs);
     }
-    return end(Status::NoReply, because(monitor::texts::kBatchNoReply.arg(protocol::kReplyWaitMs)), nowMs);
+    Why reason = because(Why::Kind::NoReply);
+    reason.expected = protocol::kReplyWaitMs;
+    return end(Status::NoReply, reason, nowMs);
 }
 
 bool Row::settleUnsent(qint64 nowMs) {
@@ -188,13 +214,14 @@ bool Row::settleUnsent(qint64 nowMs) {
         return lost(nowMs);
     // A handler that sent nothing: its check refused (its message), or no slot had the sensor.
     if (!heard.message.isEmpty())
-        return end(Status::Refused, because(heard.message), nowMs);
-    return end(Status::Disconnected, because(monitor::texts::kBatchNotSent), nowMs);
+        return end(Status::Refused, because(Why::Kind::StepText, heard.message), nowMs);
+    return end(Status::Disconnected, because(Why::Kind::StepText, mt::kBatchNotSent), nowMs);
 }
 
 bool Row::lost(qint64 nowMs) {
     return end(Status::Disconnected,
-               because(heard.message.isEmpty() ? monitor::texts::kBatchDisconnected : heard.message), nowMs);
+               because(Why::Kind::StepText, heard.message.isEmpty() ? mt::kBatchDisconnected : heard.message),
+               nowMs);
 }
 
 bool Row::advance(const Script& script, qint64 nowMs) {
@@ -203,9 +230,7 @@ bool Row::advance(const Script& script, qint64 nowMs) {
     spoilt.reset();
     if (at >= script.steps.size())
         return end(Status::Success,
-                   change && !change->why ? monitor::texts::kBatchSuccessNoEcho
-                                          : monitor::texts::kBatchSuccess,
-                   nowMs);
+                   Why::whole(change && !change->why ? mt::kBatchSuccessNoEcho : mt::kBatchSuccess), nowMs);
     state = State::Ready;
     return true;
 }
@@ -217,19 +242,35 @@ bool Row::retry() {
 }
 
 bool Row::cancel(qint64 nowMs) {
-    return pending(status) && end(Status::Cancelled, monitor::texts::kBatchCancelled, nowMs);
+    return pending(status) && end(Status::Cancelled, Why::whole(mt::kBatchCancelled), nowMs);
 }
 
-bool Row::end(Status s, const QString& why, qint64 nowMs) {
+void Row::setResult(Why w) {
+    why = std::move(w);
+    result = resultText(*this, Wording::Source);
+}
+
+bool Row::end(Status s, Why w, qint64 nowMs) {
     state = State::Done;
     status = s;
-    result = why;
+    setResult(std::move(w));
     wallMs = nowMs;
     return true;
 }
 
-QString Row::because(const QString& reason) const {
-    return monitor::texts::kBatchStepWhy.arg(step.label, reason);
+Why Row::because(Why::Kind kind, const QString& text) const {
+    Why why;
+    why.kind = kind;
+    why.text = text;
+    why.step = step;
+    return why;
+}
+
+QString resultText(const Row& row, Wording w) {
+    const Why& why = row.why;
+    if (why.kind == Why::Kind::Whole)
+        return reasonText(why, w);
+    return worded(mt::kBatchStepWhy, w).arg(labelOf(why.step, w), reasonText(why, w));
 }
 
 } // namespace rv::batch

@@ -64,12 +64,38 @@ enum class State : std::uint8_t {
     Done,          // it has a result (status)
 };
 
+// What a row's result is made of, so that it can be worded as its source (the report: one format in
+// every language) or as shown (the sensor table).
+struct Why {
+    enum class Kind : std::uint8_t {
+        Whole,         // `text` alone: "成功", "已取消", "设备已断开", ...
+        StepText,      // "`step`：`text`": a catalogue text ("应答CRC错误") or a handler's message
+        NoReply,       // "`step`：no reply within `expected` ms"
+        VerifyValue,   // "`step`：wrote `expected`, read back `read`"
+        VerifyAddress, // "`step`：address `expected` due, read back `read`"
+        Exception,     // "`step`：exception `code` and its name"
+    };
+    Kind kind = Kind::Whole;
+    QString text;
+    Step step; // the step it names (its label's parts)
+    std::int64_t expected = 0;
+    std::optional<int> read;
+    std::uint8_t code = 0;
+
+    static Why whole(const QString& text) {
+        Why w;
+        w.text = text;
+        return w;
+    }
+};
+
 struct Row {
     // ---- The result ----
     QString peer;
     monitor::ConnectionId connection{};
     Status status = Status::Waiting;
-    QString result; // "成功", or the step and why not
+    QString result; // "成功", or the step and why not: wording(why, Wording::Source)
+    Why why;
     std::optional<int> addressBefore;
     std::optional<int> addressAfter;
     std::array<std::optional<std::uint32_t>, kCodeSlots> parameters{};
@@ -95,7 +121,7 @@ struct Row {
     QByteArray owed;                // the last step's answer, whose twin may still come
     // An address change that was not confirmed by its answer: the read that follows decides.
     struct Unconfirmed {
-        QString label;                   // the change's step
+        Step step;                       // the change's step
         std::optional<std::uint8_t> why; // the exception it answered with; none: no echo
     };
     std::optional<Unconfirmed> change;
@@ -104,6 +130,9 @@ struct Row {
         return state == State::Stepping || state == State::SendFailed || state == State::AwaitingReply ||
                state == State::Answered;
     }
+
+    // Sets `why` and the `result` it stands for.
+    void setResult(Why w);
 
     // ---- Transitions. Those that return true changed what the row shows. ----
     // Waiting or Ready -> Stepping.
@@ -129,8 +158,12 @@ private:
     bool lost(qint64 nowMs);
     bool advance(const Script& script, qint64 nowMs);
     bool retry();
-    bool end(Status s, const QString& why, qint64 nowMs);
-    QString because(const QString& reason) const;
+    bool end(Status s, Why why, qint64 nowMs);
+    // Why the step at work failed: `kind` with `text`.
+    Why because(Why::Kind kind, const QString& text = {}) const;
 };
+
+// A row's result in `w`: as its source, the row's `result` (the report), or as shown (the view).
+QString resultText(const Row& row, Wording w);
 
 } // namespace rv::batch

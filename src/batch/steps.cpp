@@ -91,7 +91,6 @@ Step stepOf(const Script& script, std::size_t at, const QString& station, int ta
     case Action::VerifyAddress:
         s.handler = Handler::AddressRead;
         s.frame = toByteArray(commands::buildAddressRead());
-        s.label = monitor::texts::kAddressRead;
         break;
     case Action::ReadParameter:
     case Action::VerifyValue:
@@ -99,21 +98,20 @@ Step stepOf(const Script& script, std::size_t at, const QString& station, int ta
         s.index = slot;
         s.boxes = {{{Box::StationID, 0}, station}, {{Box::FunID, 0}, kReadFunction}};
         s.frame = toByteArray(commands::buildParameterRead(slot, station, kReadFunction));
-        s.label = monitor::texts::kParameterRead.arg(slotName(slot));
         break;
     case Action::Write:
         s.handler = Handler::ParameterWrite;
         s.index = slot;
         s.boxes = {{{Box::StationID, 0}, station}, {{Box::SetValue, valueBox(slot)}, script.plan.value}};
         s.frame = bytesOf(commands::buildParameterWrite(slot, station, script.plan.value).frame);
-        s.label = monitor::texts::kParameterWrite.arg(slotName(slot)).arg(script.writeValue);
+        s.value = script.writeValue;
         break;
     case Action::ChangeAddress: {
         const QString to = QString::number(target);
         s.handler = Handler::AddressChange;
         s.boxes = {{{Box::SetID, 0}, station}, {{Box::SetID, 1}, to}};
         s.frame = bytesOf(commands::buildAddressChange(station, to).frame);
-        s.label = monitor::texts::kAddressChange.arg(station, to);
+        s.target = target;
         break;
     }
     case Action::Query:
@@ -123,10 +121,30 @@ Step stepOf(const Script& script, std::size_t at, const QString& station, int ta
                    {{Box::StartID, 0}, kQueryStart},
                    {{Box::DataLength, 0}, kQueryLength}};
         s.frame = bytesOf(commands::buildQuery({station, kReadFunction, kQueryStart, kQueryLength}).frame);
-        s.label = monitor::texts::kDataQueryShort;
         break;
     }
+    s.action = p.action;
+    s.station = station;
+    s.label = labelOf(s);
     return s;
+}
+
+QString labelOf(const Step& s, Wording w) {
+    switch (s.action) {
+    case Action::AddressBefore:
+    case Action::VerifyAddress:
+        return worded(monitor::texts::kAddressRead, w);
+    case Action::ReadParameter:
+    case Action::VerifyValue:
+        return worded(monitor::texts::kParameterRead, w).arg(worded(slotName(s.index), w));
+    case Action::Write:
+        return worded(monitor::texts::kParameterWrite, w).arg(worded(slotName(s.index), w)).arg(s.value);
+    case Action::ChangeAddress:
+        return worded(monitor::texts::kAddressChange, w).arg(s.station, QString::number(s.target));
+    case Action::Query:
+        return worded(monitor::texts::kDataQueryShort, w);
+    }
+    return {};
 }
 
 std::optional<Feedback> feedbackOf(const QString& peer, const QByteArray& bytes,

@@ -4,6 +4,7 @@
 // designed handler. The window part does it and feeds back what the monitor saw on that sensor's own
 // connection.
 
+#include "commands/texts.h"
 #include "monitor/traffic_log.h"
 #include "monitor/verdict.h"
 
@@ -65,26 +66,6 @@ struct BoxText {
     friend bool operator==(const BoxText&, const BoxText&) = default;
 };
 
-struct Step {
-    int row = 0;                // index into the batch's rows
-    QString peer;               // select this entry of the sensor list first
-    std::vector<BoxText> boxes; // then put these texts into these boxes, in order
-    Handler handler = Handler::AddressRead;
-    int index = -1;   // the handler's index: the slot for ParameterRead and ParameterWrite
-    int attempt = 1;  // 2 for the one retry
-    QByteArray frame; // what the handler will send with these boxes
-    QString label;    // "读参数 上传方式": for the progress window
-};
-
-// A number as a box or the report shows it; empty for none.
-inline QString numberOrEmpty(const std::optional<int>& v) {
-    return v ? QString::number(*v) : QString();
-}
-
-// The boxes a batch of this operation types into or that its replies write: save them before, put
-// them back after.
-std::vector<BoxRef> boxesTouched(Operation op);
-
 // What one step of an operation does on a row.
 enum class Action : std::uint8_t {
     AddressBefore, // read the address the sensor answers at
@@ -95,6 +76,35 @@ enum class Action : std::uint8_t {
     VerifyAddress, // read back the address ChangeAddress gave
     Query,
 };
+
+struct Step {
+    int row = 0;                // index into the batch's rows
+    QString peer;               // select this entry of the sensor list first
+    std::vector<BoxText> boxes; // then put these texts into these boxes, in order
+    Handler handler = Handler::AddressRead;
+    int index = -1;   // the handler's index: the slot for ParameterRead and ParameterWrite
+    int attempt = 1;  // 2 for the one retry
+    QByteArray frame; // what the handler will send with these boxes
+    // What the label is made of: the action, the address the sensor answered at, the address it is
+    // given (ChangeAddress) and the value written (Write); the slot is `index`.
+    Action action = Action::AddressBefore;
+    QString station;
+    int target = -1;
+    std::uint32_t value = 0;
+    QString label; // "读参数 上传方式": labelOf(*this), as the row's result and the report name the step
+};
+
+// A step's label as its source ("读参数 上传方式", the report's word) or as shown (the progress window).
+QString labelOf(const Step& s, Wording w = Wording::Source);
+
+// A number as a box or the report shows it; empty for none.
+inline QString numberOrEmpty(const std::optional<int>& v) {
+    return v ? QString::number(*v) : QString();
+}
+
+// The boxes a batch of this operation types into or that its replies write: save them before, put
+// them back after.
+std::vector<BoxRef> boxesTouched(Operation op);
 
 struct PlannedStep {
     Action action = Action::AddressBefore;
