@@ -31,6 +31,7 @@
 #include "protocol/reply.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -116,3 +117,5 @@ private:
 };
 
 } // namespace rv::protocol
+
+Q_DECLARE_METATYPE(rv::protocol::Framed)
