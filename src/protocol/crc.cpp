@@ -20,10 +20,32 @@ constexpr std::array<std::uint16_t, 256> makeTable() {
 
 constexpr std::array<std::uint16_t, 256> kTable = makeTable();
 
+// The table's entries have 256 different high bytes: a step's high byte names the entry it took.
+constexpr std::array<std::uint8_t, 256> makeEntryOfHighByte() {
+    std::array<std::uint8_t, 256> e{};
+    std::array<bool, 256> seen{};
+    for (unsigned i = 0; i < 256; ++i) {
+        if (seen[kTable[i] >> 8])
+            throw "two table entries share a high byte"; // not a constant expression: does not compile
+        seen[kTable[i] >> 8] = true;
+        e[kTable[i] >> 8] = static_cast<std::uint8_t>(i);
+    }
+    return e;
+}
+
+constexpr std::array<std::uint8_t, 256> kEntryOfHighByte = makeEntryOfHighByte();
+
 } // namespace
 
+std::uint16_t crcStepBack(std::uint16_t after, std::uint8_t byte) {
+    // Forward: after = (before >> 8) ^ kTable[i], i = (before ^ byte) & 0xFF.
+    const std::uint8_t i = kEntryOfHighByte[after >> 8];
+    const auto high = static_cast<std::uint16_t>((after ^ kTable[i]) & 0xFF);
+    return static_cast<std::uint16_t>(high << 8 | (i ^ byte));
+}
+
 std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
-    std::uint16_t reg = 0xFFFF;
+    std::uint16_t reg = kCrcStart;
     for (std::uint8_t b : bytes)
         reg = static_cast<std::uint16_t>((reg >> 8) ^ kTable[(reg ^ b) & 0xFF]);
     return reg;
