@@ -1,5 +1,6 @@
 #pragma once
-// The Modbus CRC-16 (reflected polynomial 0xA001, start 0xFFFF, no final XOR), a byte a step.
+// The Modbus CRC-16 (reflected polynomial 0xA001, start 0xFFFF, no final XOR), from tables: a byte a
+// step, and eight a step over long runs.
 
 #include <cstdint>
 #include <span>

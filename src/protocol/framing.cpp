@@ -23,7 +23,7 @@ struct Candidate {
 
 // Frames that run to the end of the data (a function of no declared length), judged for every start
 // at once. Passing over junk tries one at nearly every byte: a CRC over up to 254 bytes each. Instead
-// the CRC runs backward from the last two bytes, once, over the last kMaxFrame bytes: the frame from a
+// the CRC runs backward from the last two bytes, one step a byte as far as asked: the frame from a
 // byte is intact exactly where the register there is the CRC's start value.
 class ToTheEnd {
 public:
@@ -31,30 +31,23 @@ public:
 
     // The frame of the last `length` bytes (kMinFrame..kMaxFrame, at most all there are).
     Candidate judge(std::size_t length) {
-        if (!filled_)
-            fill();
+        const std::size_t end = data_.size();
+        const auto crc = static_cast<std::uint16_t>(data_[end - 2] | data_[end - 1] << 8);
+        if (filled_ == 0) {
+            filled_ = 2; // before_[2] is the CRC itself
+            before_[2] = crc;
+        }
+        for (; filled_ < length; ++filled_)
+            before_[filled_ + 1] = crcStepBack(before_[filled_], data_[end - filled_ - 1]);
         if (before_[length] != kCrcStart)
             return {Candidate::Failed, false, length};
-        const std::size_t end = data_.size();
-        return {Candidate::Intact, false, length,
-                static_cast<std::uint16_t>(data_[end - 2] | data_[end - 1] << 8)};
+        return {Candidate::Intact, false, length, crc};
     }
 
 private:
-    void fill() {
-        const std::size_t end = data_.size();
-        const std::size_t longest = std::min(end, Framing::kMaxFrame);
-        std::uint16_t reg = static_cast<std::uint16_t>(data_[end - 2] | data_[end - 1] << 8);
-        for (std::size_t length = 3; length <= longest; ++length) {
-            reg = crcStepBack(reg, data_[end - length]);
-            before_[length] = reg;
-        }
-        filled_ = true;
-    }
-
     std::span<const std::uint8_t> data_;
-    std::array<std::uint16_t, Framing::kMaxFrame + 1> before_; // by the frame's length
-    bool filled_ = false;
+    std::array<std::uint16_t, Framing::kMaxFrame + 1> before_; // by the frame's length, up to filled_
+    std::size_t filled_ = 0;
 };
 
 // A frame of a declared length.
