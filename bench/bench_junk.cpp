@@ -45,7 +45,8 @@ struct Pair {
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof sa;
         if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-            ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+            ::listen(listener, 1) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
             error = QString::fromLocal8Bit(std::strerror(errno));
         } else {
             writer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -106,7 +107,8 @@ Run flood(const QByteArray& pattern, std::uint64_t total, int chunk,
             break;
         r.bytes += std::uint64_t(got);
         if (take)
-            take(QByteArray(buffer.constData(), qsizetype(got))); // a chunk of its own, as the socket gives it
+            take(
+                QByteArray(buffer.constData(), qsizetype(got))); // a chunk of its own, as the socket gives it
     }
     r.cpu = threadCpuSeconds() - cpu0;
     writer.join();
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
         Run bare, path;
         std::size_t entries = 0;
     };
-    std::vector<Size> sizes{{"15a", 64, {}, {}}, {"15b", 256, {}, {}}, {"15c", 1460, {}, {}}, {"15d", 65536, {}, {}}};
+    std::vector<Size> sizes{
+        {"15a", 64, {}, {}}, {"15b", 256, {}, {}}, {"15c", 1460, {}, {}}, {"15d", 65536, {}, {}}};
     for (Size& s : sizes) {
         s.bare = flood(pattern, total, s.chunk, {});
         s.path = receivePath(pattern, total, s.chunk, s.entries);
@@ -198,8 +201,9 @@ int main(int argc, char** argv) {
     }
 
     // The receive path's own cost per byte (less the read's), from one chunk length to the next.
-    const QString growth = QStringLiteral("15e junk flood: framing + monitor per byte, each chunk length vs the "
-                                          "next shorter (goal: not growing with chunk length, <= 1.2x)");
+    const QString growth =
+        QStringLiteral("15e junk flood: framing + monitor per byte, each chunk length vs the "
+                       "next shorter (goal: not growing with chunk length, <= 1.2x)");
     QString fault;
     for (const Size& s : sizes)
         if (fault.isEmpty() && !why(s).isEmpty())
