@@ -233,6 +233,7 @@ private slots:
         QTest::newRow("another function: the chunk is one frame") << QList{upload} << query << QStringList{item('I', upload)} << 0;
         QTest::newRow("another function, two joined: the first is lost") << QList{upload + upload} << query << QStringList{item('U', upload), item('I', upload)} << 0;
         QTest::newRow("another function, short") << QList{hex("414243")} << query << QStringList{item('U', hex("4142"))} << 1;
+        QTest::newRow("another function, 4 bytes: the shortest frame") << QList{sealed(hex("0141"))} << query << QStringList{item('I', sealed(hex("0141")))} << 0;
         QTest::newRow("256 bytes: the longest frame") << QList{longest} << query << QStringList{item('I', longest)} << 0;
         QTest::newRow("byte count 252: 257 bytes, no frame") << QList{hex("0103FC") + kQuery} << query << QStringList{item('U', hex("0103FC")), item('I', kQuery)} << 0;
         QTest::newRow("10-byte echo, a query sent in between") << QList{kEcho10.left(8), kEcho10.mid(8)} << query << QStringList{item('I', kEcho10, 2)} << 0;

@@ -72,14 +72,24 @@ private slots:
         QVERIFY(rv::protocol::crcIntact(view(frame)));
     }
 
-    // Random input of every length up to a long frame and beyond, seeded so a failure repeats.
+    // Random input of every length up to a long frame and beyond, seeded so a failure repeats. Run
+    // backward from its CRC, the register is at every byte what it was there forward, so it comes
+    // back to the start value at the first (the framing finds frames that run to the chunk's end so).
     void crcOfRandomInput() {
         QRandomGenerator random(4836);
         for (int i = 0; i < 20000; ++i) {
             QByteArray bytes(random.bounded(0, 600), Qt::Uninitialized);
             for (char& c : bytes)
                 c = char(random.bounded(256));
-            QCOMPARE(rv::protocol::crc16(view(bytes)), bitwiseCrc(view(bytes)));
+            const std::uint16_t crc = rv::protocol::crc16(view(bytes));
+            QCOMPARE(crc, bitwiseCrc(view(bytes)));
+            std::uint16_t back = crc;
+            for (qsizetype k = bytes.size() - 1; k >= 0; --k) {
+                back = rv::protocol::crcStepBack(back, std::uint8_t(bytes[k]));
+                if (i % 40 == 0) // every step of some
+                    QCOMPARE(back, rv::protocol::crc16(view(bytes).first(std::size_t(k))));
+            }
+            QCOMPARE(back, rv::protocol::kCrcStart);
         }
     }
 };

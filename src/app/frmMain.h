@@ -7,6 +7,7 @@
 #include "commands/frame.h"
 #include "link/slot_table.h"
 #include "protocol/framing.h"
+#include "protocol/receiver.h"
 #include "protocol/request.h"
 #include "response/decoder.h"
 
@@ -21,7 +22,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 class QCheckBox;
@@ -32,7 +32,6 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 
 namespace rv {
 
@@ -257,19 +256,11 @@ private:
     void dropStaleEntry();
     void forgetPeer(const QString& peer);
 
-    // The receive path's framing (frmMain_receive.cpp): the hold timer and the Check1 toggle.
+    // The receive path's framing (frmMain_receive.cpp): the receiver's holds and the Check1 toggle.
     void wireReceivePath();
-    // Frames one hexadecimal chunk of `slot`; arms or stops the hold timer.
-    std::vector<protocol::Framed> frameChunk(int slot, const QByteArray& inx);
-    // Gives up what a slot (or every slot, in slot order) holds, to the observers with the reason: on
-    // close, error, stop, a new connection, text mode. Never decoded.
-    void endHeld(int slot, protocol::HoldEnd why);
-    void endAllHeld(protocol::HoldEnd why);
     // Whether an intact frame from `slot` is the worked sensor's: the connection the last command was
     // sent to, or the one of the selected entry. Only those reach the designed decoder.
     bool fromWorkedSensor(int slot);
-    void holdTimer_Timer();
-    void armHoldTimer(std::uint32_t now, std::uint32_t ms);
 
     SlotTable slotTable_;
     int modalDepth_ = 0;
@@ -280,12 +271,9 @@ private:
     std::uint32_t lastRefusedTick_ = 0;
     bool refusedShown_ = false;
 
-    // The framing of every slot that holds the start of a frame; a slot that holds nothing has a fresh
-    // one, so it is not kept (32,767 slots would cost 2 KB each).
-    std::unordered_map<int, protocol::Framing> holding_;
-    // One timer for all held slots, due at the earliest hold's end (tick holdDue_); idle while none is.
-    QTimer* holdTimer_ = nullptr;
-    std::uint32_t holdDue_ = 0;
+    // Every slot's framing and its hold. What a hold gives up (it ran out, or was ended on close, error,
+    // stop, a new connection, text mode) goes to the observers as frameReceived, never decoded.
+    protocol::Receiver* receiver_ = nullptr;
     // The slot the last command was sent to, while it holds that connection (-1: none).
     int sentSlot_ = -1;
     // The frame last handed to senddata and what it asks.
@@ -295,6 +283,5 @@ private:
 
 } // namespace rv
 
-Q_DECLARE_METATYPE(rv::protocol::Framed)
 Q_DECLARE_METATYPE(rv::protocol::Request)
 Q_DECLARE_METATYPE(std::vector<rv::response::Write>)

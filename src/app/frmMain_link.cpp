@@ -56,7 +56,7 @@ void frmMain::cmdStopSock_Click() {
         if (tcpclient[i]->State() != 0)
             tcpclient[i]->Close();
     livePeers_.clear();
-    endAllHeld(protocol::HoldEnd::ServerStopped);
+    receiver_->endAll(protocol::HoldEnd::ServerStopped);
     emit serverStopped();
 }
 
@@ -84,7 +84,7 @@ void frmMain::tcpserver_ConnectionRequest(qintptr requestID) {
         return;
     }
     // A new connection starts no frame of the last one's, and is not the sensor last sent to.
-    endHeld(slot->Index(), protocol::HoldEnd::NewConnection);
+    receiver_->end(slot->Index(), protocol::HoldEnd::NewConnection);
     if (sentSlot_ == slot->Index())
         sentSlot_ = -1;
     const QString peer = peerAddress(*slot);
@@ -133,7 +133,7 @@ void frmMain::tcpclient_Close(int Index) {
     txtRecIP->setText(peer + texts::kClosed + texts::kLineBreak);
     if (slot->State() != 0)
         forgetPeer(peer);
-    endHeld(Index, protocol::HoldEnd::Closed);
+    receiver_->end(Index, protocol::HoldEnd::Closed);
     emit connectionClosed(Index);
     slot->Close();
 }
@@ -143,7 +143,7 @@ void frmMain::tcpclient_Error(int Index, const QString& Description) {
         return;
     // The slot is not closed: it stays taken until a stop.
     txtRecIP->setText(peerAddress(*tcpclient[Index]) + texts::kPeerArrow + Description + texts::kLineBreak);
-    endHeld(Index, protocol::HoldEnd::Error);
+    receiver_->end(Index, protocol::HoldEnd::Error);
     emit connectionError(Index, Description);
 }
 

@@ -1,5 +1,5 @@
 // frmMain's receive path: what a connection delivers, shown, framed and decoded. In hexadecimal mode
-// each slot's chunks go through its own framing, and only intact frames reach the decoder.
+// each slot's chunks go through its own framing (the receiver's), and only intact frames reach the decoder.
 #include "app/frmMain.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
@@ -10,10 +10,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
-#include <algorithm>
-#include <optional>
-#include <utility>
 
 namespace rv {
 
@@ -42,7 +38,7 @@ void frmMain::doWithData(const QByteArray& inx, int slot) {
     setStateText(receivedDataText(asBytes(inx)));
     // In the decoder's place: the frames this chunk completes, each intact one of the worked sensor
     // decoded by itself; a frame from another connection is shown, never put into the boxes.
-    for (const protocol::Framed& frame : frameChunk(slot, inx)) {
+    for (const protocol::Framed& frame : receiver_->feed(slot, inx, GetTickCount(), lastSentFrame_)) {
         emit frameReceived(slot, frame);
         if (frame.verdict == protocol::FrameVerdict::Intact && fromWorkedSensor(slot)) {
             const std::vector<response::Write> writes = DoData(frame.bytes);
@@ -53,89 +49,14 @@ void frmMain::doWithData(const QByteArray& inx, int slot) {
 }
 
 void frmMain::wireReceivePath() {
-    holdTimer_ = new QTimer(this);
-    holdTimer_->setObjectName(QStringLiteral("holdTimer"));
-    holdTimer_->setSingleShot(true);
-    holdTimer_->setTimerType(Qt::PreciseTimer);
-    connect(holdTimer_, &QTimer::timeout, this, [this] { holdTimer_Timer(); });
+    receiver_ = new protocol::Receiver(this);
+    // Given up, never decoded: only the observers hear of it.
+    connect(receiver_, &protocol::Receiver::given, this, &frmMain::frameReceived);
     // Leaving hexadecimal mode gives up what is held: text-mode chunks are never framed.
     connect(Check1, &QCheckBox::toggled, this, [this](bool hex) {
         if (!hex)
-            endAllHeld(protocol::HoldEnd::TextMode);
+            receiver_->endAll(protocol::HoldEnd::TextMode);
     });
-}
-
-std::vector<protocol::Framed> frmMain::frameChunk(int slot, const QByteArray& inx) {
-    const std::uint32_t now = GetTickCount();
-    const auto it = holding_.find(slot);
-    protocol::Framing fresh;
-    protocol::Framing& framing = it != holding_.end() ? it->second : fresh;
-    std::vector<protocol::Framed> items = framing.feed(inx, now, lastSentFrame_);
-    if (const auto ms = framing.msUntilExpiry(now)) {
-        if (it == holding_.end())
-            holding_.emplace(slot, framing);
-        armHoldTimer(now, *ms);
-    } else if (it != holding_.end()) {
-        holding_.erase(it);
-        if (holding_.empty())
-            holdTimer_->stop();
-    }
-    return items;
-}
-
-void frmMain::armHoldTimer(std::uint32_t now, std::uint32_t ms) {
-    const std::uint32_t due = now + ms;
-    // Only an earlier end moves the timer; one that fires early finds nothing due and re-arms.
-    if (holdTimer_->isActive() && static_cast<std::int32_t>(due - holdDue_) >= 0)
-        return;
-    holdDue_ = due;
-    holdTimer_->start(static_cast<int>(ms));
-}
-
-void frmMain::holdTimer_Timer() {
-    const std::uint32_t now = GetTickCount();
-    std::vector<std::pair<int, protocol::Framed>> given;
-    std::optional<std::uint32_t> next;
-    for (auto it = holding_.begin(); it != holding_.end();) {
-        if (auto item = it->second.expire(now)) {
-            given.emplace_back(it->first, std::move(*item));
-            it = holding_.erase(it);
-            continue;
-        }
-        const std::uint32_t ms = it->second.msUntilExpiry(now).value_or(0);
-        next = next ? std::min(*next, ms) : ms;
-        ++it;
-    }
-    if (next) {
-        holdDue_ = now + *next;
-        holdTimer_->start(static_cast<int>(*next));
-    }
-    // Given up, never decoded: only the observers hear of it, slot by slot.
-    std::sort(given.begin(), given.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [slot, item] : given)
-        emit frameReceived(slot, item);
-}
-
-void frmMain::endHeld(int slot, protocol::HoldEnd why) {
-    const auto it = holding_.find(slot);
-    if (it == holding_.end())
-        return;
-    std::optional<protocol::Framed> item = it->second.giveUp(why);
-    holding_.erase(it);
-    if (holding_.empty())
-        holdTimer_->stop();
-    if (item)
-        emit frameReceived(slot, *item);
-}
-
-void frmMain::endAllHeld(protocol::HoldEnd why) {
-    std::vector<int> held;
-    held.reserve(holding_.size());
-    for (const auto& [slot, framing] : holding_)
-        held.push_back(slot);
-    std::sort(held.begin(), held.end());
-    for (int slot : held)
-        endHeld(slot, why);
 }
 
 bool frmMain::fromWorkedSensor(int slot) {

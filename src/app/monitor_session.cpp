@@ -68,16 +68,8 @@ void MonitorSession::wire() {
             });
     connect(w, &frmMain::textChunkReceived, m,
             [m](int slot, const QByteArray& bytes) { m->received(slot, bytes, Reception::text()); });
-    connect(w, &frmMain::frameReceived, m, [m](int slot, const protocol::Framed& f) {
-        Reception how;
-        how.pieces = f.pieces;
-        how.incomplete = f.verdict == protocol::FrameVerdict::Incomplete;
-        how.ended = f.ended;
-        if (f.verdict == protocol::FrameVerdict::Intact || f.verdict == protocol::FrameVerdict::CrcFailed)
-            how.crcExpected = f.expectedCrc;
-        how.reply = f.reply ? &*f.reply : nullptr;
-        m->received(slot, f.bytes, how);
-    });
+    connect(w, &frmMain::frameReceived, m,
+            [m](int slot, const protocol::Framed& f) { m->received(slot, f.bytes, Reception::framed(f)); });
     connect(w, &frmMain::connectionAccepted, m, &monitor::Monitor::connected);
     connect(w, &frmMain::connectionClosed, m, &monitor::Monitor::closed);
     connect(w, &frmMain::connectionError, m, &monitor::Monitor::connectionError);

@@ -42,6 +42,17 @@ QString answerPart(const Answer& a, Wording w) {
 
 } // namespace
 
+Reception Reception::framed(const protocol::Framed& f) {
+    Reception how;
+    how.pieces = f.pieces;
+    how.incomplete = f.verdict == protocol::FrameVerdict::Incomplete;
+    how.ended = f.ended;
+    if (f.verdict == protocol::FrameVerdict::Intact || f.verdict == protocol::FrameVerdict::CrcFailed)
+        how.crcExpected = f.expectedCrc;
+    how.reply = f.reply ? &*f.reply : nullptr;
+    return how;
+}
+
 ReceivedVerdict judgeReceived(std::span<const std::uint8_t> b, const Reception& how,
                               const std::optional<Answer>& answer, const std::optional<Answer>& against) {
     ReceivedVerdict v;

@@ -52,6 +52,8 @@ struct Reception {
         r.textMode = true;
         return r;
     }
+    // An item the framing gave, as the window hands it on; `reply` points into `f`.
+    static Reception framed(const protocol::Framed& f);
 };
 
 using protocol::Answer;

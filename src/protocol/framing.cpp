@@ -1,6 +1,7 @@
 #include "protocol/framing.h"
 
 #include "commands/frame.h"
+#include "protocol/crc.h"
 
 #include <algorithm>
 
@@ -17,14 +18,44 @@ struct Candidate {
     enum Kind : std::uint8_t { Intact, Failed, NotAFrame, CutOff } kind = NotAFrame;
     bool declared = false;      // the length came from the function, not from the end of the chunk
     std::size_t length = 0;     // Intact, Failed
-    std::uint16_t expected = 0; // Failed
+    std::uint16_t expected = 0; // Intact; Failed of a declared length (else computed where reported)
 };
 
-Candidate checked(std::span<const std::uint8_t> frame, bool declared) {
+// Frames that run to the end of the data (a function of no declared length), judged for every start
+// at once. Passing over junk tries one at nearly every byte: a CRC over up to 254 bytes each. Instead
+// the CRC runs backward from the last two bytes, one step a byte as far as asked: the frame from a
+// byte is intact exactly where the register there is the CRC's start value.
+class ToTheEnd {
+public:
+    explicit ToTheEnd(std::span<const std::uint8_t> data) : data_(data) {}
+
+    // The frame of the last `length` bytes (kMinFrame..kMaxFrame, at most all there are).
+    Candidate judge(std::size_t length) {
+        const std::size_t end = data_.size();
+        const auto crc = static_cast<std::uint16_t>(data_[end - 2] | data_[end - 1] << 8);
+        if (filled_ == 0) {
+            filled_ = 2; // before_[2] is the CRC itself
+            before_[2] = crc;
+        }
+        for (; filled_ < length; ++filled_)
+            before_[filled_ + 1] = crcStepBack(before_[filled_], data_[end - filled_ - 1]);
+        if (before_[length] != kCrcStart)
+            return {Candidate::Failed, false, length};
+        return {Candidate::Intact, false, length, crc};
+    }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::array<std::uint16_t, Framing::kMaxFrame + 1> before_; // by the frame's length, up to filled_
+    std::size_t filled_ = 0;
+};
+
+// A frame of a declared length.
+Candidate checked(std::span<const std::uint8_t> frame) {
     const std::size_t n = frame.size();
     const std::uint16_t crc = crc16(frame.first(n - 2));
     const bool good = frame[n - 2] == (crc & 0xFF) && frame[n - 1] == (crc >> 8);
-    return {good ? Candidate::Intact : Candidate::Failed, declared, n, crc};
+    return {good ? Candidate::Intact : Candidate::Failed, true, n, crc};
 }
 
 // The write echo: 8 bytes when they end in their CRC, else 10 when those do. `echoLength` is the
@@ -32,18 +63,19 @@ Candidate checked(std::span<const std::uint8_t> frame, bool declared) {
 Candidate judgeWrite(std::span<const std::uint8_t> rest, std::size_t echoLength) {
     if (rest.size() < 8)
         return {Candidate::CutOff};
-    const Candidate eight = checked(rest.first(8), true);
+    const Candidate eight = checked(rest.first(8));
     if (eight.kind == Candidate::Intact)
         return eight;
     if (rest.size() >= 10) {
-        const Candidate ten = checked(rest.first(10), true);
+        const Candidate ten = checked(rest.first(10));
         return ten.kind == Candidate::Intact || echoLength == 10 ? ten : eight;
     }
     return echoLength == 8 ? eight : Candidate{Candidate::CutOff};
 }
 
-// `declaredOnly`: a frame of another function (its length taken from the end of the chunk) does not count.
-Candidate judge(std::span<const std::uint8_t> rest, std::size_t echoLength, bool declaredOnly) {
+// `toTheEnd` judges a frame of another function (its length taken from the end of the chunk); none:
+// such a frame does not count.
+Candidate judge(std::span<const std::uint8_t> rest, std::size_t echoLength, ToTheEnd* toTheEnd) {
     if (rest.size() < 2)
         return {Candidate::CutOff};
     std::size_t length = 0;
@@ -68,7 +100,7 @@ Candidate judge(std::span<const std::uint8_t> rest, std::size_t echoLength, bool
     default:
         if (function & 0x80) {
             length = 5;
-        } else if (declaredOnly) {
+        } else if (!toTheEnd) {
             return {Candidate::NotAFrame};
         } else {
             length = rest.size();
@@ -79,7 +111,7 @@ Candidate judge(std::span<const std::uint8_t> rest, std::size_t echoLength, bool
         return {Candidate::NotAFrame};
     if (rest.size() < length)
         return {Candidate::CutOff};
-    return checked(rest.first(length), declared);
+    return declared ? checked(rest.first(length)) : toTheEnd->judge(length);
 }
 
 } // namespace
@@ -135,7 +167,9 @@ void Framing::frame(std::span<const std::uint8_t> data, std::size_t fromHeld, co
         if (runStart == kNone || runStart == to)
             return;
         if (runFirst.kind == Candidate::Failed && runStart + runFirst.length <= to) {
-            push(FrameVerdict::CrcFailed, runStart, runStart + runFirst.length, runFirst.expected);
+            const std::uint16_t expected =
+                runFirst.declared ? runFirst.expected : crc16(data.subspan(runStart, runFirst.length - 2));
+            push(FrameVerdict::CrcFailed, runStart, runStart + runFirst.length, expected);
             if (runStart + runFirst.length < to)
                 push(FrameVerdict::Unframed, runStart + runFirst.length, to);
         } else {
@@ -147,10 +181,11 @@ void Framing::frame(std::span<const std::uint8_t> data, std::size_t fromHeld, co
     std::size_t holdFrom = kNone;
     Candidate heldStart; // what holdFrom starts: a cut-off frame, or a failed one that ends the chunk
     bool passingOver = heldWhilePassingOver_ && fromHeld > 0;
+    ToTheEnd toTheEnd(data);
     while (pos < end) {
         // Behind a held start only frames of a declared length are looked for: one that ends where the
         // chunk ends would be a new guess, with a new chance to pass its CRC, at every piece that comes.
-        const Candidate c = judge(data.subspan(pos), echoLength, holdFrom != kNone);
+        const Candidate c = judge(data.subspan(pos), echoLength, holdFrom == kNone ? &toTheEnd : nullptr);
         if (c.kind == Candidate::Intact) {
             pushRun(pos);
             runStart = kNone;

@@ -24,6 +24,8 @@
 // - 0x06 whose first 8 bytes fail while 10 are not there yet is taken as a cut-off 10-byte echo, unless
 //   the last frame sent was an 8-byte 0x06 frame: then as a failed 8-byte echo (held whole, as above).
 //   When 8 and 10 both fail, the failed frame is 10 bytes after a 10-byte 0x06 frame sent, else 8.
+// - Frames that run to the end of the chunk are judged for every start at once, by the CRC run
+//   backward from the chunk's last two bytes: passing over junk costs the same per byte at any length.
 // - A hold lasts kHoldMs from the arrival of the piece with its first byte (32-bit ticks, compared by
 //   unsigned subtraction, so a wrap in between is harmless). feed() gives up an expired hold itself
 //   before it frames the new chunk, so what is decoded never depends on when expire() is called.
@@ -31,6 +33,7 @@
 #include "protocol/reply.h"
 
 #include <QByteArray>
+#include <QMetaType>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -116,3 +119,5 @@ private:
 };
 
 } // namespace rv::protocol
+
+Q_DECLARE_METATYPE(rv::protocol::Framed)

@@ -3,6 +3,8 @@
 #include "protocol/codes.h"
 #include "protocol/registers.h"
 
+#include <algorithm>
+
 namespace rv::protocol {
 
 std::optional<Reply> parseReply(std::span<const std::uint8_t> b) {
@@ -13,7 +15,8 @@ std::optional<Reply> parseReply(std::span<const std::uint8_t> b) {
     r.address = b[0];
     r.function = b[1];
     r.frame.assign(b.begin(), b.end());
-    r.data.assign(b.begin() + 3, b.end() - 2);
+    // Behind the count byte; a 4-byte frame (a function of no declared length) has none.
+    r.data.assign(b.begin() + std::ptrdiff_t(std::min<std::size_t>(3, n - 2)), b.end() - 2);
     if (r.function & kExceptionBit) {
         r.shape = Shape::Exception;
         r.exceptionCode = b[2];
