@@ -1,6 +1,7 @@
 #include "monitor/identity.h"
 
 #include "monitor/csv.h"
+#include "monitor/texts.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -105,6 +106,35 @@ QString englishText(const InventoryProblem& p) {
         return QStringLiteral("%1: %2: listed twice").arg(where, p.key);
     }
     return where;
+}
+
+QString shownText(const InventoryProblem& p) {
+    using Kind = InventoryProblem::Kind;
+    QString why;
+    switch (p.kind) {
+    case Kind::CannotRead:
+        return shown(texts::kInventoryCannotRead).arg(p.path, p.reason);
+    case Kind::NoHeader:
+        why = shown(texts::kInventoryNoHeader);
+        break;
+    case Kind::BrokenQuoting:
+        why = shown(texts::kInventoryQuoting);
+        break;
+    case Kind::Columns:
+        why = shown(texts::kInventoryColumns);
+        break;
+    case Kind::BadKey:
+        why = shown(texts::kInventoryBadKey);
+        break;
+    case Kind::Twice:
+        why = shown(texts::kInventoryTwice);
+        break;
+    }
+    if (p.line <= 0)
+        return shown(texts::kInventoryFile).arg(p.path, why);
+    if (p.kind == Kind::Columns || p.kind == Kind::BadKey || p.kind == Kind::Twice)
+        return shown(texts::kInventoryLineKey).arg(p.path, QString::number(p.line), p.key, why);
+    return shown(texts::kInventoryLine).arg(p.path, QString::number(p.line), why);
 }
 
 QString Inventory::load(const QString& path) {

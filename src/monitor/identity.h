@@ -83,6 +83,8 @@ struct InventoryProblem {
 };
 // "FILE:LINE: KEY: what is wrong", in English.
 QString englishText(const InventoryProblem& p);
+// The same in the operator's language, from the catalogue.
+QString shownText(const InventoryProblem& p);
 
 class Inventory {
 public:
