@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -577,6 +578,85 @@ private slots:
     }
 
     // "导出...": through the file seam, the traffic shown and the readings, read back.
+    // --inventory names the monitor's rows by identity: a sensor whose address the operator read is
+    // named, and after it reconnects and is read again it is the same row, one reconnect on. A bad
+    // line is told once, naming the file, line and key, in a notice that blocks nothing, and no row
+    // is named.
+    void inventoryNamesRows_data() {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QString>("name");   // the row's name; empty: the inventory is not used
+        QTest::addColumn<QString>("notice"); // in the notice after the path; empty: none
+        // clang-format off
+        QTest::newRow("named")    << QByteArray("key,name,location\n127.0.0.1/5,Cold room,Hall 2\n100,Office,\n") << "Cold room" << QString();
+        QTest::newRow("bad key")  << QByteArray("key,name,location\n127.0.0.1/5,Cold room,\nsensor.local/5,Dock,\n") << QString() << " 第3行 sensor.local/5：";
+        QTest::newRow("twice")    << QByteArray("key,name,location\n127.0.0.1/5,a,\n127.0.0.1/05,b,\n") << QString() << " 第3行 127.0.0.1/05：重复列出";
+        QTest::newRow("header")   << QByteArray("127.0.0.1/5,a,\n") << QString() << " 第1行：";
+        // clang-format on
+    }
+    void inventoryNamesRows() {
+        QFETCH(QByteArray, csv);
+        QFETCH(QString, name);
+        QFETCH(QString, notice);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("inventory.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(csv);
+        file.close();
+
+        WindowFixture f;
+        MonitorSession session(f.w());
+        f.start();
+        f.w().show();
+        QCommandLineParser args;
+        const rv::ToolOptions options;
+        options.describe(args);
+        QVERIFY(args.parse({QStringLiteral("rv4836-tool"), QStringLiteral("--inventory"), path,
+                            QStringLiteral("--monitor")}));
+        rv::applyAfterShow(args, options, session);
+        const QList<QMessageBox*> notices =
+            f.w().findChildren<QMessageBox*>(QStringLiteral("inventoryNotice"));
+        if (notice.isEmpty()) {
+            QCOMPARE(notices.size(), 0);
+        } else {
+            QCOMPARE(notices.size(), 1);
+            QCOMPARE(notices.first()->windowModality(), Qt::NonModal);
+            QVERIFY(notices.first()->isVisible());
+            const QString text = notices.first()->text();
+            QVERIFY2(text.startsWith(QStringLiteral("清单文件 ") + path + notice), qPrintable(text));
+            QVERIFY2(text.endsWith(QStringLiteral("。未使用清单：传感器不显示名称。")), qPrintable(text));
+        }
+        QCOMPARE(f.messages.size(), 0);
+        MonitorWindow* window = session.window();
+        QVERIFY(window);
+        QCOMPARE(window->sensorView()->isColumnHidden(rv::SensorModel::Name), name.isEmpty());
+
+        const QByteArray answer = QByteArray::fromHex("FA250200000199FE");
+        rv::Frame reply = rv::toFrame(QByteArray::fromHex("FA250105"));
+        rv::seal(reply);
+        rv::SensorModel* model = window->sensorModel();
+        for (int round = 0; round < 2; ++round) {
+            QTcpSocket* sensor = f.connectSelectedSensor();
+            QVERIFY(sensor);
+            QObject::connect(sensor, &QTcpSocket::readyRead, sensor, [&, sensor] {
+                if (sensor->readAll() == answer)
+                    sensor->write(rv::toByteArray(reply));
+            });
+            f.w().cmdReadAdd_Click();
+            const rv::monitor::Monitor& m = session.monitor();
+            QTRY_COMPARE(m.sensors().rows().rbegin()->second.identity, QStringLiteral("127.0.0.1/5"));
+            model->publish();
+            QCOMPARE(model->rowCount(), 1);
+            QCOMPARE(model->index(0, rv::SensorModel::Identity).data().toString(),
+                     QStringLiteral("127.0.0.1/5"));
+            QCOMPARE(model->index(0, rv::SensorModel::Name).data().toString(), name);
+            QCOMPARE(model->index(0, rv::SensorModel::Reconnects).data().toULongLong(), qulonglong(round));
+            QCOMPARE(model->index(0, rv::SensorModel::Peer).data().toString(), WindowFixture::peerOf(sensor));
+            sensor->disconnectFromHost();
+            QTRY_COMPARE(m.sensors().rows().rbegin()->second.state, rv::monitor::SensorState::Closed);
+        }
+    }
+
     void exportWritesTrafficAndReadings() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());

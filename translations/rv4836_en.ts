@@ -995,5 +995,69 @@ Read Holding Registers responses, decoded</source>
         <source>导出批量操作结果</source>
         <translation>Export batch results</translation>
     </message>
+    <message>
+        <source>无法读取清单文件 %1：%2</source>
+        <translation>Cannot read the inventory file %1: %2</translation>
+    </message>
+    <message>
+        <source>清单文件 %1：%2</source>
+        <translation>Inventory file %1: %2</translation>
+    </message>
+    <message>
+        <source>清单文件 %1 第%2行：%3</source>
+        <translation>Inventory file %1, line %2: %3</translation>
+    </message>
+    <message>
+        <source>清单文件 %1 第%2行 %3：%4</source>
+        <translation>Inventory file %1, line %2, %3: %4</translation>
+    </message>
+    <message>
+        <source>应有表头 key,name,location</source>
+        <translation>expected the header key,name,location</translation>
+    </message>
+    <message>
+        <source>引号不成对</source>
+        <translation>broken quoting</translation>
+    </message>
+    <message>
+        <source>应为 key,name,location 三列</source>
+        <translation>expected the three columns key,name,location</translation>
+    </message>
+    <message>
+        <source>应为设备代码(0-16777215)或 IP/设备地址，如 10.0.3.17/5</source>
+        <translation>expected a device code (0 to 16777215) or IP/device address, as 10.0.3.17/5</translation>
+    </message>
+    <message>
+        <source>重复列出</source>
+        <translation>listed twice</translation>
+    </message>
+    <message>
+        <source>%1。未使用清单：传感器不显示名称。</source>
+        <translation>%1. The inventory is not used: no sensor is named.</translation>
+    </message>
+    <message>
+        <source>重连</source>
+        <translation>Reconnects</translation>
+    </message>
+    <message>
+        <source>断开后以同一标识又连上的次数</source>
+        <translation>Times it connected again, under the same identity, after a disconnect</translation>
+    </message>
+    <message>
+        <source>标识</source>
+        <translation>Identity</translation>
+    </message>
+    <message>
+        <source>设备代码；未读到或多台共用时为 IP/设备地址（与网关的命名相同）。得知设备地址或代码之前为空</source>
+        <translation>The device code; IP/device address while no code is read or when several share it (as the gateway names sensors). Empty until the device address or code is learned</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>清单（--inventory）中此标识的名称</source>
+        <translation>The name of this identity in the inventory (--inventory)</translation>
+    </message>
 </context>
 </TS>

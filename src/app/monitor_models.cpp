@@ -163,7 +163,8 @@ QVariant SensorModel::data(const QModelIndex& index, int role) const {
              (index.column() == Exceptions && s->exceptions) || (index.column() == NoReply && s->noReply) ||
              (index.column() == Late && s->late) || (index.column() == WrongAddress && s->addressMismatches)))
             return QColor(190, 0, 0);
-        if (role == Qt::TextAlignmentRole && index.column() >= Address)
+        if (role == Qt::TextAlignmentRole && index.column() >= Address && index.column() != Identity &&
+            index.column() != Name)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
@@ -205,6 +206,12 @@ QVariant SensorModel::data(const QModelIndex& index, int role) const {
         return optionalMs(s->latency.median());
     case P95:
         return optionalMs(s->latency.p95());
+    case Identity:
+        return s->identity;
+    case Name:
+        return s->name;
+    case Reconnects:
+        return count(s->reconnects);
     }
     return {};
 }
@@ -216,7 +223,7 @@ QVariant SensorModel::headerData(int section, Qt::Orientation orientation, int r
         wt::kColPeer,        wt::kColState,    wt::kColSince,    wt::kColLastHeard,    wt::kColAddress,
         wt::kColTemperature, wt::kColHumidity, wt::kColRequests, wt::kColReplies,      wt::kColCrc,
         wt::kColExceptions,  wt::kColNoReply,  wt::kColLate,     wt::kColWrongAddress, wt::kColUnsolicited,
-        wt::kColMedian,      wt::kColP95};
+        wt::kColMedian,      wt::kColP95,      wt::kColIdentity, wt::kColName,         wt::kColReconnects};
     static const QString tips[FirstBatchColumn] = {wt::kColPeerTip,
                                                    {},
                                                    {},
@@ -233,7 +240,10 @@ QVariant SensorModel::headerData(int section, Qt::Orientation orientation, int r
                                                    wt::kColWrongAddressTip,
                                                    wt::kColUnsolicitedTip,
                                                    wt::kColLatencyTip,
-                                                   wt::kColLatencyTip};
+                                                   wt::kColLatencyTip,
+                                                   wt::kColIdentityTip,
+                                                   wt::kColNameTip,
+                                                   wt::kColReconnectsTip};
     if (role == Qt::DisplayRole) {
         if (section < FirstBatchColumn)
             return shown(names[section]);

@@ -65,6 +65,10 @@ public:
         Unsolicited,
         Median,
         P95,
+        // The sensor's identity (by the gateway's rule), its inventory name, its reconnects.
+        Identity,
+        Name,
+        Reconnects,
         // The last batch's row of each sensor in it; empty for the others.
         Result,
         AddressBefore,

@@ -111,6 +111,18 @@ QString MonitorSession::startRecording(const QString& path) {
     return message;
 }
 
+QString MonitorSession::loadInventory(const QString& path) {
+    monitor::Inventory inventory;
+    if (const std::optional<monitor::InventoryProblem> p = inventory.read(path)) {
+        const QString message = shown(monitor::texts::kInventoryUnused).arg(monitor::shownText(*p));
+        qWarning().noquote() << message;
+        showNotice(message, QStringLiteral("inventoryNotice"));
+        return message;
+    }
+    monitor_.setInventory(std::move(inventory));
+    return {};
+}
+
 void MonitorSession::recordingFailed(const QString& message) {
     // Never a designed message box: one is modal, which holds the cyclic query's ticks back, and a
     // batch's step would take it for its own result.
@@ -133,9 +145,9 @@ void MonitorSession::recordingFailed(const QString& message) {
     showNotice(message);
 }
 
-void MonitorSession::showNotice(const QString& message) {
+void MonitorSession::showNotice(const QString& message, const QString& objectName) {
     auto* notice = new QMessageBox(QMessageBox::Warning, texts::kAppTitle, message, QMessageBox::Ok, &main_);
-    notice->setObjectName(QStringLiteral("recordingNotice"));
+    notice->setObjectName(objectName);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
     notice->show();

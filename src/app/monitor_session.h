@@ -50,6 +50,12 @@ public:
     // runs). Returns the message of a path that cannot be written, or empty.
     QString startRecording(const QString& path);
 
+    // --inventory: names the monitor's rows from `path`. A file with a problem is told as a recording
+    // failure is (stderr and a notice that blocks nothing, objectName "inventoryNotice") and the rows
+    // stay unnamed: names help the technician, and the work goes on without them. Returns the message,
+    // or empty.
+    QString loadInventory(const QString& path);
+
     // The sensor list's context menu (null until first shown), for tests.
     QMenu* listMenu() const { return listMenu_; }
     QShortcut* shortcut() const { return shortcut_; }
@@ -61,7 +67,7 @@ private:
     void wire();
     void showListMenu(const QPoint& globalPos);
     void recordingFailed(const QString& message);
-    void showNotice(const QString& message);
+    void showNotice(const QString& message, const QString& objectName = QStringLiteral("recordingNotice"));
 
     frmMain& main_;
     monitor::Monitor monitor_;

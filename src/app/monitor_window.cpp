@@ -207,6 +207,14 @@ QWidget* MonitorWindow::buildSensors() {
             c, sensorView_->horizontalHeader()->fontMetrics().horizontalAdvance(
                    sensors_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) +
                    digit * 3);
+    // The name and the identity beside the peer, where a sensor is looked for; the name only with an
+    // inventory to give it.
+    QHeaderView* h = sensorView_->horizontalHeader();
+    h->resizeSection(SensorModel::Identity, digit * 16);
+    h->resizeSection(SensorModel::Name, digit * 16);
+    h->moveSection(h->visualIndex(SensorModel::Name), h->visualIndex(SensorModel::Peer) + 1);
+    h->moveSection(h->visualIndex(SensorModel::Identity), h->visualIndex(SensorModel::Name) + 1);
+    sensorView_->setColumnHidden(SensorModel::Name, monitor_.inventory().size() == 0);
     sensorView_->horizontalHeader()->setStretchLastSection(true);
     connect(sensorView_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
         selectInMainWindow(index.data(SensorModel::IdRole).toULongLong());

@@ -1,11 +1,11 @@
 #pragma once
 // The monitor window, "RV4836 通讯监视": a second top-level window over the Monitor. Traffic (a
 // virtual table over the bounded log, newest last, following the end unless scrolled up; filters for
-// one sensor and errors only, a pause, a hex search), Sensors (one row per connection, sortable; a
-// double-click selects that sensor in the main window's list as an operator's click would; rows
-// selected for a batch, BatchRunner's bar below them, the last batch's results in columns shown from
-// the first batch on), Trend,
-// and "导出...". It only reads the Monitor; closing it hides it and ends nothing.
+// one sensor and errors only, a pause, a hex search), Sensors (one row per connection until its identity is
+// learned, then one per identity, reconnects joining it; sortable; a double-click selects that sensor in the
+// main window's list as an operator's click would; rows selected for a batch, BatchRunner's bar below them,
+// the last batch's results in columns shown from the first batch on), Trend, and "导出...". It only reads the
+// Monitor; closing it hides it and ends nothing.
 
 #include "monitor/monitor.h"
 

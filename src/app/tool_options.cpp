@@ -12,6 +12,7 @@ ToolOptions::ToolOptions()
     : demo(QStringLiteral("demo"), cl::kDemoHelp.arg(kDemoAddress)),
       monitor(QStringLiteral("monitor"), cl::kMonitorHelp),
       record(QStringLiteral("record"), cl::kRecordHelp, cl::kRecordValue),
+      inventory(QStringLiteral("inventory"), cl::kInventoryHelp, cl::kInventoryValue),
       lang(QStringLiteral("lang"), cl::kLangHelp, cl::kLangValue) {}
 
 void ToolOptions::describe(QCommandLineParser& args) const {
@@ -21,6 +22,7 @@ void ToolOptions::describe(QCommandLineParser& args) const {
     args.addOption(demo);
     args.addOption(monitor);
     args.addOption(record);
+    args.addOption(inventory);
     args.addOption(lang);
 }
 
@@ -32,6 +34,8 @@ void applyBeforeLoad(const QCommandLineParser& args, const ToolOptions& o, frmMa
 void applyAfterShow(const QCommandLineParser& args, const ToolOptions& o, MonitorSession& session) {
     if (args.isSet(o.record))
         session.startRecording(args.value(o.record));
+    if (args.isSet(o.inventory))
+        session.loadInventory(args.value(o.inventory));
     if (args.isSet(o.monitor))
         session.open();
 }

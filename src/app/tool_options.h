@@ -1,5 +1,6 @@
 #pragma once
-// The command-line options of the tool beyond the designed window: --demo, --monitor, --record, --lang.
+// The command-line options of the tool beyond the designed window: --demo, --monitor, --record, --inventory,
+// --lang.
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -15,6 +16,7 @@ struct ToolOptions {
     QCommandLineOption demo;
     QCommandLineOption monitor;
     QCommandLineOption record;
+    QCommandLineOption inventory;
     QCommandLineOption lang;
     // Adds the help, the version and these options to `args`.
     void describe(QCommandLineParser& args) const;
@@ -23,7 +25,7 @@ struct ToolOptions {
 // Before Form_Load: --demo.
 void applyBeforeLoad(const QCommandLineParser& args, const ToolOptions& o, frmMain& window);
 // After the main window is shown: --record (a path that cannot be written: one notice that blocks
-// nothing), then --monitor (the monitor window beside the main window).
+// nothing), --inventory (a bad file: the same), then --monitor (the monitor window beside the main window).
 void applyAfterShow(const QCommandLineParser& args, const ToolOptions& o, MonitorSession& session);
 
 } // namespace rv

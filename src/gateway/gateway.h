@@ -4,12 +4,11 @@
 // health under that identity across reconnects, logs and records.
 
 #include "gateway/health.h"
-#include "gateway/identity.h"
-#include "gateway/inventory.h"
 #include "gateway/mqtt/bridge.h"
 #include "gateway/options.h"
 #include "gateway/record.h"
 #include "gateway/sensor_link.h"
+#include "monitor/identity.h"
 #include "protocol/matcher.h"
 
 #include <QObject>
@@ -23,6 +22,12 @@ class SocketControl;
 }
 
 namespace rv::gateway {
+
+// The identity rule and the inventory are the core's, shared with the monitor.
+using monitor::Claimed;
+using monitor::IdentityBook;
+using monitor::Inventory;
+using monitor::InventoryEntry;
 
 // A sensor as the gateway knows it, under its identity, connected or not.
 struct Sensor {

@@ -6,6 +6,11 @@
 
 namespace rv::monitor {
 
+namespace {
+// Parameter slot 4: the device code, 24 bits in two registers.
+constexpr int kDeviceCodeSlot = 4;
+} // namespace
+
 Monitor::Monitor(const Clock& clock, const Limits& limits, QObject* parent)
     : QObject(parent), clock_(clock), log_(limits.logEntries, limits.logBytes), sensors_(limits.sensorRows),
       readings_(limits.readings), matcher_(limits.pendingPerConnection, limits.lateLimitMs) {}
@@ -54,6 +59,7 @@ void Monitor::connected(int slot, const QString& peer) {
 void Monitor::close(Slot& s) {
     s.open = false;
     matcher_.close(s.id);
+    identities_.release(s.id);
     sensors_.setState(s.id, SensorState::Closed, clock_.now().wallMs);
     event(s.id, s.peer, EventKind::Closed);
     emit sensorChanged(s.id);
@@ -136,12 +142,15 @@ std::uint64_t Monitor::sent(int slot, const QByteArray& frame, const protocol::R
     return serial;
 }
 
-void Monitor::learnAddress(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v) {
+bool Monitor::learn(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v,
+                    const protocol::Reply* reply) {
     // Only a reply to a request of this connection names its device: an unsolicited frame, or one
     // from another address or function, may come from a second device on the link or be stale.
     if (!v.intact() || v.exception || !v.answer || v.addressMatch != AddressMatch::Match ||
         v.functionMismatch)
-        return;
+        return false;
+    const int address = row.deviceAddress;
+    const std::optional<std::uint32_t> code = row.code;
     switch (v.answer->command.kind) {
     case protocol::Kind::AddressRead:
         // The address reply FA 25 01 <addr> <CRC> carries it as data.
@@ -151,10 +160,49 @@ void Monitor::learnAddress(SensorStats& row, const QByteArray& bytes, const Rece
     case protocol::Kind::AddressChange:
         row.deviceAddress = v.answer->command.newAddress;
         break;
+    case protocol::Kind::ParameterRead:
+        // The device code's slot, 24 bits as the designed decoder reads them.
+        if (v.answer->command.slot == kDeviceCodeSlot && reply)
+            if (const auto value = protocol::parameterValue(*reply, kDeviceCodeSlot))
+                row.code = *value;
+        row.deviceAddress = v.address;
+        break;
     default:
         row.deviceAddress = v.address;
         break;
     }
+    return row.deviceAddress != address || row.code != code;
+}
+
+QString Monitor::nameOf(const QString& identity) const {
+    const InventoryEntry* e = inventory_.find(identity);
+    return e ? e->name : QString();
+}
+
+void Monitor::rename(ConnectionId id, const QString& identity) {
+    if (const std::optional<ConnectionId> joined = sensors_.identify(id, identity, nameOf(identity)))
+        emit sensorRemoved(*joined);
+    emit sensorChanged(id);
+}
+
+void Monitor::identify(ConnectionId id) {
+    const SensorStats* row = sensors_.find(id);
+    if (!row || row->deviceAddress < 0)
+        return;
+    // The peer is "ip:port"; the identity takes the IP.
+    const QString ip = row->peer.left(row->peer.lastIndexOf(QLatin1Char(':')));
+    const Claimed c = identities_.claim(id, ip, row->deviceAddress, row->code);
+    if (c.renamed)
+        rename(c.renamed->connection, c.renamed->to);
+    rename(id, c.identity);
+}
+
+void Monitor::setInventory(Inventory inventory) {
+    inventory_ = std::move(inventory);
+    sensors_.rename([this](const QString& identity) { return nameOf(identity); });
+    for (const auto& [id, row] : sensors_.rows())
+        if (!row.identity.isEmpty())
+            emit sensorChanged(id);
 }
 
 ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Reception& how) {
@@ -185,6 +233,7 @@ ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Recep
 
     append(now.wallMs, id, s ? s->peer : QString(), Direction::Received, bytes, v);
 
+    bool learnt = false;
     if (SensorStats* row = sensors_.find(id)) {
         row->lastHeardMs = now.wallMs;
         if (v.textMode) {
@@ -207,11 +256,13 @@ ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Recep
                     ++row->exceptions;
                 if (v.addressMatch == AddressMatch::Mismatch)
                     ++row->addressMismatches;
-                learnAddress(*row, bytes, v);
+                learnt = learn(*row, bytes, v, reply);
             }
         }
         emit sensorChanged(id);
     }
+    if (learnt && s && s->open)
+        identify(id);
     if (v.intact() && reply)
         reading(s, *reply, v);
     return v;

@@ -5,9 +5,13 @@
 // data query's answer, or an upload a sensor sends on its own, whatever the window's boxes show.
 //
 // Connections are named by the slot index of tcpclient, as the window's events give it; each accept
-// into a slot starts a new connection (a new row), so a reused slot never mixes two sensors.
+// into a slot starts a new connection (a new row), so a reused slot never mixes two sensors. Once a
+// connection's device address or code is learned from what it answers (the monitor never asks), it
+// takes its identity by the gateway's rule, and a closed row of that identity joins its row: a
+// sensor that reconnects keeps one row, its reconnects counted.
 
 #include "monitor/clock.h"
+#include "monitor/identity.h"
 #include "monitor/readings.h"
 #include "monitor/recorder.h"
 #include "monitor/stats.h"
@@ -74,6 +78,10 @@ public:
     QString startRecording(const QString& path) { return recorder_.open(path); }
     const Recorder& recorder() const { return recorder_; }
 
+    // ---- Names (--inventory): rows are named by their identity's entry ----
+    void setInventory(Inventory inventory);
+    const Inventory& inventory() const { return inventory_; }
+
 signals:
     // The log grew by the entry `serial` (older entries may have been dropped with it).
     void entryAdded(quint64 serial);
@@ -90,7 +98,12 @@ private:
     std::uint64_t event(ConnectionId id, const QString& peer, EventKind kind, const QString& text = {},
                         std::uint64_t request = 0, protocol::Kind command = protocol::Kind::Unknown);
     void unanswered(const std::vector<protocol::PendingRequest>& requests);
-    void learnAddress(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v);
+    // What an answer tells of its sensor: its device address, its code. True when either changed.
+    bool learn(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v,
+               const protocol::Reply* reply);
+    void identify(ConnectionId id);
+    void rename(ConnectionId id, const QString& identity);
+    QString nameOf(const QString& identity) const;
 
     const Clock& clock_;
     TrafficLog log_;
@@ -98,6 +111,8 @@ private:
     ReadingLog readings_;
     protocol::Matcher matcher_;
     Recorder recorder_;
+    IdentityBook identities_;
+    Inventory inventory_;
     struct Slot {
         ConnectionId id = 0;
         QString peer;

@@ -36,6 +36,12 @@ void LatencyHistogram::add(qint64 ms) {
     ++count_;
 }
 
+void LatencyHistogram::merge(const LatencyHistogram& other) {
+    for (int b = 0; b < kBuckets; ++b)
+        counts_[b] += other.counts_[b];
+    count_ += other.count_;
+}
+
 std::optional<qint64> LatencyHistogram::quantile(int perMille) const {
     if (count_ == 0)
         return std::nullopt;
@@ -71,12 +77,14 @@ std::optional<ConnectionId> SensorTable::add(ConnectionId id, const QString& pee
     std::optional<ConnectionId> out;
     if (rows_.size() >= maxRows_ && !rows_.contains(id)) {
         const ConnectionId victim = closed_.empty() ? rows_.begin()->first : *closed_.begin();
+        forget(rows_[victim]);
         rows_.erase(victim);
         closed_.erase(victim);
         ++removed_;
         out = victim;
     }
     SensorStats& row = rows_[id];
+    forget(row);
     row = SensorStats{};
     row.id = id;
     row.peer = peer;
@@ -94,6 +102,60 @@ void SensorTable::setState(ConnectionId id, SensorState s, qint64 wallMs) {
         row->closedAtMs = wallMs;
         closed_.insert(id);
     }
+}
+
+void SensorTable::forget(const SensorStats& row) {
+    const auto it = byIdentity_.find(row.identity);
+    if (it != byIdentity_.end() && it->second == row.id)
+        byIdentity_.erase(it);
+}
+
+std::optional<ConnectionId> SensorTable::identify(ConnectionId id, const QString& identity,
+                                                  const QString& name) {
+    SensorStats* row = find(id);
+    if (!row || row->identity == identity)
+        return std::nullopt;
+    forget(*row);
+    row->identity = identity;
+    row->name = name;
+    const auto it = byIdentity_.find(identity);
+    if (it == byIdentity_.end() || it->second == id) {
+        byIdentity_[identity] = id;
+        return std::nullopt;
+    }
+    const ConnectionId from = it->second;
+    it->second = id;
+    const auto old = rows_.find(from);
+    if (old == rows_.end())
+        return std::nullopt;
+    const SensorStats& o = old->second;
+    SensorStats& n = *row;
+    n.requests += o.requests;
+    n.replies += o.replies;
+    n.crcErrors += o.crcErrors;
+    n.exceptions += o.exceptions;
+    n.noReply += o.noReply;
+    n.late += o.late;
+    n.unsolicited += o.unsolicited;
+    n.incomplete += o.incomplete;
+    n.addressMismatches += o.addressMismatches;
+    n.textChunks += o.textChunks;
+    n.latency.merge(o.latency);
+    n.reconnects += o.reconnects + 1;
+    if (!n.lastHeardMs)
+        n.lastHeardMs = o.lastHeardMs;
+    if (n.deviceAddress < 0)
+        n.deviceAddress = o.deviceAddress;
+    if (!n.code)
+        n.code = o.code;
+    if (!n.temperature && !n.humidity) {
+        n.temperature = o.temperature;
+        n.humidity = o.humidity;
+        n.lastFault = o.lastFault;
+    }
+    rows_.erase(old);
+    closed_.erase(from);
+    return from;
 }
 
 SensorStats* SensorTable::find(ConnectionId id) {

@@ -25,6 +25,8 @@ public:
     static constexpr int kBuckets = kLinear + (kTopOctave - 3) * kPerOctave;
 
     void add(qint64 ms);
+    // Adds the samples of `other` (a row joined into this one).
+    void merge(const LatencyHistogram& other);
     std::uint64_t count() const { return count_; }
     // The value at `perMille` (500 the median, 950 the 95th percentile), by nearest rank, as the
     // middle of its bucket; nothing before the first sample.
@@ -49,10 +51,14 @@ struct SensorStats {
     ConnectionId id = 0;
     QString peer;
     SensorState state = SensorState::Connected;
-    qint64 connectedSinceMs = 0; // wall clock
-    qint64 closedAtMs = 0;       // wall clock, 0 while open
-    qint64 lastHeardMs = 0;      // wall clock of the last chunk or frame received, 0 never
-    int deviceAddress = -1;      // learned from replies, -1 not yet
+    qint64 connectedSinceMs = 0;       // wall clock
+    qint64 closedAtMs = 0;             // wall clock, 0 while open
+    qint64 lastHeardMs = 0;            // wall clock of the last chunk or frame received, 0 never
+    int deviceAddress = -1;            // learned from replies, -1 not yet
+    std::optional<std::uint32_t> code; // the device code, learned from a reply to its read
+    QString identity;                  // by the identity rule once address or code is learned; empty before
+    QString name;                      // the inventory's name of the identity
+    std::uint64_t reconnects = 0;      // connections before this one that joined the row
     std::optional<std::int32_t> temperature;
     std::optional<std::int32_t> humidity;
     bool lastFault = false;
@@ -70,8 +76,10 @@ struct SensorStats {
     LatencyHistogram latency; // of the intact replies
 };
 
-// Rows by connection id, which grows with every connection, so the map is in connection order.
-// Past the bound the oldest closed row goes first; when none is closed, the oldest row.
+// Rows by connection id, which grows with every connection, so the map is in connection order. A row
+// is keyed by its latest connection: when a new connection learns the identity of a closed row, that
+// row joins the new one's (its history goes on there). Past the bound the oldest closed row goes
+// first; when none is closed, the oldest row.
 inline constexpr std::size_t kMaxSensorRows = 65536;
 
 class SensorTable {
@@ -81,6 +89,16 @@ public:
     // Adds the row of a new connection; returns the id of a row it pushed out, if any.
     std::optional<ConnectionId> add(ConnectionId id, const QString& peer, qint64 wallMs);
     void setState(ConnectionId id, SensorState s, qint64 wallMs);
+    // Names row `id` by `identity`. Another row of that identity (closed: the identity rule never
+    // gives one to two live connections) joins it: its counters and readings go on in `id`, its
+    // reconnects and this one are counted, and it is removed; returns its id.
+    std::optional<ConnectionId> identify(ConnectionId id, const QString& identity, const QString& name);
+    // Renames every row whose identity `nameOf` names differently (a new inventory).
+    template <class NameOf> void rename(NameOf nameOf) {
+        for (auto& [id, row] : rows_)
+            if (!row.identity.isEmpty())
+                row.name = nameOf(row.identity);
+    }
 
     SensorStats* find(ConnectionId id);
     const SensorStats* find(ConnectionId id) const;
@@ -94,6 +112,8 @@ private:
     std::size_t maxRows_;
     std::map<ConnectionId, SensorStats> rows_;
     std::set<ConnectionId> closed_; // ids of closed rows, oldest first
+    std::map<QString, ConnectionId> byIdentity_;
+    void forget(const SensorStats& row);
     std::uint64_t removed_ = 0;
 };
 

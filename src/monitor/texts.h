@@ -182,6 +182,24 @@ inline const QString kFileTooLarge = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", 
 inline const QString kIsFolder = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "这是一个文件夹"));
 inline const QString kNoFileName = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "没有给出文件名"));
 
+// ---- The inventory (--inventory): what is wrong with the file, and where ----
+inline const QString kInventoryCannotRead =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "无法读取清单文件 %1：%2"));
+inline const QString kInventoryFile = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "清单文件 %1：%2"));
+inline const QString kInventoryLine = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "清单文件 %1 第%2行：%3"));
+inline const QString kInventoryLineKey =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "清单文件 %1 第%2行 %3：%4"));
+inline const QString kInventoryNoHeader =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "应有表头 key,name,location"));
+inline const QString kInventoryQuoting = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "引号不成对"));
+inline const QString kInventoryColumns =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "应为 key,name,location 三列"));
+inline const QString kInventoryBadKey =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "应为设备代码(0-16777215)或 IP/设备地址，如 10.0.3.17/5"));
+inline const QString kInventoryTwice = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "重复列出"));
+inline const QString kInventoryUnused =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "%1。未使用清单：传感器不显示名称。"));
+
 // ---- Batch commissioning ----
 // Why a batch does not start.
 inline const QString kBatchCyclicRunning =
@@ -317,6 +335,15 @@ inline const QString kColExceptionsTip = QStringLiteral(
     QT_TRANSLATE_NOOP("rv4836", "异常应答（功能码最高位置1）\nException responses (function code + 0x80)"));
 inline const QString kColNoReplyTip = QStringLiteral(
     QT_TRANSLATE_NOOP("rv4836", "300 ms 等待内没有应答的请求\nNo response within the response timeout"));
+inline const QString kColReconnects = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "重连"));
+inline const QString kColReconnectsTip =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "断开后以同一标识又连上的次数"));
+inline const QString kColIdentity = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "标识"));
+inline const QString kColIdentityTip = QStringLiteral(QT_TRANSLATE_NOOP(
+    "rv4836", "设备代码；未读到或多台共用时为 IP/设备地址（与网关的命名相同）。得知设备地址或代码之前为空"));
+inline const QString kColName = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "名称"));
+inline const QString kColNameTip =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "清单（--inventory）中此标识的名称"));
 inline const QString kColLatencyTip =
     QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "请求到应答的时间\nResponse time (turnaround)"));
 
@@ -389,6 +416,10 @@ inline const QString kRecordHelp =
                    "flushed line each (time, peer, device address, temperature, "
                    "humidity, fault).");
 inline const QString kRecordValue = QStringLiteral("FILE.csv");
+inline const QString kInventoryHelp =
+    QStringLiteral("Name the monitor's sensors from FILE.csv, as the gateway's --inventory does: a header "
+                   "key,name,location, then one sensor a line, its key a device code or IP/address.");
+inline const QString kInventoryValue = QStringLiteral("FILE.csv");
 inline const QString kLangHelp =
     QStringLiteral("Interface language: zh (the designed Chinese, the default), en (English) or auto "
                    "(English unless the system locale is Chinese). RV4836_LANG does the same.");

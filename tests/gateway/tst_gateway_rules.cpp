@@ -1,11 +1,10 @@
 // The gateway's rules as tables: options and the configuration file, the inventory, identities and
 // the shared codes, the record and its rotation.
-#include "gateway/identity.h"
-#include "gateway/inventory.h"
 #include "gateway/options.h"
 #include "gateway/record.h"
 #include "gateway/state.h"
 #include "monitor/csv.h"
+#include "monitor/identity.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +12,7 @@
 #include <numeric>
 
 using namespace rv::gateway;
+using namespace rv::monitor; // the identity rule and the inventory
 
 namespace {
 

@@ -1,0 +1,196 @@
+#include "monitor/identity.h"
+
+#include "monitor/csv.h"
+#include "monitor/texts.h"
+
+#include <QFile>
+#include <QHostAddress>
+
+namespace rv::monitor {
+
+QString IdentityBook::fallbackBase(const QString& ip, int address) {
+    return ip + QLatin1Char('/') + QString::number(address);
+}
+
+QString IdentityBook::freeFallback(const QString& ip, int address) const {
+    const QString base = fallbackBase(ip, address);
+    if (!live(base))
+        return base;
+    for (int n = 2;; ++n) {
+        const QString candidate = base + QLatin1Char('#') + QString::number(n);
+        if (!live(candidate))
+            return candidate;
+    }
+}
+
+Claimed IdentityBook::claim(ConnectionId connection, const QString& ip, int address,
+                            std::optional<std::uint32_t> code) {
+    release(connection);
+    Claimed out;
+    if (code && !shared_.count(*code)) {
+        const QString byCode = codeIdentity(*code);
+        const auto holder = byIdentity_.find(byCode);
+        if (holder == byIdentity_.end()) {
+            out.identity = byCode;
+        } else {
+            // Two sensors at once with one code: it names neither from now on.
+            shared_.insert(*code);
+            out.newlyShared = *code;
+            const ConnectionId other = holder->second;
+            Holder& h = byConnection_[other];
+            byIdentity_.erase(holder);
+            const QString to = freeFallback(h.ip, h.address);
+            out.renamed = Renamed{other, h.identity, to};
+            h.identity = to;
+            byIdentity_[to] = other;
+        }
+    }
+    if (out.identity.isEmpty())
+        out.identity = freeFallback(ip, address);
+    byIdentity_[out.identity] = connection;
+    byConnection_[connection] = Holder{out.identity, ip, address};
+    return out;
+}
+
+void IdentityBook::release(ConnectionId connection) {
+    const auto it = byConnection_.find(connection);
+    if (it == byConnection_.end())
+        return;
+    byIdentity_.erase(it->second.identity);
+    byConnection_.erase(it);
+}
+
+std::optional<QString> IdentityBook::identityOf(ConnectionId connection) const {
+    const auto it = byConnection_.find(connection);
+    if (it == byConnection_.end())
+        return std::nullopt;
+    return it->second.identity;
+}
+
+std::optional<QString> inventoryKey(const QString& key) {
+    bool ok = false;
+    const qlonglong code = key.toLongLong(&ok);
+    if (ok && code >= 0 && code <= 0xFFFFFF && !key.startsWith(QLatin1Char('+')))
+        return QString::number(code);
+    const qsizetype slash = key.indexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return std::nullopt;
+    QHostAddress ip;
+    // Only the address as peers are shown: "010.0.0.1" would read as octal 8.0.0.1.
+    if (!ip.setAddress(key.left(slash)) || ip.protocol() != QAbstractSocket::IPv4Protocol ||
+        ip.toString() != key.left(slash))
+        return std::nullopt;
+    const QString a = key.mid(slash + 1);
+    const int address = a.toInt(&ok);
+    if (!ok || address < 0 || address > 255 || a.startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    return ip.toString() + QLatin1Char('/') + QString::number(address);
+}
+
+QString englishText(const InventoryProblem& p) {
+    using Kind = InventoryProblem::Kind;
+    const QString where = p.line > 0 ? QStringLiteral("%1:%2").arg(p.path).arg(p.line) : p.path;
+    switch (p.kind) {
+    case Kind::CannotRead:
+        return QStringLiteral("%1: cannot read the inventory: %2").arg(where, p.reason);
+    case Kind::NoHeader:
+        return QStringLiteral("%1: expected the header key,name,location").arg(where);
+    case Kind::BrokenQuoting:
+        return QStringLiteral("%1: broken quoting").arg(where);
+    case Kind::Columns:
+        return QStringLiteral("%1: %2: expected key,name,location").arg(where, p.key);
+    case Kind::BadKey:
+        return QStringLiteral("%1: %2: expected a device code (0 to 16777215) or IP/address, as 10.0.3.17/5")
+            .arg(where, p.key);
+    case Kind::Twice:
+        return QStringLiteral("%1: %2: listed twice").arg(where, p.key);
+    }
+    return where;
+}
+
+QString shownText(const InventoryProblem& p) {
+    using Kind = InventoryProblem::Kind;
+    QString why;
+    switch (p.kind) {
+    case Kind::CannotRead:
+        return shown(texts::kInventoryCannotRead).arg(p.path, p.reason);
+    case Kind::NoHeader:
+        why = shown(texts::kInventoryNoHeader);
+        break;
+    case Kind::BrokenQuoting:
+        why = shown(texts::kInventoryQuoting);
+        break;
+    case Kind::Columns:
+        why = shown(texts::kInventoryColumns);
+        break;
+    case Kind::BadKey:
+        why = shown(texts::kInventoryBadKey);
+        break;
+    case Kind::Twice:
+        why = shown(texts::kInventoryTwice);
+        break;
+    }
+    if (p.line <= 0)
+        return shown(texts::kInventoryFile).arg(p.path, why);
+    if (p.kind == Kind::Columns || p.kind == Kind::BadKey || p.kind == Kind::Twice)
+        return shown(texts::kInventoryLineKey).arg(p.path, QString::number(p.line), p.key, why);
+    return shown(texts::kInventoryLine).arg(p.path, QString::number(p.line), why);
+}
+
+QString Inventory::load(const QString& path) {
+    const std::optional<InventoryProblem> p = read(path);
+    return p ? englishText(*p) : QString();
+}
+
+std::optional<InventoryProblem> Inventory::read(const QString& path) {
+    using Kind = InventoryProblem::Kind;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return InventoryProblem{Kind::CannotRead, path, 0, {}, f.errorString()};
+    std::map<QString, InventoryEntry> entries;
+    int number = 0;
+    bool header = true;
+    while (!f.atEnd()) {
+        ++number;
+        QByteArray line = f.readLine();
+        if (number == 1 && line.startsWith(utf8Bom()))
+            line.remove(0, utf8Bom().size());
+        if (line.trimmed().isEmpty())
+            continue;
+        const auto records = parseCsv(line);
+        if (!records || records->size() != 1)
+            return InventoryProblem{Kind::BrokenQuoting, path, number, {}, {}};
+        QStringList fields = records->front();
+        for (QString& field : fields)
+            field = field.trimmed();
+        if (header) {
+            header = false;
+            const QStringList expected{QStringLiteral("key"), QStringLiteral("name"),
+                                       QStringLiteral("location")};
+            if (fields.size() != 3 || fields[0].compare(expected[0], Qt::CaseInsensitive) != 0 ||
+                fields[1].compare(expected[1], Qt::CaseInsensitive) != 0 ||
+                fields[2].compare(expected[2], Qt::CaseInsensitive) != 0)
+                return InventoryProblem{Kind::NoHeader, path, number, {}, {}};
+            continue;
+        }
+        if (fields.size() < 2 || fields.size() > 3)
+            return InventoryProblem{Kind::Columns, path, number, fields.value(0), {}};
+        const std::optional<QString> key = inventoryKey(fields[0]);
+        if (!key)
+            return InventoryProblem{Kind::BadKey, path, number, fields[0], {}};
+        if (entries.count(*key))
+            return InventoryProblem{Kind::Twice, path, number, fields[0], {}};
+        entries[*key] = InventoryEntry{fields[1], fields.value(2)};
+    }
+    if (header)
+        return InventoryProblem{Kind::NoHeader, path, 0, {}, {}};
+    entries_ = std::move(entries);
+    return std::nullopt;
+}
+
+const InventoryEntry* Inventory::find(const QString& identity) const {
+    const auto it = entries_.find(identity);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+} // namespace rv::monitor

@@ -1,0 +1,107 @@
+#pragma once
+// Identities of sensors, the same whatever order they connect in, for the gateway and the monitor. A sensor
+// is named by its device code when the code read succeeded and the code is not shared; otherwise by peer IP
+// and device address
+// ("10.0.3.17/5"), with "#2", "#3" when that name is already live. A code seen on two live sensors is
+// shared from then on: both take the fallback, and it never names a sensor again (the set of shared
+// codes is kept across restarts by its owner). Pure logic: no sockets, no files.
+
+#include "protocol/matcher.h"
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace rv::monitor {
+
+using protocol::ConnectionId;
+
+struct Renamed {
+    ConnectionId connection = 0;
+    QString from;
+    QString to;
+};
+
+struct Claimed {
+    QString identity;
+    // A code newly found shared, and the live sensor that had it as its identity (renamed).
+    std::optional<std::uint32_t> newlyShared;
+    std::optional<Renamed> renamed;
+};
+
+class IdentityBook {
+public:
+    explicit IdentityBook(std::set<std::uint32_t> shared = {}) : shared_(std::move(shared)) {}
+
+    // `connection` has learnt its device address and, when the code read succeeded, its code.
+    Claimed claim(ConnectionId connection, const QString& ip, int address, std::optional<std::uint32_t> code);
+    // The connection is gone: its identity is no longer live.
+    void release(ConnectionId connection);
+
+    std::optional<QString> identityOf(ConnectionId connection) const;
+    bool live(const QString& identity) const { return byIdentity_.count(identity) > 0; }
+    const std::set<std::uint32_t>& shared() const { return shared_; }
+
+    static QString codeIdentity(std::uint32_t code) { return QString::number(code); }
+    static QString fallbackBase(const QString& ip, int address);
+
+private:
+    struct Holder {
+        QString identity;
+        QString ip;
+        int address = 0;
+    };
+    // The first of base, base#2, base#3 ... that is not live.
+    QString freeFallback(const QString& ip, int address) const;
+
+    std::set<std::uint32_t> shared_;
+    std::map<QString, ConnectionId> byIdentity_;
+    std::map<ConnectionId, Holder> byConnection_;
+};
+
+// ---- The inventory (--inventory): names and locations of sensors by identity. A CSV file (UTF-8, a
+// byte order mark allowed) with the header key,name,location, one sensor a line; the key is a device
+// code (decimal) or an IP and device address ("10.0.3.17/5"). ----
+
+struct InventoryEntry {
+    QString name;
+    QString location;
+};
+
+// What is wrong with an inventory file, and where: the gateway logs it in English, the tool shows it
+// in the operator's language.
+struct InventoryProblem {
+    enum class Kind : std::uint8_t { CannotRead, NoHeader, BrokenQuoting, Columns, BadKey, Twice };
+    Kind kind = Kind::CannotRead;
+    QString path;
+    int line = 0;   // 1 the first; 0 the file as a whole
+    QString key;    // as written, for the kinds about one line's key
+    QString reason; // CannotRead: the system's words
+};
+// "FILE:LINE: KEY: what is wrong", in English.
+QString englishText(const InventoryProblem& p);
+// The same in the operator's language, from the catalogue.
+QString shownText(const InventoryProblem& p);
+
+class Inventory {
+public:
+    // Reads `path`; a file with a problem leaves the inventory as it was.
+    std::optional<InventoryProblem> read(const QString& path);
+    // The same, the problem in English (empty when the file is good).
+    QString load(const QString& path);
+
+    const InventoryEntry* find(const QString& identity) const;
+    std::size_t size() const { return entries_.size(); }
+
+private:
+    std::map<QString, InventoryEntry> entries_;
+};
+
+// Whether `key` is a device code (0 to 16777215) or an IPv4 address as peers show it and a device
+// address (0 to 255); the key as the identity reads, or nothing.
+std::optional<QString> inventoryKey(const QString& key);
+
+} // namespace rv::monitor
