@@ -218,11 +218,26 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
     if (r.shape == protocol::Shape::Exception)
         ++health_->exceptions[exceptionLabel(r.exceptionCode)];
     if (a.request != inFlight_) {
-        // The reply to a request whose wait was over (already counted as no reply).
+        // The reply to a request whose wait was over (already counted as no reply). What it says still
+        // holds: a slow sensor's late answer to the address or code read moves it on as an answer in
+        // time would, instead of costing it one of the code read's tries.
         ++health_->late;
         replied();
-        if (a.command.kind == protocol::Kind::DataQuery && r.shape == protocol::Shape::Registers)
+        const bool exception = r.shape == protocol::Shape::Exception;
+        if (a.command.kind == protocol::Kind::DataQuery && r.shape == protocol::Shape::Registers) {
             host_.reading(*this, protocol::measurementOf(r, a.command.start));
+        } else if (stage_ == Stage::AddressRead && a.command.kind == protocol::Kind::AddressRead &&
+                   address_ >= 0 && !exception) {
+            timer_.stop();
+            inFlight_ = 0;
+            stage_ = Stage::CodeRead;
+            scheduleAt(nowMs);
+        } else if (stage_ == Stage::CodeRead && a.command.kind == protocol::Kind::ParameterRead &&
+                   a.command.slot == kDeviceCodeSlot && !exception) {
+            timer_.stop();
+            inFlight_ = 0;
+            codeLearnt(protocol::parameterValue(r, kDeviceCodeSlot));
+        }
         return;
     }
     timer_.stop();

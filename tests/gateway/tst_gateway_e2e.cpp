@@ -287,6 +287,26 @@ private slots:
         QVERIFY(online < kSensors && refusals > 0);
     }
 
+    // A sensor slower than the reply wait, polled less often than it answers: every answer to the
+    // address and code reads comes late, while nothing is in flight. It is named by its code all the
+    // same, not by its address after the code read's tries.
+    void slowSensorNamedByItsCode() {
+        QTemporaryDir dir;
+        const quint16 port = freePort();
+        QVERIFY(port);
+        Program gateway(RV4836_GATEWAY_EXE, {"--listen", QStringLiteral("127.0.0.1:%1").arg(port),
+                                             "--poll-ms", "1000", "--state-dir", dir.filePath("state")});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
+        Program slow(RV4836_SIM_EXE, {"--port", QString::number(port), "--address", "42", "--device-code",
+                                      "800042", "--delay", "400", "--quiet", "--run-ms", "20000"});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains(": identity "), kWaitMs);
+        QVERIFY2(gateway.err().contains("device code 800042: identity 800042"), qPrintable(gateway.err()));
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        slow.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(slow.finished(), kWaitMs);
+    }
+
     // A bad line in the configuration, a bad inventory: the message with file, line and key, exit 2,
     // never listening. A port already taken: exit 1 with the reason.
     void startFailures_data() {
