@@ -553,6 +553,10 @@ QString lineBreaks(QString text) {
 } // namespace
 
 void frmMain::setStateText(const QString& text) {
+    // Clearing a box that is already empty changes nothing on screen: no new layout, no repaint (the
+    // cyclic query clears it before every query).
+    if (text.isEmpty() && txtState->document()->isEmpty())
+        return;
     txtState->setPlainText(lineBreaks(text));
 }
 
