@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
     };
     const Case cases[] = {{"1a CPU, idle listening", 0, 0.5},
                           {"1b CPU, cyclic query 1000 ms, 1 sensor", 1000, 1.0},
-                          {"1c CPU, cyclic query 50 ms, 1 sensor", 50, 5.0}};
+                          {"1c CPU, cyclic query 50 ms, 1 sensor", 50, 2.5}};
     const QString only = optionValue(argc, argv, "--case"); // a, b or c: that case alone
     for (const Case& c : cases) {
         if (!only.isEmpty() && QLatin1String(c.goal).mid(1, 1) != only)

@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
     auto us = [](double v) { return fmt(v, 0) + QStringLiteral(" us"); };
     figure(QStringLiteral("2 reply latency p50 (%1 replies)").arg(tool.n), us(tool.p50),
            us(bare.p50) + QStringLiteral(" (bare loopback)"), bare.p50 > 0 ? tool.p50 / bare.p50 : 0);
-    row(QStringLiteral("2 reply latency p99 (goal <= 1000 us)"), us(tool.p99),
+    row(QStringLiteral("2 reply latency p99 (goal <= 2x bare loopback)"), us(tool.p99),
         us(bare.p99) + QStringLiteral(" (bare loopback)"), bare.p99 > 0 ? tool.p99 / bare.p99 : 0,
-        tool.n >= count && tool.p99 >= 0 && tool.p99 <= 1000);
+        tool.n >= count && tool.p99 >= 0 && bare.p99 > 0 && tool.p99 <= 2 * bare.p99);
     info(QStringLiteral("reply latency: max %1 us (bare loopback max %2 us); %3 of %4 replies seen")
              .arg(fmt(tool.max, 0), fmt(bare.max, 0))
              .arg(tool.n)

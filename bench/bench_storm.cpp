@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
     info(QStringLiteral("accept storm, bare server: %1; CPU %2 s")
              .arg(progress(bare), fmt(bare.cpuSeconds, 2)));
     const QString stormGoal =
-        QStringLiteral("3 accept storm, %1 sensors: all accepted, listed, logged (goal <= 2x)").arg(n);
+        QStringLiteral("3 accept storm, %1 sensors: all accepted, listed, logged (goal <= 1.5x)").arg(n);
     if (tool.seconds < 0 || bare.seconds < 0)
         unmeasured(
             stormGoal,
@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
     else
         row(stormGoal, fmt(tool.seconds, 2) + QStringLiteral(" s"),
             fmt(bare.seconds, 2) + QStringLiteral(" s (bare QTcpServer)"), tool.seconds / bare.seconds,
-            tool.seconds <= 2 * bare.seconds);
+            tool.seconds <= 1.5 * bare.seconds);
     row(QStringLiteral("3 memory per connection (goal <= 16 KiB)"),
         fmt(tool.kibPerConnection, 1) + QStringLiteral(" KiB"),
         fmt(bare.kibPerConnection, 1) + QStringLiteral(" KiB (bare QTcpServer)"),
@@ -324,9 +324,9 @@ int main(int argc, char** argv) {
     if (lines == 0)
         return 0;
     const auto [first, last] = logging(lines);
-    row(QStringLiteral("3 logging %1 accept lines: last half per line vs first (goal: linear, <= 1.5x)")
+    row(QStringLiteral("3 logging %1 accept lines: last half per line vs first (goal: linear, <= 1.2x)")
             .arg(lines),
         fmt(last, 1) + QStringLiteral(" us/line"), fmt(first, 1) + QStringLiteral(" us/line (first half)"),
-        first > 0 ? last / first : 0, first > 0 && last <= 1.5 * first);
+        first > 0 ? last / first : 0, first > 0 && last <= 1.2 * first);
     return 0;
 }

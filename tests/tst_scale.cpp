@@ -9,7 +9,12 @@
 #include <QListWidget>
 #include <QTcpSocket>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using rv::SocketControl;
@@ -33,6 +38,48 @@ struct RequestsWait {
     RequestsWait() : budget(SocketControl::setRequestBudgetMs(0)) {}
     ~RequestsWait() { SocketControl::setRequestBudgetMs(budget); }
     qint64 budget;
+};
+
+// The system's backlog of the next listener, for as long as this lives.
+struct SmallBacklog {
+    explicit SmallBacklog(int connections) : saved(SocketControl::setListenBacklog(connections)) {}
+    ~SmallBacklog() { SocketControl::setListenBacklog(saved); }
+    int saved;
+};
+
+// Sensors as plain non-blocking sockets, so that dialling returns at once and never runs the event loop.
+struct RawSensors {
+    ~RawSensors() {
+        for (const int fd : fds)
+            ::close(fd);
+    }
+    void dial(const QString& address, quint16 port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        fds.push_back(fd);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        sa.sin_addr.s_addr = htonl(QHostAddress(address).toIPv4Address());
+        QVERIFY(::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ||
+                errno == EINPROGRESS);
+    }
+    // The connection is made within `ms` (on loopback in microseconds; a SYN the system dropped for a
+    // full backlog is sent again only after a second).
+    static bool madeWithin(int fd, int ms) {
+        pollfd p{fd, POLLOUT, 0};
+        int err = -1;
+        socklen_t len = sizeof err;
+        return ::poll(&p, 1, ms) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+    }
+    static QString localAddress(int fd) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+        return QHostAddress(ntohl(sa.sin_addr.s_addr)).toString() + QLatin1Char(':') +
+               QString::number(ntohs(sa.sin_port));
+    }
+    std::vector<int> fds;
 };
 
 } // namespace
@@ -63,6 +110,40 @@ private slots:
         for (int i = 0; i < n; ++i)
             QCOMPARE(lines[i], w.List1->item(i)->text() + rv::texts::kConnected);
         QCOMPARE(w.List1->currentRow(), 0);
+    }
+
+    // Sensors keep connecting, a few in every pass of the event loop, far more than the window lists in
+    // that time and than the system's backlog holds: every connection is taken from the system at once
+    // (a full backlog drops connections, some of which their peers already count as made), and every
+    // sensor is listed.
+    void sensorsBeyondTheBacklogAreAllListed() {
+        RequestsWait wait; // one sensor listed per pass
+        constexpr int kBacklog = 16;
+        SmallBacklog backlog(kBacklog);
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        const int n = 12 * (kBacklog + 1);
+        RawSensors sensors;
+        while (int(sensors.fds.size()) < n) {
+            for (int i = 0; i <= kBacklog; ++i) // as many as the system's backlog holds
+                sensors.dial(f.serverAddress(), f.port());
+            QCoreApplication::processEvents(); // one pass
+        }
+        QStringList expected;
+        for (const int fd : sensors.fds) {
+            QVERIFY2(RawSensors::madeWithin(fd, 200), qPrintable(QString::number(expected.size())));
+            expected << RawSensors::localAddress(fd);
+        }
+        QVERIFY(w.List1->count() < n); // the window was still listing them
+        QTRY_COMPARE(w.List1->count(), n);
+        QStringList listed;
+        for (int i = 0; i < n; ++i)
+            listed << w.List1->item(i)->text();
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+        QCOMPARE(w.ClientCount, std::int16_t(n));
     }
 
     void freedSlotsAreTakenAgain() {

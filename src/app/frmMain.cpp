@@ -554,6 +554,10 @@ QString lineBreaks(QString text) {
 } // namespace
 
 void frmMain::setStateText(const QString& text) {
+    // Clearing a box that is already empty changes nothing on screen: no new layout, no repaint (a
+    // query clears it before it is sent, also when the last one had no answer).
+    if (text.isEmpty() && txtState->document()->isEmpty())
+        return;
     txtState->setPlainText(lineBreaks(text));
 }
 

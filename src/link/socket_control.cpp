@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -35,11 +36,12 @@ namespace {
 // Far above Qt's default of 50, so that a site's sensors reconnecting at once after a power cut are
 // queued rather than refused; the system caps it at its own maximum.
 constexpr int kListenBacklog = 4096;
+int listenBacklog = kListenBacklog;
 // How soon a listener that had to pause (descriptors used up, or another accept failure) tries again.
 constexpr int kResumeDelayMs = 50;
 // How long one pass of the event loop may spend raising connection requests. When many sensors connect
 // at once, what was taken but not raised in this pass is raised in arrival order on the next passes, so
-// that clicks, replies and painting keep running in between; the system's backlog holds the rest.
+// that clicks, replies and painting keep running in between.
 constexpr qint64 kRequestBudgetMs = 20;
 // The most one data arrival delivers: the longest chunk the receive path is built for. A peer that
 // sends faster than the window shows its data is read in parts of this size and held back by TCP
@@ -117,6 +119,18 @@ void resetAndClose(int fd) {
     ::close(fd);
 }
 
+// True when the listener's backlog in the system is an eighth full or more (or its fill cannot be read).
+// A full backlog loses connections that their peers already count as made (an acknowledgement dropped
+// on overflow, or a SYN cookie's): such a sensor waits for replies and is never listed.
+bool backlogFilling(int listenFd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return true;
+    // A listener's tcp_info: connections ready to be accepted, and the backlog's size.
+    return info.tcpi_unacked >= info.tcpi_sacked / 8;
+}
+
 // The soft limit on descriptors, 0 when there is none to speak of.
 int softDescriptorLimit() {
     rlimit r{};
@@ -140,7 +154,8 @@ struct SocketControl::Impl {
     quint64 generation = 0;
     // Connections taken from the system after this pass's budget was spent, oldest first.
     std::deque<qintptr> waiting;
-    QElapsedTimer pass; // runs from the first request raised in this pass of the event loop
+    std::size_t sweepAt = kWaitingBound; // the queue's length at which it is swept next
+    QElapsedTimer pass;                  // runs from the first request raised in this pass of the event loop
     LaterInPass* passEnd = nullptr;
 
     explicit Impl(SocketControl* owner) : q(owner) {}
@@ -160,23 +175,30 @@ struct SocketControl::Impl {
     }
 
     void resume() {
-        if (notifier && waiting.size() < std::size_t(kWaitingBound))
+        if (notifier)
             notifier->setEnabled(true);
     }
 
-    // Takes what waits in the backlog, as far as the queue has room, and at most kWaitingBound that stay
-    // open in one pass of the event loop: the closes and data of those already taken run before more are
-    // taken, so that peers who come and go fast cannot pile up descriptors. Connections whose peer has
-    // already gone are closed at once and cost little, so more of them are cleared from the backlog in a
-    // pass. Descriptors at the reserve are refused, so that the last ones stay for the tool itself
-    // (threads, display, files).
+    // Takes what waits in the backlog, and at most kWaitingBound that stay open in one pass of the event
+    // loop, as long as the queue has room: the closes and data of those already taken run before more
+    // are taken, so that peers who come and go fast cannot pile up descriptors (theirs mostly close in the
+    // system's backlog, where they cost none). Connections whose peer has already gone are closed at once
+    // and cost little, so more of them are cleared from the backlog in a pass. Only when the system's
+    // backlog fills (a storm of sensors) does it take all there is, whatever the queue holds, so that
+    // none is lost. Descriptors at the reserve are refused, so that the last ones stay for the tool
+    // itself (threads, display, files).
     void acceptReady() {
         const int limit = softDescriptorLimit();
-        for (int kept = 0, seen = 0; notifier && kept < kWaitingBound && seen < 16 * kWaitingBound; ++seen) {
-            if (waiting.size() >= std::size_t(kWaitingBound)) {
-                notifier->setEnabled(false); // until the queue drains
-                return;
+        bool all = false;
+        for (int kept = 0, seen = 0; notifier && seen <= listenBacklog; ++seen) {
+            if (!all && (kept >= kWaitingBound || seen >= 16 * kWaitingBound ||
+                         waiting.size() >= std::size_t(kWaitingBound))) {
+                if (!backlogFilling(listenFd))
+                    return; // the rest wait in the system's backlog for the next passes
+                all = true;
             }
+            if (waiting.size() >= sweepAt)
+                sweep();
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 const int err = errno;
@@ -199,6 +221,31 @@ struct SocketControl::Impl {
             ++kept;
             incoming(fd);
         }
+    }
+
+    // Closes the waiting connections whose peer has gone, in one poll over the queue. The next sweep
+    // comes when the queue has grown by kWaitingBound, or by an eighth of a long queue, so that a storm
+    // of live sensors costs a few looks at each, not one per connection taken.
+    void sweep() {
+        std::vector<pollfd> polled;
+        polled.reserve(waiting.size());
+        for (const qintptr fd : waiting)
+            polled.push_back({static_cast<int>(fd), POLLRDHUP, 0});
+        if (::poll(polled.data(), polled.size(), 0) > 0) {
+            std::deque<qintptr> live;
+            for (const pollfd& p : polled) {
+                if (p.revents & (POLLERR | POLLHUP | POLLRDHUP | POLLNVAL))
+                    ::close(p.fd);
+                else
+                    live.push_back(p.fd);
+            }
+            waiting.swap(live);
+        }
+        sweepAt = nextSweep();
+    }
+
+    std::size_t nextSweep() const {
+        return waiting.size() + std::max(std::size_t(kWaitingBound), waiting.size() / 8);
     }
 
     // Out of descriptors (or memory) despite the reserve: stop polling the backlog until a descriptor
@@ -238,8 +285,7 @@ struct SocketControl::Impl {
             else
                 raise(fd);
         }
-        if (!resumeTimer || !resumeTimer->isActive())
-            resume();
+        sweepAt = std::min(sweepAt, nextSweep());
     }
 
     void raise(qintptr fd) {
@@ -263,6 +309,7 @@ struct SocketControl::Impl {
         for (const qintptr fd : waiting)
             ::close(static_cast<int>(fd));
         waiting.clear();
+        sweepAt = kWaitingBound;
         if (listenFd >= 0) {
             ::close(listenFd);
             listenFd = -1;
@@ -360,6 +407,10 @@ qint64 SocketControl::setRequestBudgetMs(qint64 ms) {
     return std::exchange(requestBudgetMs, ms);
 }
 
+int SocketControl::setListenBacklog(int connections) {
+    return std::exchange(listenBacklog, std::max(1, connections));
+}
+
 int SocketControl::setDescriptorReserve(int descriptors) {
     return std::exchange(descriptorReserve, std::max(0, descriptors));
 }
@@ -407,7 +458,7 @@ bool SocketControl::Listen() {
         lastError_ = tr("The socket is not bound");
         return false;
     }
-    if (::listen(d->listenFd, kListenBacklog) != 0) {
+    if (::listen(d->listenFd, listenBacklog) != 0) {
         // A listener that could not listen is closed again, so that the next start can bind.
         lastError_ = systemError(errno);
         d->closeListener();

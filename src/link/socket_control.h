@@ -82,9 +82,14 @@ public:
     // connection that would take one of them is refused. Tests lower it. Returns the reserve it replaces.
     static constexpr int kDescriptorReserve = 64;
     // Connections the listener takes from the system before they are handed over; the rest wait in the
-    // system's backlog, where a peer that gives up costs no descriptor of ours.
+    // system's backlog, where a peer that gives up costs no descriptor of ours, until that backlog is an
+    // eighth full: then the listener takes all, since a full backlog loses connections. A queue longer
+    // than this is swept of peers that have gone whenever it has grown by this much since.
     static constexpr int kWaitingBound = 64;
     static int setDescriptorReserve(int descriptors);
+    // The system's backlog asked for at Listen (4096; the system caps it). Tests lower it. Returns the
+    // backlog it replaces.
+    static int setListenBacklog(int connections);
 
 signals:
     void ConnectionRequest(qintptr requestID);
