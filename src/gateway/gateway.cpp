@@ -6,7 +6,6 @@
 #include "response/decoder.h"
 
 #include <QDateTime>
-#include <QTcpSocket>
 #include <cmath>
 
 namespace rv::gateway {
@@ -114,18 +113,17 @@ quint16 Gateway::port() const {
 void Gateway::incoming(qintptr request) {
     if (stopped_)
         return;
-    auto* socket = new SocketControl();
-    if (!socket->Accept(request)) {
-        log_(QStringLiteral("warning: cannot take a connection: ") + socket->LastError());
-        delete socket;
+    if (!loop_.isValid() || !SocketControl::TakeRequest(request)) {
+        log_(QStringLiteral("warning: cannot take a connection from %1")
+                 .arg(SocketControl::RequestPeerAddress(request)));
         return;
     }
-    if (socket->socket() && !setKeepAlive(socket->socket()->socketDescriptor()))
-        log_(QStringLiteral("warning: no TCP keepalive on the connection from %1:%2")
-                 .arg(socket->RemoteHostIP())
-                 .arg(socket->RemotePort()));
+    const int fd = static_cast<int>(request);
+    if (!setKeepAlive(fd))
+        log_(QStringLiteral("warning: no TCP keepalive on the connection from %1")
+                 .arg(SocketControl::RequestPeerAddress(request)));
     const protocol::ConnectionId id = nextId_++;
-    auto* link = new SensorLink(*this, id, socket, this);
+    auto* link = new SensorLink(*this, id, fd, loop_, this);
     links_[id] = link;
     log_(QStringLiteral("connection from %1").arg(link->peer()));
     link->start();

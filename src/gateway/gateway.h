@@ -6,6 +6,7 @@
 #include "gateway/health.h"
 #include "gateway/identity.h"
 #include "gateway/inventory.h"
+#include "gateway/link_loop.h"
 #include "gateway/mqtt/bridge.h"
 #include "gateway/options.h"
 #include "gateway/record.h"
@@ -81,6 +82,7 @@ private:
     Log log_;
     std::unique_ptr<SocketControl> listener_;
     protocol::Matcher matcher_;
+    LinkLoop loop_; // outlives the links
     IdentityBook identities_;
     Inventory inventory_;
     RecordFile record_;
