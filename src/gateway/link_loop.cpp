@@ -99,7 +99,31 @@ void LinkLoop::arm() {
     timer_.start(int(std::clamp<qint64>(armedAt_ - steadyMs(), 0, INT_MAX)));
 }
 
+void LinkLoop::setGuard(std::mutex* guard, std::function<void()> afterPass) {
+    guard_ = guard;
+    afterPass_ = std::move(afterPass);
+}
+
+namespace {
+// Holds the loop's guard, if any, and runs its after-pass under it at the end.
+struct Pass {
+    std::mutex* guard;
+    const std::function<void()>& after;
+    Pass(std::mutex* g, const std::function<void()>& a) : guard(g), after(a) {
+        if (guard)
+            guard->lock();
+    }
+    ~Pass() {
+        if (after)
+            after();
+        if (guard)
+            guard->unlock();
+    }
+};
+} // namespace
+
 void LinkLoop::timeout() {
+    const Pass pass(guard_, afterPass_);
     const qint64 now = steadyMs();
     while (!heap_.empty() && heap_.front().at <= now) {
         const Entry e = heap_.front();
@@ -113,6 +137,7 @@ void LinkLoop::timeout() {
 }
 
 void LinkLoop::events() {
+    const Pass pass(guard_, afterPass_);
     std::array<epoll_event, kEventsPerPass> ready;
     const int n = ::epoll_wait(epoll_, ready.data(), int(ready.size()), 0);
     for (int i = 0; i < n; ++i) {

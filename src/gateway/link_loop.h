@@ -8,6 +8,8 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <vector>
 
 class QSocketNotifier;
@@ -37,6 +39,8 @@ public:
     void remove(Slot slot);
     // Also tells the client when `fd` can take output (while a send waits).
     void watchWrite(Slot slot, bool on);
+    // Held while clients are told, and `afterPass` run (under it) after each batch told.
+    void setGuard(std::mutex* guard, std::function<void()> afterPass);
     // One deadline per client: a new one replaces the last; cancel() drops it.
     void schedule(Slot slot, qint64 atMs);
     void cancel(Slot slot);
@@ -59,6 +63,8 @@ private:
     void timeout();
     void arm();
 
+    std::mutex* guard_ = nullptr;
+    std::function<void()> afterPass_;
     int epoll_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     QTimer timer_;
