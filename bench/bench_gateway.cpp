@@ -178,7 +178,7 @@ Result runGateway(int sensors, int seconds) {
     auto named = [&] { return g.sensors().size(); };
     if (!waitFor([&] { return named() >= std::size_t(sensors) || sims.anyEnded(); }, 180000) ||
         sims.anyEnded()) {
-        r.note = QStringLiteral("%1 of %2 sensors named").arg(named()).arg(sensors);
+        r.note = QStringLiteral("%1 of %2 sensors named; %3").arg(named()).arg(sensors).arg(g.summary());
         return r;
     }
     waitUntil([] { return false; }, kWarmUpMs);

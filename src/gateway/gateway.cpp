@@ -5,8 +5,9 @@
 #include "monitor/csv.h"
 #include "response/decoder.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QTcpSocket>
+#include <QThread>
 #include <cmath>
 
 namespace rv::gateway {
@@ -28,8 +29,59 @@ Gateway::Gateway(const Options& options, Log log, QObject* parent)
 
 Gateway::~Gateway() {
     stop();
-    // The links use the matcher as they go: before the members, not with the other children.
-    qDeleteAll(findChildren<SensorLink*>(Qt::FindDirectChildrenOnly));
+    for (const auto& t : threads_) {
+        t->quit();
+        t->wait();
+    }
+}
+
+std::vector<std::unique_lock<std::mutex>> Gateway::lockAll() const {
+    std::vector<std::unique_lock<std::mutex>> held;
+    held.reserve(workers_.size());
+    for (const auto& w : workers_)
+        held.emplace_back(w->lock());
+    return held;
+}
+
+SensorLink* Gateway::linkOf(protocol::ConnectionId id) const {
+    const auto it = links_.find(id);
+    return it == links_.end() ? nullptr : workers_[it->second]->link(id);
+}
+
+void Gateway::runIn(LinkWorker& worker, const std::function<void()>& f) {
+    if (worker.thread() == QThread::currentThread())
+        f();
+    else
+        QMetaObject::invokeMethod(&worker, f, Qt::BlockingQueuedConnection);
+}
+
+bool Gateway::startWorkers() {
+    LinkWorker::Calls calls;
+    calls.log = log_;
+    calls.learnt = [this](protocol::ConnectionId id) { learnt(id); };
+    calls.availability = [this](const QString& identity, bool online) { availability(identity, online); };
+    calls.ended = [this](protocol::ConnectionId id) { ended(id); };
+    calls.readings = [this](std::vector<LinkWorker::Reading> r) { readings(std::move(r)); };
+    calls.firstPollDelayMs = [this] { return firstPollDelayMs(); };
+    const bool publish = !options_.record.isEmpty() || options_.mqtt.has_value();
+    const int n = options_.threadCount();
+    for (int i = 0; i < n; ++i) {
+        auto worker = std::make_unique<LinkWorker>(options_, calls, publish, this);
+        if (n > 1) {
+            auto thread = std::make_unique<QThread>();
+            thread->setObjectName(QStringLiteral("links %1").arg(i + 1));
+            worker->moveToThread(thread.get());
+            thread->start();
+            threads_.push_back(std::move(thread));
+        }
+        bool ok = false;
+        runIn(*worker, [&] { ok = worker->begin(); });
+        workers_.push_back(std::move(worker));
+        load_.push_back(0);
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 int Gateway::start() {
@@ -76,6 +128,10 @@ int Gateway::start() {
         }
     }
 
+    if (!startWorkers()) {
+        log_(QStringLiteral("cannot make the event loops for the sensors: %1").arg(qt_error_string(errno)));
+        return 1;
+    }
     listener_ = std::make_unique<SocketControl>();
     connect(listener_.get(), &SocketControl::ConnectionRequest, this, &Gateway::incoming);
     connect(listener_.get(), &SocketControl::Refused, this, [this](const QString& peer) {
@@ -114,21 +170,24 @@ quint16 Gateway::port() const {
 void Gateway::incoming(qintptr request) {
     if (stopped_)
         return;
-    auto* socket = new SocketControl();
-    if (!socket->Accept(request)) {
-        log_(QStringLiteral("warning: cannot take a connection: ") + socket->LastError());
-        delete socket;
+    if (!SocketControl::TakeRequest(request)) {
+        log_(QStringLiteral("warning: cannot take a connection from %1")
+                 .arg(SocketControl::RequestPeerAddress(request)));
         return;
     }
-    if (socket->socket() && !setKeepAlive(socket->socket()->socketDescriptor()))
-        log_(QStringLiteral("warning: no TCP keepalive on the connection from %1:%2")
-                 .arg(socket->RemoteHostIP())
-                 .arg(socket->RemotePort()));
+    const int fd = static_cast<int>(request);
+    if (!setKeepAlive(fd))
+        log_(QStringLiteral("warning: no TCP keepalive on the connection from %1")
+                 .arg(SocketControl::RequestPeerAddress(request)));
     const protocol::ConnectionId id = nextId_++;
-    auto* link = new SensorLink(*this, id, socket, this);
-    links_[id] = link;
-    log_(QStringLiteral("connection from %1").arg(link->peer()));
-    link->start();
+    // The worker serving the fewest connections.
+    const std::size_t w = std::size_t(std::min_element(load_.begin(), load_.end()) - load_.begin());
+    ++load_[w];
+    links_[id] = w;
+    log_(QStringLiteral("connection from %1").arg(SocketControl::RequestPeerAddress(request)));
+    LinkWorker* worker = workers_[w].get();
+    QMetaObject::invokeMethod(
+        worker, [worker, id, fd] { worker->take(id, fd); }, Qt::QueuedConnection);
 }
 
 qint64 Gateway::firstPollDelayMs() {
@@ -155,12 +214,19 @@ QString Gateway::nameOf(const QString& identity) const {
     return e ? e->name : QString();
 }
 
+void Gateway::learnt(protocol::ConnectionId id) {
+    const auto held = lockAll();
+    // It may have ended since.
+    if (SensorLink* link = linkOf(id))
+        learnt(*link);
+}
+
 void Gateway::learnt(SensorLink& link) {
     const Claimed c = identities_.claim(link.id(), link.ip(), link.address(), link.code());
     if (c.renamed) {
-        const auto other = links_.find(c.renamed->connection);
+        SensorLink* other = linkOf(c.renamed->connection);
         const auto old = sensors_.find(c.renamed->from);
-        if (other != links_.end() && old != sensors_.end()) {
+        if (other && old != sensors_.end()) {
             Health moved = old->second.health;
             const Sensor before = old->second;
             sensors_.erase(old);
@@ -169,7 +235,7 @@ void Gateway::learnt(SensorLink& link) {
             s.address = before.address;
             s.code = before.code;
             s.connections = std::max(s.connections, before.connections);
-            other->second->setIdentity(c.renamed->to, &s.health);
+            other->setIdentity(c.renamed->to, &s.health);
             if (mqtt_) {
                 mqtt_->forget(c.renamed->from);
                 mqtt_->named(infoOf(c.renamed->to));
@@ -208,27 +274,18 @@ void Gateway::learnt(SensorLink& link) {
     link.setIdentity(c.identity, &s.health);
 }
 
-void Gateway::reading(SensorLink& link, const protocol::Measurement& m) {
-    Health& h = link.health();
-    if (m.fault)
-        ++h.faults;
-    if (!m.temperature && !m.humidity)
-        return;
-    ++h.readings;
-    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    h.temperature = m.temperature;
-    h.humidity = m.humidity;
-    h.lastReadingMs = wall;
-    if (mqtt_)
-        mqtt_->reading(infoOf(link.identity()), m.temperature, m.humidity, wall);
-    if (!record_.isOpen())
-        return;
+void Gateway::readings(std::vector<LinkWorker::Reading> readings) {
     auto value = [](const std::optional<std::int32_t>& v) {
         return v ? response::formatReading(*v) : QString();
     };
-    recordError(record_.append({monitor::isoLocalTime(wall), link.identity(),
-                                monitor::spreadsheetText(nameOf(link.identity())), link.peer(),
-                                QString::number(link.address()), value(m.temperature), value(m.humidity)}));
+    for (const LinkWorker::Reading& r : readings) {
+        if (mqtt_)
+            mqtt_->reading(infoOf(r.identity), r.temperature, r.humidity, r.wallMs);
+        if (record_.isOpen())
+            recordError(record_.append(
+                {monitor::isoLocalTime(r.wallMs), r.identity, monitor::spreadsheetText(nameOf(r.identity)),
+                 r.peer, QString::number(r.address), value(r.temperature), value(r.humidity)}));
+    }
 }
 
 void Gateway::recordError(const QString& error) {
@@ -236,17 +293,22 @@ void Gateway::recordError(const QString& error) {
         log_(QStringLiteral("warning: ") + error);
 }
 
-void Gateway::ended(SensorLink& link, const QString& why) {
-    if (!link.identity().isEmpty() && link.health().online)
-        log_(QStringLiteral("sensor %1 (%2) offline: %3").arg(link.identity(), link.peer(), why));
-    else
-        log_(QStringLiteral("connection from %1 ended: %2").arg(link.peer(), why));
-    remove(link);
+void Gateway::ended(protocol::ConnectionId id) {
+    identities_.release(id);
+    if (const auto it = links_.find(id); it != links_.end()) {
+        --load_[it->second];
+        links_.erase(it);
+    }
 }
 
-void Gateway::availability(SensorLink& link) {
-    if (mqtt_ && !link.identity().isEmpty())
-        mqtt_->availability(link.identity(), link.health().online);
+void Gateway::availability(const QString& identity, bool online) {
+    if (mqtt_)
+        mqtt_->availability(identity, online);
+}
+
+std::map<QString, Sensor> Gateway::sensors() const {
+    const auto held = lockAll();
+    return sensors_;
 }
 
 mqtt::SensorInfo Gateway::infoOf(const QString& identity) const {
@@ -268,7 +330,7 @@ void Gateway::publishHealth() {
         return;
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();
     mqtt::GatewayFigures f;
-    for (const auto& [identity, s] : sensors_) {
+    for (const auto& [identity, s] : sensors()) {
         mqtt_->health(identity, s.health, wall);
         ++(s.health.online ? f.sensorsOnline : f.sensorsOffline);
     }
@@ -276,34 +338,12 @@ void Gateway::publishHealth() {
     mqtt_->gatewayHealth(f, wall);
 }
 
-void Gateway::remove(SensorLink& link) {
-    if (!link.identity().isEmpty() && link.health().online) {
-        link.health().online = false;
-        availability(link);
-    }
-    identities_.release(link.id());
-    links_.erase(link.id());
-    link.deleteLater();
-}
-
 void Gateway::sweep() {
-    const qint64 now = steadyMs();
-    const qint64 idleMs = qint64(options_.idleSeconds()) * 1000;
-    std::vector<SensorLink*> idle;
-    for (const auto& [id, link] : links_) {
-        link->sweep();
-        if (now - link->lastHeardMs() >= idleMs)
-            idle.push_back(link);
-    }
-    for (SensorLink* link : idle) {
-        link->close();
-        ended(*link, QStringLiteral("nothing received for %1 s").arg(options_.idleSeconds()));
-    }
-    matcher_.sweep(now);
     recordError(record_.flush());
 }
 
 QString Gateway::summary() const {
+    const auto held = lockAll();
     std::size_t online = 0, offline = 0;
     Health total;
     for (const auto& [identity, s] : sensors_) {
@@ -311,11 +351,12 @@ QString Gateway::summary() const {
         total.add(s.health);
     }
     std::size_t unnamed = 0;
-    for (const auto& [id, link] : links_)
-        if (link->identity().isEmpty()) {
-            ++unnamed;
-            total.add(link->ownHealth());
-        }
+    for (const auto& w : workers_)
+        for (const auto& [id, link] : w->links())
+            if (link->identity().isEmpty()) {
+                ++unnamed;
+                total.add(link->ownHealth());
+            }
     return QStringLiteral("summary: %1 sensors online, %2 offline, %3 connections not yet named; polls %4, "
                           "replies %5, no reply %6, CRC failures %7, exceptions %8, faults %9, readings %10, "
                           "refused %11%12")
@@ -341,10 +382,15 @@ void Gateway::stop() {
     summaryTimer_.stop();
     if (listener_)
         listener_->Close();
-    const auto links = links_;
-    for (const auto& [id, link] : links) {
-        link->close();
-        remove(*link);
+    for (const auto& w : workers_) {
+        LinkWorker* worker = w.get();
+        runIn(*worker, [worker] { worker->finish(); });
+    }
+    // What the workers told of their ends: every sensor offline, every identity released.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    for (const auto& t : threads_) {
+        t->quit();
+        t->wait();
     }
     for (const auto& [identity, s] : sensors_)
         log_(QStringLiteral("sensor %1 (%2, address %3): %4")

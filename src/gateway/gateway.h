@@ -4,6 +4,7 @@
 // health under that identity across reconnects, logs and records.
 
 #include "gateway/health.h"
+#include "gateway/link_worker.h"
 #include "gateway/mqtt/bridge.h"
 #include "gateway/options.h"
 #include "gateway/record.h"
@@ -13,9 +14,14 @@
 
 #include <QObject>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
+
+class QThread;
 
 namespace rv {
 class SocketControl;
@@ -39,7 +45,9 @@ struct Sensor {
     Health health;
 };
 
-class Gateway : public QObject, private LinkHost {
+// The connections are spread over the worker event loops (--threads); identities, the record, MQTT and
+// the log stay in the gateway's thread.
+class Gateway : public QObject {
     Q_OBJECT
 public:
     using Log = std::function<void(const QString&)>;
@@ -55,24 +63,29 @@ public:
     void reload();
 
     quint16 port() const;
-    const std::map<QString, Sensor>& sensors() const { return sensors_; }
+    // What is known of every sensor, now (the workers' counters move on meanwhile).
+    std::map<QString, Sensor> sensors() const;
     std::size_t connections() const { return links_.size(); }
     QString summary() const;
 
 private:
-    // LinkHost
-    protocol::Matcher& matcher() override { return matcher_; }
-    const Options& options() const override { return options_; }
-    void log(const QString& line) override { log_(line); }
-    qint64 firstPollDelayMs() override;
-    void learnt(SensorLink& link) override;
-    void reading(SensorLink& link, const protocol::Measurement& m) override;
-    void availability(SensorLink& link) override;
-    void ended(SensorLink& link, const QString& why) override;
+    // From the workers, in this thread.
+    qint64 firstPollDelayMs();
+    void learnt(protocol::ConnectionId id);
+    void learnt(SensorLink& link); // under every worker's lock
+    void readings(std::vector<LinkWorker::Reading> readings);
+    void availability(const QString& identity, bool online);
+    void ended(protocol::ConnectionId id);
 
+    // Every worker's lock, in their order.
+    std::vector<std::unique_lock<std::mutex>> lockAll() const;
+    // Under lockAll(): the link serving `id`, or null.
+    SensorLink* linkOf(protocol::ConnectionId id) const;
+    // Runs `f` in the worker's thread and waits for it.
+    void runIn(LinkWorker& worker, const std::function<void()>& f);
+    bool startWorkers();
     void incoming(qintptr request);
     void sweep();
-    void remove(SensorLink& link);
     // The sensor's record under `identity`, taking over what `from` gathered.
     Sensor& adopt(const QString& identity, Health& from);
     QString nameOf(const QString& identity) const;
@@ -85,15 +98,19 @@ private:
     Options options_;
     Log log_;
     std::unique_ptr<SocketControl> listener_;
-    protocol::Matcher matcher_;
     IdentityBook identities_;
     Inventory inventory_;
     RecordFile record_;
-    std::unique_ptr<mqtt::Bridge> mqtt_; // with --mqtt
-    std::map<protocol::ConnectionId, SensorLink*> links_;
+    std::unique_ptr<mqtt::Bridge> mqtt_;            // with --mqtt
+    std::vector<std::unique_ptr<QThread>> threads_; // none with one worker: it runs in this thread
+    std::vector<std::unique_ptr<LinkWorker>> workers_;
+    std::vector<std::size_t> load_;                       // connections per worker
+    std::map<protocol::ConnectionId, std::size_t> links_; // to the worker serving it
+    // The Health in each is guarded by the lock of the worker whose link points to it; the rest is this
+    // thread's.
     std::map<QString, Sensor> sensors_;
     protocol::ConnectionId nextId_ = 1;
-    std::uint64_t spread_ = 0;
+    std::atomic<std::uint64_t> spread_ = 0;
     QTimer sweepTimer_, summaryTimer_;
     qint64 lastRefusalLogS_ = -1;
     std::uint64_t refused_ = 0;

@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <algorithm>
 #include <map>
 
@@ -36,6 +37,7 @@ const Key kKeys[] = {
     {"record-max-mib", "MIB", "Rotate the record at this size into FILE.1 .. FILE.N (default 64; 0: never)."},
     {"record-keep", "N", "Rotated records kept, 1 to 1000 (default 10)."},
     {"summary-s", "S", "Log a one-line summary every S seconds (default 60; 0: never)."},
+    {"threads", "N", "Serve the sensors from N event loops, 1 to 64 (default: the cores, up to 4)."},
     {"mqtt", "URL",
      "Publish to the MQTT broker at mqtt://[user@]host[:1883] or mqtts://[user@]host[:8883]; the password "
      "comes from RV4836_MQTT_PASSWORD or --mqtt-password-file, never from the URL."},
@@ -290,6 +292,10 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
     read.integer(QStringLiteral("record-max-mib"), 0, 1048576, o.recordMaxMib);
     read.integer(QStringLiteral("record-keep"), 1, 1000, o.recordKeep);
     read.integer(QStringLiteral("summary-s"), 0, 86400, o.summaryS);
+    int threads = 0;
+    read.integer(QStringLiteral("threads"), 1, kMaxThreads, threads);
+    if (given.count(QStringLiteral("threads")) && read.error.isEmpty())
+        o.threads = threads;
     readMqtt(given, read, o, whole);
     return read.error;
 }
@@ -298,6 +304,10 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
 
 qint64 Options::backOffCapMs() const {
     return std::max<qint64>(kBackOffCapMs, pollMs);
+}
+
+int Options::threadsDefault() {
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
 }
 
 int Options::idleDefaultS() const {

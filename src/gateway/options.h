@@ -12,6 +12,7 @@ namespace rv::gateway {
 
 inline constexpr int kMinPollMs = 50;
 inline constexpr int kMaxPollMs = 3600000;
+inline constexpr int kMaxThreads = 64;
 // A sensor that misses replies is polled at most this far apart (or at its period, when longer).
 inline constexpr qint64 kBackOffCapMs = 60000;
 
@@ -46,6 +47,7 @@ struct Options {
     int recordMaxMib = 64;
     int recordKeep = 10;
     int summaryS = 60;               // 0: no summary
+    std::optional<int> threads;      // event loops serving the sensors; unset: threadsDefault()
     QString config;                  // the file the other values were read from, if any
     std::optional<MqttOptions> mqtt; // set by --mqtt
 
@@ -54,6 +56,9 @@ struct Options {
     // Three back-off caps plus 30 s.
     int idleDefaultS() const;
     int idleSeconds() const { return idleS ? *idleS : idleDefaultS(); }
+    // The machine's cores, up to 4.
+    static int threadsDefault();
+    int threadCount() const { return threads ? *threads : threadsDefault(); }
 };
 
 struct Parsed {

@@ -1,7 +1,6 @@
 #include "gateway/sensor_link.h"
 
 #include "gateway/options.h"
-#include "link/socket_control.h"
 #include "link/tick.h"
 #include "monitor/verdict.h"
 #include "protocol/codes.h"
@@ -10,16 +9,22 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace rv::gateway {
 
 namespace {
 // Parameter slot 4: the device code, 24 bits in two registers.
 constexpr int kDeviceCodeSlot = 4;
+// The most one read takes; a peer that sends more is read on the next passes of the loop.
+constexpr std::size_t kReadChunk = 4096;
 
 QString exceptionLabel(std::uint8_t code) {
     const QString name = monitor::standardExceptionName(code);
@@ -41,28 +46,82 @@ bool setKeepAlive(qintptr fd) {
            ::setsockopt(s, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;
 }
 
-SensorLink::SensorLink(LinkHost& host, protocol::ConnectionId id, SocketControl* socket, QObject* parent)
-    : QObject(parent), host_(host), id_(id), socket_(socket) {
-    socket_->setParent(this);
-    ip_ = socket_->RemoteHostIP();
-    peer_ = ip_ + QLatin1Char(':') + QString::number(socket_->RemotePort());
+SensorLink::SensorLink(LinkHost& host, protocol::ConnectionId id, int fd, LinkLoop& loop, QObject* parent)
+    : QObject(parent), host_(host), id_(id), loop_(loop), fd_(fd) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    char text[INET_ADDRSTRLEN] = {};
+    if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) == 0 && sa.sin_family == AF_INET &&
+        ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text))
+        ip_ = QString::fromLatin1(text);
+    peer_ = ip_ + QLatin1Char(':') + QString::number(ntohs(sa.sin_port));
     intervalMs_ = host_.options().pollMs;
     lastHeardMs_ = steadyMs();
-    timer_.setSingleShot(true);
-    connect(&timer_, &QTimer::timeout, this, &SensorLink::onTimer);
-    connect(socket_, &SocketControl::DataArrival, this, &SensorLink::onData);
-    connect(socket_, &SocketControl::Closed, this, [this] {
-        if (!closing_)
-            host_.ended(*this, QStringLiteral("closed by the peer"));
-    });
-    connect(socket_, &SocketControl::Error, this, [this](int, const QString& why) {
-        if (!closing_)
-            host_.ended(*this, why);
-    });
+    slot_ = loop_.add(fd_, this);
 }
 
 SensorLink::~SensorLink() {
+    release();
     host_.matcher().close(id_);
+}
+
+void SensorLink::cancelDeadline() {
+    if (fd_ >= 0)
+        loop_.cancel(slot_);
+}
+
+void SensorLink::release() {
+    if (fd_ < 0)
+        return;
+    loop_.remove(slot_);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void SensorLink::end(const QString& why) {
+    release();
+    if (!closing_) {
+        closing_ = true;
+        host_.ended(*this, why);
+    }
+}
+
+void SensorLink::readable() {
+    char buffer[kReadChunk];
+    const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n > 0) {
+        onData(QByteArray(buffer, qsizetype(n)));
+        return;
+    }
+    if (n == 0) {
+        end(QStringLiteral("closed by the peer"));
+        return;
+    }
+    const int err = errno;
+    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR)
+        return;
+    // A reset is the peer's close, as for the window's connections.
+    end(err == ECONNRESET ? QStringLiteral("closed by the peer")
+                          : QString::fromLocal8Bit(std::strerror(err)));
+}
+
+void SensorLink::writable() {
+    write();
+}
+
+void SensorLink::write() {
+    while (!unsent_.isEmpty()) {
+        const ssize_t n = ::send(fd_, unsent_.constData(), size_t(unsent_.size()), MSG_NOSIGNAL);
+        if (n < 0) {
+            // Full: the rest goes when the socket is writable. A failure shows as the connection's
+            // hang-up or error, read on the next pass.
+            loop_.watchWrite(slot_, errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            return;
+        }
+        unsent_.remove(0, qsizetype(n));
+    }
+    unsent_.squeeze();
+    loop_.watchWrite(slot_, false);
 }
 
 QString SensorLink::name() const {
@@ -75,8 +134,7 @@ void SensorLink::start() {
 
 void SensorLink::close() {
     closing_ = true;
-    timer_.stop();
-    socket_->Close();
+    release();
 }
 
 void SensorLink::setIdentity(const QString& identity, Health* health) {
@@ -104,16 +162,20 @@ void SensorLink::send(const protocol::Request& q) {
     lastSent_ = frame;
     ++health_->polls;
     host_.matcher().sent(id_, inFlight_, q, now, protocol::kReplyWaitMs);
-    timer_.start(protocol::kReplyWaitMs);
-    // A send that fails shows as a close or an error of the connection, raised from the event loop.
-    socket_->SendData(QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size())));
+    if (fd_ < 0)
+        return;
+    loop_.schedule(slot_, now + protocol::kReplyWaitMs);
+    unsent_.append(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+    write();
 }
 
 void SensorLink::scheduleAt(qint64 atMs) {
-    timer_.start(static_cast<int>(std::clamp<qint64>(atMs - steadyMs(), 0, INT32_MAX)));
+    // Once released, the slot may be another link's.
+    if (fd_ >= 0)
+        loop_.schedule(slot_, atMs);
 }
 
-void SensorLink::onTimer() {
+void SensorLink::due() {
     if (inFlight_ != 0) {
         // The wait is over without an intact reply.
         inFlight_ = 0;
@@ -170,10 +232,7 @@ void SensorLink::replied() {
     setOnline(true, QStringLiteral("replies again"));
 }
 
-void SensorLink::onData() {
-    const QByteArray bytes = socket_->GetData();
-    if (bytes.isEmpty())
-        return;
+void SensorLink::onData(const QByteArray& bytes) {
     const qint64 now = steadyMs();
     lastHeardMs_ = now;
     health_->lastSeenMs = QDateTime::currentMSecsSinceEpoch();
@@ -228,19 +287,19 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
             host_.reading(*this, protocol::measurementOf(r, a.command.start));
         } else if (stage_ == Stage::AddressRead && a.command.kind == protocol::Kind::AddressRead &&
                    address_ >= 0 && !exception) {
-            timer_.stop();
+            cancelDeadline();
             inFlight_ = 0;
             stage_ = Stage::CodeRead;
             scheduleAt(nowMs);
         } else if (stage_ == Stage::CodeRead && a.command.kind == protocol::Kind::ParameterRead &&
                    a.command.slot == kDeviceCodeSlot && !exception) {
-            timer_.stop();
+            cancelDeadline();
             inFlight_ = 0;
             codeLearnt(protocol::parameterValue(r, kDeviceCodeSlot));
         }
         return;
     }
-    timer_.stop();
+    cancelDeadline();
     inFlight_ = 0;
     ++health_->replies;
     health_->latency.add(a.latencyMs);
@@ -293,7 +352,7 @@ void SensorLink::addressReport(const protocol::Reply& r) {
                   .arg(address_)
                   .arg(r.reportedAddress));
     stage_ = Stage::Conflict;
-    timer_.stop();
+    cancelDeadline();
     inFlight_ = 0;
 }
 

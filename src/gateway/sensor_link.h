@@ -6,19 +6,16 @@
 // matcher; uploads are readings too. It only reads: no write, key step or address change is ever sent.
 
 #include "gateway/health.h"
+#include "gateway/link_loop.h"
 #include "protocol/framing.h"
 #include "protocol/matcher.h"
 #include "protocol/reply.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <cstdint>
 #include <optional>
-
-namespace rv {
-class SocketControl;
-}
 
 namespace rv::gateway {
 
@@ -49,12 +46,16 @@ inline constexpr int kOfflineAfterMisses = 3;
 // Tries of the device-code read (no reply, or an exception) before the sensor is named without it.
 inline constexpr int kCodeReadTries = 3;
 
-class SensorLink : public QObject {
+// The connection is a bare non-blocking descriptor in its loop: a request is written at once (the
+// system takes 8 bytes whole; what it does not take waits for the socket to be writable), and what
+// arrives is read as it comes into the connection's framing.
+class SensorLink : public QObject, private LinkLoop::Client {
     Q_OBJECT
 public:
     enum class Stage : std::uint8_t { AddressRead, CodeRead, Polling, Conflict };
 
-    SensorLink(LinkHost& host, protocol::ConnectionId id, SocketControl* socket, QObject* parent = nullptr);
+    // Takes `fd`, a connected TCP socket, and closes it when it ends.
+    SensorLink(LinkHost& host, protocol::ConnectionId id, int fd, LinkLoop& loop, QObject* parent = nullptr);
     ~SensorLink() override;
 
     // Sends the address read.
@@ -79,9 +80,17 @@ public:
     qint64 intervalMs() const { return intervalMs_; }
 
 private:
-    void onData();
+    // LinkLoop::Client
+    void readable() override;
+    void writable() override;
+    void due() override;
+    void onData(const QByteArray& bytes);
     void send(const protocol::Request& q);
-    void onTimer();
+    void write();
+    // The connection ended (the peer closed it, or it failed): ended() is raised once.
+    void end(const QString& why);
+    // Leaves the loop and closes the descriptor.
+    void release();
     void handle(const protocol::Framed& f, qint64 nowMs);
     void answered(const protocol::Reply& r, const protocol::Answer& a, qint64 nowMs);
     void missed();
@@ -89,15 +98,18 @@ private:
     void addressReport(const protocol::Reply& r);
     void codeLearnt(std::optional<std::uint32_t> code);
     void scheduleAt(qint64 atMs);
+    void cancelDeadline();
     void setOnline(bool online, const QString& why);
     QString name() const;
 
     LinkHost& host_;
     protocol::ConnectionId id_;
-    SocketControl* socket_;
+    LinkLoop& loop_;
+    int fd_;
+    LinkLoop::Slot slot_;
     QString peer_, ip_;
+    QByteArray unsent_; // what the system did not take yet
     protocol::Framing framing_;
-    QTimer timer_;
     Stage stage_ = Stage::AddressRead;
     int address_ = -1;
     std::optional<std::uint32_t> code_;

@@ -522,6 +522,10 @@ bool SocketControl::Accept(qintptr requestID) {
     return true;
 }
 
+bool SocketControl::TakeRequest(qintptr requestID) {
+    return pendingRequests().remove(requestID);
+}
+
 bool SocketControl::SendData(const QByteArray& data) {
     if (d->state != sckConnected || !d->sock) {
         lastError_ = tr("The connection is closed");

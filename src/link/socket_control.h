@@ -54,6 +54,9 @@ public:
 
     // The local port the listener is bound to (0 when none).
     quint16 LocalPort() const;
+    // Hands the pending connection `requestID` over as a bare descriptor, which the caller then owns
+    // and closes; false when there is no such request.
+    static bool TakeRequest(qintptr requestID);
     // The peer address ("ip:port") of a pending request, empty when it cannot be read.
     static QString RequestPeerAddress(qintptr requestID);
     // The connection's socket (null when none); for diagnostics and fault injection in tests.

@@ -134,7 +134,7 @@ private slots:
                       return n % 3 == 0 ? dataReply(7, 65535, 5000) : dataReply(7, 65036, 5678); // -5.00
                   }));
         QTRY_VERIFY(gateway_->sensors().count("4242") && gateway_->sensors().at("4242").health.readings >= 6);
-        const Health& h = gateway_->sensors().at("4242").health;
+        const Health h = gateway_->sensors().at("4242").health;
         if (h.temperature)
             QCOMPARE(*h.temperature, -500);
         else // the last reply held the fault value in register 0: no temperature, the humidity kept

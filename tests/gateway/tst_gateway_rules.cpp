@@ -58,6 +58,8 @@ std::map<QString, QString> valuesOf(const Options& o) {
         {"record-max-mib", QString::number(o.recordMaxMib)},
         {"record-keep", QString::number(o.recordKeep)},
         {"summary-s", QString::number(o.summaryS)},
+        // Its default is the machine's: empty, as a key without one.
+        {"threads", o.threads ? QString::number(*o.threads) : QString()},
     };
 }
 
@@ -89,6 +91,8 @@ private slots:
         QTest::newRow("listen IPv6")            << QStringList{"--listen", "::1:8080"} << QByteArray() << "--listen" << QString();
         QTest::newRow("record-keep 0")          << QStringList{"--record-keep", "0"} << QByteArray() << "--record-keep" << QString();
         QTest::newRow("record-max-mib -1")      << QStringList{"--record-max-mib", "-1"} << QByteArray() << "--record-max-mib" << QString();
+        QTest::newRow("threads")                << QStringList{"--threads", "64"} << QByteArray() << QString() << "threads=64";
+        QTest::newRow("threads 0")              << QStringList{"--threads", "0"} << QByteArray() << "--threads: expected a whole number from 1 to 64" << QString();
         QTest::newRow("idle-s 0")               << QStringList{"--idle-s", "0"} << QByteArray() << "--idle-s" << QString();
         QTest::newRow("empty record path")      << QStringList{"--record", ""} << QByteArray() << "--record: expected a path" << QString();
         QTest::newRow("unknown option")         << QStringList{"--pollms", "5"} << QByteArray() << "command line: Unknown option 'pollms'" << QString();

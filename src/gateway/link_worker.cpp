@@ -1,0 +1,146 @@
+#include "gateway/link_worker.h"
+
+#include "gateway/options.h"
+
+#include <QDateTime>
+#include <unistd.h>
+
+namespace rv::gateway {
+
+namespace {
+constexpr int kSweepMs = 1000;
+} // namespace
+
+LinkWorker::LinkWorker(const Options& options, Calls calls, bool publish, QObject* gateway)
+    : options_(options), calls_(std::move(calls)), publish_(publish), gateway_(gateway) {}
+
+LinkWorker::~LinkWorker() {
+    // The links use the matcher and the loop as they go: before the members.
+    qDeleteAll(findChildren<SensorLink*>(Qt::FindDirectChildrenOnly));
+}
+
+bool LinkWorker::begin() {
+    loop_ = std::make_unique<LinkLoop>();
+    if (!loop_->isValid())
+        return false;
+    loop_->setGuard(&lock_, [this] { flushReadings(); });
+    sweepTimer_ = std::make_unique<QTimer>();
+    connect(sweepTimer_.get(), &QTimer::timeout, this, &LinkWorker::sweep);
+    sweepTimer_->start(kSweepMs);
+    return true;
+}
+
+void LinkWorker::take(protocol::ConnectionId id, int fd) {
+    const std::lock_guard hold(lock_);
+    if (finished_ || !loop_) {
+        ::close(fd);
+        toGateway([this, id] { calls_.ended(id); });
+        return;
+    }
+    auto* link = new SensorLink(*this, id, fd, *loop_, this);
+    links_[id] = link;
+    link->start();
+}
+
+SensorLink* LinkWorker::link(protocol::ConnectionId id) const {
+    const auto it = links_.find(id);
+    return it == links_.end() ? nullptr : it->second;
+}
+
+void LinkWorker::toGateway(std::function<void()> f) {
+    QMetaObject::invokeMethod(gateway_, std::move(f), Qt::QueuedConnection);
+}
+
+void LinkWorker::log(const QString& line) {
+    toGateway([this, line] { calls_.log(line); });
+}
+
+void LinkWorker::learnt(SensorLink& link) {
+    const protocol::ConnectionId id = link.id();
+    toGateway([this, id] { calls_.learnt(id); });
+}
+
+void LinkWorker::reading(SensorLink& link, const protocol::Measurement& m) {
+    Health& h = link.health();
+    if (m.fault)
+        ++h.faults;
+    if (!m.temperature && !m.humidity)
+        return;
+    ++h.readings;
+    const qint64 wall = QDateTime::currentMSecsSinceEpoch();
+    h.temperature = m.temperature;
+    h.humidity = m.humidity;
+    h.lastReadingMs = wall;
+    if (publish_)
+        readings_.push_back({link.identity(), link.peer(), link.address(), m.temperature, m.humidity, wall});
+}
+
+void LinkWorker::flushReadings() {
+    if (readings_.empty())
+        return;
+    toGateway([this, r = std::exchange(readings_, {})]() mutable { calls_.readings(std::move(r)); });
+}
+
+void LinkWorker::availability(SensorLink& link) {
+    if (link.identity().isEmpty())
+        return;
+    const QString identity = link.identity();
+    const bool online = link.health().online;
+    toGateway([this, identity, online] { calls_.availability(identity, online); });
+}
+
+void LinkWorker::ended(SensorLink& link, const QString& why) {
+    if (!link.identity().isEmpty() && link.health().online)
+        log(QStringLiteral("sensor %1 (%2) offline: %3").arg(link.identity(), link.peer(), why));
+    else
+        log(QStringLiteral("connection from %1 ended: %2").arg(link.peer(), why));
+    remove(link);
+}
+
+void LinkWorker::remove(SensorLink& link) {
+    if (!link.identity().isEmpty() && link.health().online) {
+        link.health().online = false;
+        availability(link);
+    }
+    const protocol::ConnectionId id = link.id();
+    links_.erase(id);
+    link.deleteLater();
+    toGateway([this, id] { calls_.ended(id); });
+}
+
+void LinkWorker::sweep() {
+    const std::lock_guard hold(lock_);
+    const qint64 now = steadyMs();
+    const qint64 idleMs = qint64(options_.idleSeconds()) * 1000;
+    std::vector<SensorLink*> idle;
+    for (const auto& [id, link] : links_) {
+        link->sweep();
+        if (now - link->lastHeardMs() >= idleMs)
+            idle.push_back(link);
+    }
+    for (SensorLink* link : idle) {
+        link->close();
+        ended(*link, QStringLiteral("nothing received for %1 s").arg(options_.idleSeconds()));
+    }
+    matcher_.sweep(now);
+    flushReadings();
+}
+
+void LinkWorker::finish() {
+    const std::lock_guard hold(lock_);
+    finished_ = true;
+    if (sweepTimer_)
+        sweepTimer_->stop();
+    const auto links = links_;
+    for (const auto& [id, link] : links) {
+        link->close();
+        remove(*link);
+    }
+    flushReadings();
+    // Here, not later: the loop's notifier and timers go in their own thread.
+    qDeleteAll(findChildren<SensorLink*>(Qt::FindDirectChildrenOnly));
+    sweepTimer_.reset();
+    loop_.reset();
+}
+
+} // namespace rv::gateway

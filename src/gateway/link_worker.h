@@ -1,0 +1,93 @@
+#pragma once
+// One event loop's share of the sensors' connections: its links, their loop (sockets and deadlines)
+// and their matcher, in a thread of its own, or in the gateway's with one worker. What concerns the
+// whole gateway (identities, the record, MQTT, the log) reaches the gateway's thread as queued calls.
+// The health that the links keep under their identities is guarded by the worker's lock: the worker
+// holds it while it serves its connections, the gateway takes it to read or move that health.
+
+#include "gateway/link_loop.h"
+#include "gateway/sensor_link.h"
+#include "protocol/matcher.h"
+
+#include <QObject>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace rv::gateway {
+
+struct Options;
+
+class LinkWorker : public QObject, private LinkHost {
+    Q_OBJECT
+public:
+    // A reading for the record and the broker, as the gateway's thread takes it.
+    struct Reading {
+        QString identity, peer;
+        int address = -1;
+        std::optional<std::int32_t> temperature, humidity;
+        qint64 wallMs = 0;
+    };
+    // What the worker tells the gateway's thread; each is called there, queued.
+    struct Calls {
+        std::function<void(const QString&)> log;
+        std::function<void(protocol::ConnectionId)> learnt;     // look it up under lock()
+        std::function<void(const QString&, bool)> availability; // identity, online
+        std::function<void(protocol::ConnectionId)> ended;      // the link is gone
+        std::function<void(std::vector<Reading>)> readings;     // only with `publish`
+        std::function<qint64()> firstPollDelayMs;               // any thread
+    };
+
+    // `publish`: readings go to the gateway's thread (a record or a broker takes them).
+    LinkWorker(const Options& options, Calls calls, bool publish, QObject* gateway);
+    ~LinkWorker() override;
+
+    // In the worker's thread: makes the loop and its timers there; false when the loop cannot be made.
+    bool begin();
+    // In the worker's thread: serves the connection `fd` as `id`.
+    void take(protocol::ConnectionId id, int fd);
+    // In the worker's thread: closes every connection (each one's end is told as for a disconnect),
+    // and takes no more.
+    void finish();
+
+    std::mutex& lock() { return lock_; }
+    // Under lock(): the link serving `id` on this worker, or null.
+    SensorLink* link(protocol::ConnectionId id) const;
+    const std::map<protocol::ConnectionId, SensorLink*>& links() const { return links_; }
+
+private:
+    // LinkHost, in the worker's thread under lock()
+    protocol::Matcher& matcher() override { return matcher_; }
+    const Options& options() const override { return options_; }
+    void log(const QString& line) override;
+    qint64 firstPollDelayMs() override { return calls_.firstPollDelayMs(); }
+    void learnt(SensorLink& link) override;
+    void reading(SensorLink& link, const protocol::Measurement& m) override;
+    void availability(SensorLink& link) override;
+    void ended(SensorLink& link, const QString& why) override;
+
+    void sweep();
+    void remove(SensorLink& link);
+    // Runs `f` in the gateway's thread, after what was queued before it.
+    void toGateway(std::function<void()> f);
+    // The readings of a pass of the loop go out at its end, in one queued call.
+    void flushReadings();
+
+    const Options& options_;
+    Calls calls_;
+    bool publish_;
+    QObject* gateway_;
+    std::mutex lock_;
+    protocol::Matcher matcher_;
+    std::unique_ptr<LinkLoop> loop_; // made in the worker's thread; outlives the links
+    std::unique_ptr<QTimer> sweepTimer_;
+    std::map<protocol::ConnectionId, SensorLink*> links_;
+    std::vector<Reading> readings_; // of this pass, under lock_
+    bool finished_ = false;
+};
+
+} // namespace rv::gateway
