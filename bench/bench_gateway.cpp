@@ -4,7 +4,7 @@
 // in the same run with the same simulators: the floor, a bare epoll loop doing the same exchange
 // (peers/epoll_floor), and an asyncio server with pymodbus' CRC (peers/asyncio_poller.py).
 //
-//   bench_gateway [--quick] [--sensors N] [--seconds S]
+//   bench_gateway [--quick] [--sensors N] [--seconds S] [--threads N]
 //
 // The gateway runs in this process (the library the program is built on, with no log), so that its
 // per-sensor health can be read; the peers run as processes and report their own counts at SIGTERM.
@@ -158,7 +158,7 @@ void samplesOf(const monitor::LatencyHistogram& h, std::vector<double>& out) {
         out.insert(out.end(), n / 1000, double(*h.quantile(pm)));
 }
 
-Result runGateway(int sensors, int seconds) {
+Result runGateway(int sensors, int seconds, int threads) {
     Result r;
     r.name = QStringLiteral("gateway");
     QTemporaryDir state;
@@ -167,6 +167,9 @@ Result runGateway(int sensors, int seconds) {
     o.listenPort = freePort();
     o.pollMs = kPollMs;
     o.summaryS = 0;
+    if (threads > 0)
+        o.threads = threads;
+    r.name = QStringLiteral("gateway, %1 event loops").arg(o.threadCount());
     o.stateDir = state.path();
     const qint64 rss0 = rssOf(0);
     gateway::Gateway g(o, [](const QString&) {});
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
 
     const Result floor =
         runPeer(QStringLiteral("epoll floor"), peers + QStringLiteral("epoll_floor"), {}, sensors, seconds);
-    const Result gw = runGateway(sensors, seconds);
+    const Result gw = runGateway(sensors, seconds, optionValue(argc, argv, "--threads", "0").toInt());
     const Result py = runPeer(QStringLiteral("asyncio + pymodbus"), QStringLiteral("/usr/bin/python3"),
                               {QStringLiteral(RV4836_PEERS_DIR "/asyncio_poller.py")}, sensors, seconds);
     for (const Result* r : {&floor, &gw, &py})

@@ -3,6 +3,7 @@
 #include "gateway/sensor_link.h"
 
 #include <QSocketNotifier>
+#include <QThread>
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -19,6 +20,21 @@ constexpr int kEventsPerPass = 512;
 std::uint64_t dataOf(std::uint32_t slot, std::uint32_t generation) {
     return (std::uint64_t(generation) << 32) | slot;
 }
+// Holds the loop's guard, if any, and runs its after-pass (if any) under it at the end.
+struct Pass {
+    std::mutex* guard;
+    const std::function<void()>* after;
+    Pass(std::mutex* g, const std::function<void()>* a) : guard(g), after(a) {
+        if (guard)
+            guard->lock();
+    }
+    ~Pass() {
+        if (after && *after)
+            (*after)();
+        if (guard)
+            guard->unlock();
+    }
+};
 } // namespace
 
 LinkLoop::LinkLoop(QObject* parent) : QObject(parent), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
@@ -90,6 +106,18 @@ void LinkLoop::cancel(Slot slot) {
 }
 
 void LinkLoop::arm() {
+    if (QThread::currentThread() != thread()) {
+        // Scheduled under the guard from the gateway's thread (a link given its identity): the timer
+        // is this loop's thread's.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const Pass pass(guard_, nullptr);
+                arm();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (heap_.empty()) {
         timer_.stop();
         armedAt_ = -1;
@@ -104,26 +132,8 @@ void LinkLoop::setGuard(std::mutex* guard, std::function<void()> afterPass) {
     afterPass_ = std::move(afterPass);
 }
 
-namespace {
-// Holds the loop's guard, if any, and runs its after-pass under it at the end.
-struct Pass {
-    std::mutex* guard;
-    const std::function<void()>& after;
-    Pass(std::mutex* g, const std::function<void()>& a) : guard(g), after(a) {
-        if (guard)
-            guard->lock();
-    }
-    ~Pass() {
-        if (after)
-            after();
-        if (guard)
-            guard->unlock();
-    }
-};
-} // namespace
-
 void LinkLoop::timeout() {
-    const Pass pass(guard_, afterPass_);
+    const Pass pass(guard_, &afterPass_);
     const qint64 now = steadyMs();
     while (!heap_.empty() && heap_.front().at <= now) {
         const Entry e = heap_.front();
@@ -137,7 +147,7 @@ void LinkLoop::timeout() {
 }
 
 void LinkLoop::events() {
-    const Pass pass(guard_, afterPass_);
+    const Pass pass(guard_, &afterPass_);
     std::array<epoll_event, kEventsPerPass> ready;
     const int n = ::epoll_wait(epoll_, ready.data(), int(ready.size()), 0);
     for (int i = 0; i < n; ++i) {

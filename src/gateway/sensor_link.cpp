@@ -140,6 +140,13 @@ void SensorLink::close() {
 void SensorLink::setIdentity(const QString& identity, Health* health) {
     identity_ = identity;
     health_ = health;
+    if (stage_ == Stage::Naming) {
+        // Polled from here, so that every reading has the identity it is published under.
+        stage_ = Stage::Polling;
+        intervalMs_ = host_.options().pollMs;
+        dueMs_ = steadyMs() + host_.firstPollDelayMs();
+        scheduleAt(dueMs_);
+    }
     if (!health_->online && misses_ < kOfflineAfterMisses)
         setOnline(true, QStringLiteral("polled every %1 ms").arg(host_.options().pollMs));
 }
@@ -165,7 +172,16 @@ void SensorLink::send(const protocol::Request& q) {
     if (fd_ < 0)
         return;
     loop_.schedule(slot_, now + protocol::kReplyWaitMs);
-    unsent_.append(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+    const char* bytes = reinterpret_cast<const char*>(frame.data());
+    ssize_t taken = 0;
+    if (unsent_.isEmpty()) {
+        // Straight out, with no buffer: the system takes a request whole but on a full connection.
+        taken = ::send(fd_, bytes, frame.size(), MSG_NOSIGNAL);
+        if (taken == ssize_t(frame.size()))
+            return;
+        taken = std::max<ssize_t>(taken, 0);
+    }
+    unsent_.append(bytes + taken, qsizetype(frame.size()) - qsizetype(taken));
     write();
 }
 
@@ -195,6 +211,7 @@ void SensorLink::due() {
             dueMs_ = std::max(dueMs_ + intervalMs_, steadyMs());
             scheduleAt(dueMs_);
             break;
+        case Stage::Naming:
         case Stage::Conflict:
             break;
         }
@@ -211,6 +228,7 @@ void SensorLink::due() {
         send(protocol::dataQuery(static_cast<std::uint8_t>(address_), protocol::kTemperatureRegister,
                                  protocol::kDataRegisters));
         break;
+    case Stage::Naming:
     case Stage::Conflict:
         break;
     }
@@ -332,6 +350,7 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
         dueMs_ = std::max(dueMs_ + intervalMs_, nowMs);
         scheduleAt(dueMs_);
         break;
+    case Stage::Naming:
     case Stage::Conflict:
         break;
     }
@@ -358,11 +377,8 @@ void SensorLink::addressReport(const protocol::Reply& r) {
 
 void SensorLink::codeLearnt(std::optional<std::uint32_t> code) {
     code_ = code;
-    stage_ = Stage::Polling;
-    intervalMs_ = host_.options().pollMs;
+    stage_ = Stage::Naming;
     host_.learnt(*this);
-    dueMs_ = steadyMs() + host_.firstPollDelayMs();
-    scheduleAt(dueMs_);
 }
 
 } // namespace rv::gateway

@@ -52,7 +52,8 @@ inline constexpr int kCodeReadTries = 3;
 class SensorLink : public QObject, private LinkLoop::Client {
     Q_OBJECT
 public:
-    enum class Stage : std::uint8_t { AddressRead, CodeRead, Polling, Conflict };
+    // Naming: the address and code are known, the identity is on its way from the gateway's thread.
+    enum class Stage : std::uint8_t { AddressRead, CodeRead, Naming, Polling, Conflict };
 
     // Takes `fd`, a connected TCP socket, and closes it when it ends.
     SensorLink(LinkHost& host, protocol::ConnectionId id, int fd, LinkLoop& loop, QObject* parent = nullptr);
