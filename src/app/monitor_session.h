@@ -24,8 +24,8 @@ namespace rv {
 class frmMain;
 class MonitorWindow;
 
-// The parts of the main window the monitor never opens over, in global coordinates: each value box
-// with its caption (温度, 湿度) and the data-query buttons.
+// The areas of the main window the monitor never opens over, in global coordinates: each value box
+// with its caption (the temperature and humidity labels) and the data-query buttons.
 QList<QRect> monitorKeepsClear(const frmMain& window);
 
 class MonitorSession : public QObject {

@@ -31,7 +31,7 @@ struct Sensor {
 struct Conditions {
     bool cyclicQueryRunning = false; // Timer2 ticking
     bool keyWriteRunning = false;    // Timer1 enabled
-    bool hexMode = true;             // "十六进制" ticked: replies are framed and decoded
+    bool hexMode = true;             // the hex check box ticked: replies are framed and decoded
 };
 
 struct Progress {

@@ -68,10 +68,11 @@ enum class State : std::uint8_t {
 // every language) or as shown (the sensor table).
 struct Why {
     enum class Kind : std::uint8_t {
-        Whole,         // `text` alone: "成功", "已取消", "设备已断开", ...
-        StepText,      // "`step`：`text`": a catalogue text ("应答CRC错误") or a handler's message
-        NoReply,       // "`step`：no reply within `expected` ms"
-        VerifyValue,   // "`step`：wrote `expected`, read back `read`"
+        Whole,       // `text` alone: kBatchSuccess, kBatchCancelled, kBatchDisconnected, ...
+        StepText,    // kBatchStepWhy of `step` and `text`: a catalogue text (kBatchCrcFailed) or a handler's
+                     // message
+        NoReply,     // "`step`：no reply within `expected` ms"
+        VerifyValue, // "`step`：wrote `expected`, read back `read`"
         VerifyAddress, // "`step`：address `expected` due, read back `read`"
         Exception,     // "`step`：exception `code` and its name"
     };
@@ -94,7 +95,7 @@ struct Row {
     QString peer;
     monitor::ConnectionId connection{};
     Status status = Status::Waiting;
-    QString result; // "成功", or the step and why not: wording(why, Wording::Source)
+    QString result; // kBatchSuccess, or the step and why not: wording(why, Wording::Source)
     Why why;
     std::optional<int> addressBefore;
     std::optional<int> addressAfter;

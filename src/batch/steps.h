@@ -91,10 +91,11 @@ struct Step {
     QString station;
     int target = -1;
     std::uint32_t value = 0;
-    QString label; // "读参数 上传方式": labelOf(*this), as the row's result and the report name the step
+    QString label; // kParameterRead of the slot's name: labelOf(*this), as the row's result and the report
+                   // name the step
 };
 
-// A step's label as its source ("读参数 上传方式", the report's word) or as shown (the progress window).
+// A step's label as its source (the report's word) or as shown (the progress window).
 QString labelOf(const Step& s, Wording w = Wording::Source);
 
 // A number as a box or the report shows it; empty for none.

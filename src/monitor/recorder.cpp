@@ -84,9 +84,9 @@ QString Recorder::append(const Reading& r) {
     struct stat before {};
     const bool sized = regular_ && ::fstat(fd, &before) == 0;
     if (const int error = writeAll(fd, line); error != 0) {
-        // What part of the line went out is cut off again, so the file ends at its last whole line.
+        // Whatever of the line went out is cut off again, so the file ends at its last whole line.
         if (sized) {
-            [[maybe_unused]] const int cut = ::ftruncate(fd, before.st_size); // else the part stays
+            [[maybe_unused]] const int cut = ::ftruncate(fd, before.st_size); // else the cut-off line stays
         }
         return fail(reasonOf(error));
     }

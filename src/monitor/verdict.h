@@ -93,9 +93,10 @@ ReceivedVerdict judgeReceived(std::span<const std::uint8_t> bytes, const Recepti
                               const std::optional<Answer>& answer, const std::optional<Answer>& against = {});
 
 // ---- Texts (short; in source words, the Chinese, unless asked for as shown) ----
-// "数据查询 地址1 起始0 数量3", "读参数 上传方式", ...
+// The command in the catalogue's words: the kind, then its address, start and count, or its slot.
 QString commandText(const protocol::Request& c, Wording w = Wording::Source);
-QString commandShortText(protocol::Kind kind, Wording w = Wording::Source); // "数据查询", "读参数", ...
+QString commandShortText(protocol::Kind kind,
+                         Wording w = Wording::Source); // kDataQueryShort, kParameterReadShort, ...
 QString receivedText(const ReceivedVerdict& v, Wording w = Wording::Source); // parts joined by "，"
 // The same with the standard Modbus names of the function and exception, one part per line.
 QString receivedTooltip(const ReceivedVerdict& v, Wording w = Wording::Source);

@@ -20,15 +20,15 @@ namespace {
 
 using namespace rv::gateway::test;
 
-struct SimSpec {
+struct SimSetup {
     QString label;
     QStringList args;
 };
 
 // The sensors of a run: 30 with distinct codes; 5 sharing a code, each its own process so that their
 // order can be changed; four with a fault each.
-std::vector<SimSpec> simulators() {
-    std::vector<SimSpec> v;
+std::vector<SimSetup> simulators() {
+    std::vector<SimSetup> v;
     v.push_back({"distinct", {"--sensors", "30", "--address", "1", "--device-code", "500000"}});
     for (int i = 0; i < 5; ++i)
         v.push_back({QStringLiteral("shared %1").arg(i),
@@ -77,14 +77,14 @@ class TstGatewayE2e : public QObject {
             kWaitMs);
         QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
 
-        const std::vector<SimSpec> specs = simulators();
+        const std::vector<SimSetup> setups = simulators();
         std::vector<std::unique_ptr<Program>> sims;
         int connections = 0;
         for (const int i : order) {
-            QStringList args = specs[i].args;
+            QStringList args = setups[i].args;
             args << "--port" << QString::number(port);
             sims.push_back(std::make_unique<Program>(RV4836_SIM_EXE, args));
-            connections += specs[i].args.contains("30") && i == 0 ? 30 : 1;
+            connections += setups[i].args.contains("30") && i == 0 ? 30 : 1;
             // One simulator's sensors are connected before the next one's, so the order holds.
             QTRY_VERIFY_WITH_TIMEOUT(gateway.err().count(QStringLiteral("connection from")) >= connections,
                                      kWaitMs);
