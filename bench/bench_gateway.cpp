@@ -169,7 +169,7 @@ Result runGateway(int sensors, int seconds, int threads) {
     o.summaryS = 0;
     if (threads > 0)
         o.threads = threads;
-    r.name = QStringLiteral("gateway, %1 event loops").arg(o.threadCount());
+    r.name = QStringLiteral("gateway, up to %1 event loops").arg(o.threadCount());
     o.stateDir = state.path();
     const qint64 rss0 = rssOf(0);
     gateway::Gateway g(o, [](const QString&) {});

@@ -180,14 +180,21 @@ void Gateway::incoming(qintptr request) {
         log_(QStringLiteral("warning: no TCP keepalive on the connection from %1")
                  .arg(SocketControl::RequestPeerAddress(request)));
     const protocol::ConnectionId id = nextId_++;
-    // The worker serving the fewest connections.
-    const std::size_t w = std::size_t(std::min_element(load_.begin(), load_.end()) - load_.begin());
+    const std::size_t w = loopFor(load_);
     ++load_[w];
     links_[id] = w;
     log_(QStringLiteral("connection from %1").arg(SocketControl::RequestPeerAddress(request)));
     LinkWorker* worker = workers_[w].get();
     QMetaObject::invokeMethod(
         worker, [worker, id, fd] { worker->take(id, fd); }, Qt::QueuedConnection);
+}
+
+std::size_t loopFor(const std::vector<std::size_t>& load, std::size_t fill) {
+    std::size_t total = 0;
+    for (const std::size_t n : load)
+        total += n;
+    const std::size_t inUse = std::min(load.size(), 1 + total / std::max<std::size_t>(fill, 1));
+    return std::size_t(std::min_element(load.begin(), load.begin() + std::ptrdiff_t(inUse)) - load.begin());
 }
 
 qint64 Gateway::firstPollDelayMs() {

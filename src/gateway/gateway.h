@@ -35,6 +35,14 @@ using monitor::IdentityBook;
 using monitor::Inventory;
 using monitor::InventoryEntry;
 
+// Connections an event loop serves before the next loop is taken into use: a small site stays on one
+// loop, which costs less than several half-idle ones waking for each other.
+constexpr std::size_t kLoopFill = 2000;
+
+// The event loop for a new connection, given the connections each serves: the least loaded of the
+// loops in use, a further loop once every one in use serves `fill`.
+std::size_t loopFor(const std::vector<std::size_t>& load, std::size_t fill = kLoopFill);
+
 // A sensor as the gateway knows it, under its identity, connected or not.
 struct Sensor {
     QString identity;

@@ -37,7 +37,9 @@ const Key kKeys[] = {
     {"record-max-mib", "MIB", "Rotate the record at this size into FILE.1 .. FILE.N (default 64; 0: never)."},
     {"record-keep", "N", "Rotated records kept, 1 to 1000 (default 10)."},
     {"summary-s", "S", "Log a one-line summary every S seconds (default 60; 0: never)."},
-    {"threads", "N", "Serve the sensors from N event loops, 1 to 64 (default: the cores, up to 4)."},
+    {"threads", "N",
+     "Serve the sensors from up to N event loops, 1 to 64, one more for each 2000 sensors "
+     "(default: the cores, up to 4)."},
     {"mqtt", "URL",
      "Publish to the MQTT broker at mqtt://[user@]host[:1883] or mqtts://[user@]host[:8883]; the password "
      "comes from RV4836_MQTT_PASSWORD or --mqtt-password-file, never from the URL."},

@@ -1,5 +1,6 @@
 // The gateway's rules as tables: options and the configuration file, the inventory, identities and
-// the shared codes, the record and its rotation.
+// the shared codes, the record and its rotation, the event loop a connection goes to.
+#include "gateway/gateway.h"
 #include "gateway/options.h"
 #include "gateway/record.h"
 #include "gateway/state.h"
@@ -364,6 +365,30 @@ private slots:
 
     // Every file of the record starts with the byte order mark and the header, rows are whole, the
     // oldest rotation is dropped past `keep`; reopen starts a moved file anew.
+    // A new connection goes to the least loaded loop in use; a further loop only once each in use
+    // serves the fill (here 10), so a small site stays on one loop whatever --threads says.
+    void loopForAConnection_data() {
+        QTest::addColumn<QList<int>>("load");
+        QTest::addColumn<int>("loop");
+        QTest::newRow("one loop") << QList<int>{25} << 0;
+        QTest::newRow("all empty") << QList<int>{0, 0, 0, 0} << 0;
+        QTest::newRow("first not full") << QList<int>{9, 0, 0, 0} << 0;
+        QTest::newRow("first full") << QList<int>{10, 0, 0, 0} << 1;
+        QTest::newRow("second filling") << QList<int>{10, 4, 0, 0} << 1;
+        QTest::newRow("two in use, balanced") << QList<int>{6, 6, 0, 0} << 0;
+        QTest::newRow("two full") << QList<int>{10, 10, 0, 0} << 2;
+        QTest::newRow("all in use") << QList<int>{30, 29, 30, 30} << 1;
+        QTest::newRow("closes leave fewer in use") << QList<int>{1, 8, 0, 0} << 0;
+    }
+    void loopForAConnection() {
+        QFETCH(QList<int>, load);
+        QFETCH(int, loop);
+        std::vector<std::size_t> l;
+        for (const int n : load)
+            l.push_back(std::size_t(n));
+        QCOMPARE(int(loopFor(l, 10)), loop);
+    }
+
     void recordRotates() {
         QTemporaryDir dir;
         const QString path = dir.filePath("r.csv");
