@@ -4,32 +4,50 @@
 // in the same run with the same simulators: the floor, a bare epoll loop doing the same exchange
 // (peers/epoll_floor), and an asyncio server with pymodbus' CRC (peers/asyncio_poller.py).
 //
-//   bench_gateway [--quick] [--sensors N] [--seconds S] [--threads N]
+//   bench_gateway [--quick] [--sensors N] [--seconds S] [--threads N] [--no-mqtt]
 //
 // The gateway runs in this process (the library the program is built on, with no log), so that its
 // per-sensor health can be read; the peers run as processes and report their own counts at SIGTERM.
 // A poll is missed when it had no reply within the wait or was not sent in its period.
+//
+// Then the gateway again with the same load, publishing to a mosquitto this bench starts on a free
+// loopback port (--no-mqtt: not): the state messages a QoS-1 subscriber on a thread of this process gets
+// per second, the reply-to-receipt p99 (the payload's time to the subscriber's clock), the gateway's CPU
+// against the run without MQTT (the subscriber's thread not counted), the broker's CPU, and what was
+// lost: the bridge's dropped count, and per sensor the readings the gateway took up to the window's end
+// against the state messages that reached the subscriber (in order, so a count that caught up is all of
+// them).
 #include "support.h"
 
 #include "gateway/gateway.h"
+#include "gateway/mqtt/payloads.h"
 #include "link/open_files.h"
 #include "link/socket_control.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mosquitto.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <unordered_map>
 
 using namespace rv;
 using namespace rv::bench;
@@ -96,6 +114,15 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+// SIGTERM to the process by its PID, then up to 10 s for it to end (killed after that).
+void endByPid(QProcess& p) {
+    if (p.state() != QProcess::NotRunning && p.processId() > 0)
+        ::kill(pid_t(p.processId()), SIGTERM);
+    if (!p.waitForFinished(10000))
+        p.kill();
+    p.waitForFinished(5000);
+}
+
 // The simulators: `sensors` in processes of kPerSim, each with codes of its own (readings from -48 C up,
 // so that 249 fit below the highest, 200 C), ended by their PIDs.
 class Simulators {
@@ -132,15 +159,165 @@ private:
     std::vector<std::unique_ptr<QProcess>> procs_;
 };
 
+// mosquitto on a free loopback port with the config this bench writes: no persistence, and queues deep
+// enough that it drops nothing for a QoS-1 subscriber over the run. Ended by its PID.
+class Broker {
+public:
+    explicit Broker(const QString& dir) : port_(freePort()) {
+        QFile conf(dir + QStringLiteral("/mosquitto.conf"));
+        if (!conf.open(QIODevice::WriteOnly) || port_ == 0)
+            return;
+        conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n"
+                                  "log_dest none\nmax_queued_messages 2000000\nmax_queued_bytes 0\n"
+                                  "max_inflight_messages 1000\n")
+                       .arg(port_)
+                       .toUtf8());
+        conf.close();
+        proc_.setStandardInputFile(QProcess::nullDevice());
+        proc_.setStandardOutputFile(QProcess::nullDevice());
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start(QStringLiteral(RV4836_MOSQUITTO_EXE), {QStringLiteral("-c"), conf.fileName()});
+        ready_ = proc_.waitForStarted(5000) &&
+                 waitFor(
+                     [&] {
+                         QTcpSocket s;
+                         s.connectToHost(QHostAddress::LocalHost, port_);
+                         return s.waitForConnected(100) || proc_.state() == QProcess::NotRunning;
+                     },
+                     10000) &&
+                 proc_.state() == QProcess::Running;
+    }
+    ~Broker() { endByPid(proc_); }
+    bool ready() const { return ready_; }
+    quint16 port() const { return port_; }
+    qint64 pid() const { return proc_.processId(); }
+
+private:
+    quint16 port_;
+    QProcess proc_;
+    bool ready_ = false;
+};
+
+// Microseconds of the wall clock, the clock the payload's time is taken from.
+qint64 wallUs() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// A QoS-1 subscriber to the state topics on libmosquitto's thread: counts every message per topic and,
+// while `measuring`, keeps each one's reply-to-receipt time. Its thread's CPU is read apart, so that
+// the gateway's figure leaves it out.
+class StateSubscriber {
+public:
+    StateSubscriber(quint16 port, const QString& filter) : filter_(filter.toUtf8()) {
+        mosquitto_lib_init();
+        client_ = mosquitto_new(nullptr, true, this);
+        if (!client_)
+            return;
+        mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1); // its PUBACKs never wait
+        mosquitto_connect_callback_set(client_, [](mosquitto* m, void* p, int rc) {
+            auto* self = static_cast<StateSubscriber*>(p);
+            pthread_getcpuclockid(pthread_self(), &self->cpuClock_);
+            if (rc == 0)
+                mosquitto_subscribe(m, nullptr, self->filter_.constData(), 1);
+        });
+        mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* p, int, int, const int*) {
+            static_cast<StateSubscriber*>(p)->subscribed_ = true;
+        });
+        mosquitto_message_callback_set(client_, [](mosquitto*, void* p, const mosquitto_message* m) {
+            static_cast<StateSubscriber*>(p)->got(m);
+        });
+        started_ = mosquitto_connect(client_, "127.0.0.1", port, 60) == MOSQ_ERR_SUCCESS &&
+                   mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS;
+    }
+    ~StateSubscriber() {
+        if (!client_)
+            return;
+        if (started_) {
+            mosquitto_disconnect(client_);
+            mosquitto_loop_stop(client_, false);
+        }
+        mosquitto_destroy(client_);
+        mosquitto_lib_cleanup();
+    }
+    bool subscribed() const { return subscribed_; }
+    void measure(bool on) { measuring_ = on; }
+    std::uint64_t total() const { return total_; }
+    std::uint64_t unreadable() const { return unreadable_; }
+    // CPU seconds of its thread so far.
+    double cpu() const {
+        timespec t{};
+        return subscribed_ && clock_gettime(cpuClock_, &t) == 0 ? double(t.tv_sec) + double(t.tv_nsec) / 1e9
+                                                                : 0;
+    }
+    std::uint64_t count(const std::string& topic) const {
+        const std::lock_guard lock(mutex_);
+        const auto it = counts_.find(topic);
+        return it == counts_.end() ? 0 : it->second;
+    }
+    std::vector<double> latencies() const {
+        const std::lock_guard lock(mutex_);
+        return latencies_;
+    }
+
+private:
+    void got(const mosquitto_message* m) {
+        const qint64 now = wallUs();
+        const std::lock_guard lock(mutex_);
+        ++counts_[m->topic];
+        ++total_;
+        if (!measuring_)
+            return;
+        // "time":"2026-01-01T08:00:00.123+08:00"
+        const QByteArray payload =
+            QByteArray::fromRawData(static_cast<const char*>(m->payload), m->payloadlen);
+        const qsizetype at = payload.indexOf("\"time\":\"");
+        const qsizetype end = at < 0 ? -1 : payload.indexOf('"', at + 8);
+        const QDateTime t =
+            end < 0 ? QDateTime()
+                    : QDateTime::fromString(QString::fromLatin1(payload.mid(at + 8, end - at - 8)),
+                                            Qt::ISODateWithMs);
+        if (!t.isValid()) {
+            ++unreadable_;
+            return;
+        }
+        latencies_.push_back(double(now - t.toMSecsSinceEpoch() * 1000) / 1000.0);
+    }
+
+    QByteArray filter_;
+    mosquitto* client_ = nullptr;
+    bool started_ = false;
+    clockid_t cpuClock_{};
+    std::atomic<bool> subscribed_{false}, measuring_{false};
+    std::atomic<std::uint64_t> total_{0}, unreadable_{0};
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::uint64_t> counts_;
+    std::vector<double> latencies_;
+};
+
 struct Result {
     QString name;
     int sensors = 0;
     double cpuShare = -1; // of one core over the window
     std::uint64_t polls = 0, missed = 0;
+    double readingsPerSecond = 0; // the gateway's, in the window
     double p99Ms = -1;
     double kibPerSensor = -1;
     bool ok = false;
     QString note;
+};
+
+// The MQTT run's figures besides the gateway's own.
+struct Delivery {
+    double perSecond = 0; // state messages the subscriber got in the window
+    double p99Ms = 0;     // reply (the payload's time, whole ms) to receipt
+    std::uint64_t samples = 0, unreadable = 0;
+    std::uint64_t dropped = 0;  // the bridge's, readings and others
+    std::uint64_t readings = 0; // the gateway's, from its start to the window's end
+    std::uint64_t missing = 0;  // of those, not at the subscriber within the drain
+    double brokerCpu = -1;      // share of a core over the window
+    double subscriberCpu = 0;   // left out of the gateway's
 };
 
 // The samples of a histogram as the middles of their buckets, in order, read back through its
@@ -158,18 +335,41 @@ void samplesOf(const monitor::LatencyHistogram& h, std::vector<double>& out) {
         out.insert(out.end(), n / 1000, double(*h.quantile(pm)));
 }
 
-Result runGateway(int sensors, int seconds, int threads) {
+// With `delivery`, the gateway publishes to a broker of its own and the figures of that go there.
+Result runGateway(int sensors, int seconds, int threads, Delivery* delivery = nullptr) {
     Result r;
     r.name = QStringLiteral("gateway");
     QTemporaryDir state;
+    std::unique_ptr<Broker> broker;
+    std::unique_ptr<StateSubscriber> subscriber;
     gateway::Options o;
+    if (delivery) {
+        broker = std::make_unique<Broker>(state.path());
+        if (!broker->ready()) {
+            r.note = QStringLiteral("mosquitto did not start");
+            return r;
+        }
+        gateway::MqttOptions m;
+        m.host = QStringLiteral("127.0.0.1");
+        m.port = broker->port();
+        m.clientId = QStringLiteral("rv4836-bench");
+        o.mqtt = m;
+        subscriber =
+            std::make_unique<StateSubscriber>(broker->port(), m.prefix + QStringLiteral("/sensor/+/state"));
+        if (!waitFor([&] { return subscriber->subscribed(); }, 10000)) {
+            r.note = QStringLiteral("the subscriber did not subscribe");
+            return r;
+        }
+    }
     o.listenAddress = QStringLiteral("127.0.0.1");
     o.listenPort = freePort();
     o.pollMs = kPollMs;
     o.summaryS = 0;
     if (threads > 0)
         o.threads = threads;
-    r.name = QStringLiteral("gateway, up to %1 event loops").arg(o.threadCount());
+    r.name = QStringLiteral("gateway%1, up to %2 event loops")
+                 .arg(delivery ? QStringLiteral(" with MQTT") : QString())
+                 .arg(o.threadCount());
     o.stateDir = state.path();
     const qint64 rss0 = rssOf(0);
     gateway::Gateway g(o, [](const QString&) {});
@@ -186,21 +386,35 @@ Result runGateway(int sensors, int seconds, int threads) {
     }
     waitUntil([] { return false; }, kWarmUpMs);
     struct Before {
-        std::uint64_t polls, noReply;
+        std::uint64_t polls, noReply, readings;
         std::vector<double> latencies;
     };
     std::map<QString, Before> before;
     for (const auto& [id, s] : g.sensors()) {
         Before& b = before[id];
-        b = {s.health.polls, s.health.noReply, {}};
+        b = {s.health.polls, s.health.noReply, s.health.readings, {}};
         samplesOf(s.health.latency, b.latencies);
     }
+    const qint64 brokerPid = broker ? broker->pid() : 0;
+    const double sub0 = subscriber ? subscriber->cpu() : 0;
+    const double broker0 = broker ? cpuOf(brokerPid) : 0;
+    const std::uint64_t got0 = subscriber ? subscriber->total() : 0;
+    if (subscriber)
+        subscriber->measure(true);
     const double cpu0 = cpuOf(0);
     const auto t0 = Clock::now();
     waitUntil([] { return false; }, seconds * 1000);
     const double wall = secondsSince(t0);
-    r.cpuShare = (cpuOf(0) - cpu0) / wall;
+    const double subCpu = subscriber ? subscriber->cpu() - sub0 : 0;
+    r.cpuShare = (cpuOf(0) - cpu0 - subCpu) / wall;
     r.kibPerSensor = double(rssOf(0) - rss0) / sensors;
+    if (delivery) {
+        subscriber->measure(false);
+        const double broker1 = cpuOf(brokerPid);
+        delivery->brokerCpu = broker0 >= 0 && broker1 >= broker0 ? (broker1 - broker0) / wall : -1;
+        delivery->subscriberCpu = subCpu / wall;
+        delivery->perSecond = double(subscriber->total() - got0) / wall;
+    }
     const std::uint64_t expected = std::uint64_t(wall * 1000 / kPollMs);
     std::vector<double> latencies;
     for (const auto& [id, s] : g.sensors()) {
@@ -208,6 +422,7 @@ Result runGateway(int sensors, int seconds, int threads) {
         const std::uint64_t polls = s.health.polls - b.polls;
         r.polls += polls;
         r.missed += (s.health.noReply - b.noReply) + (polls < expected ? expected - polls : 0);
+        r.readingsPerSecond += double(s.health.readings - b.readings) / wall;
         // The window's replies: the samples now less those before it (both sorted).
         std::vector<double> now;
         samplesOf(s.health.latency, now);
@@ -217,6 +432,29 @@ Result runGateway(int sensors, int seconds, int threads) {
     r.p99Ms = percentile(latencies, 0.99);
     r.sensors = int(g.sensors().size());
     r.ok = true;
+    if (delivery) {
+        // Every reading taken so far, per sensor, against what reached the subscriber once it caught up.
+        const gateway::mqtt::Topics topics(o.mqtt->prefix, o.mqtt->clientId, o.mqtt->haPrefix);
+        std::vector<std::pair<std::string, std::uint64_t>> taken;
+        for (const auto& [id, s] : g.sensors())
+            taken.emplace_back(topics.state(id).toStdString(), s.health.readings);
+        auto missing = [&] {
+            std::uint64_t n = 0;
+            for (const auto& [topic, readings] : taken)
+                n += readings - std::min(readings, subscriber->count(topic));
+            return n;
+        };
+        waitFor([&] { return missing() == 0; }, 30000);
+        delivery->missing = missing();
+        for (const auto& t : taken)
+            delivery->readings += t.second;
+        const gateway::mqtt::Outbox& out = g.bridge()->outbox();
+        delivery->dropped = out.droppedReadings() + out.droppedOther();
+        const std::vector<double> e2e = subscriber->latencies();
+        delivery->samples = e2e.size();
+        delivery->unreadable = subscriber->unreadable();
+        delivery->p99Ms = percentile(e2e, 0.99);
+    }
     g.stop();
     return r;
 }
@@ -241,13 +479,7 @@ Result runPeer(const QString& name, const QString& program, const QStringList& a
     const qint64 pid = peer.processId();
     struct Ender { // ends the peer by its PID on every way out
         QProcess& p;
-        ~Ender() {
-            if (p.state() != QProcess::NotRunning && p.processId() > 0)
-                ::kill(pid_t(p.processId()), SIGTERM);
-            if (!p.waitForFinished(10000))
-                p.kill();
-            p.waitForFinished(5000);
-        }
+        ~Ender() { endByPid(p); }
     } ender{peer};
     const qint64 rss0 = rssOf(pid);
     {
@@ -298,6 +530,48 @@ QString describe(const Result& r) {
         .arg(fmt(r.kibPerSensor, 2));
 }
 
+void mqttRows(const QString& n, const Result& gw, const Result& mq, const Delivery& d) {
+    const QString head = QStringLiteral("15 gateway + MQTT, %1 sensors: ").arg(n);
+    const QString rate = head + QStringLiteral("state messages delivered per second");
+    const QString p99 = head + QStringLiteral("reply-to-subscriber p99");
+    const QString cpu = head + QStringLiteral("gateway CPU (goal <= 1.5x without MQTT)");
+    const QString lost = head + QStringLiteral("readings lost (goal 0)");
+    const QString brokerCpu = head + QStringLiteral("broker CPU");
+    if (!mq.ok) {
+        for (const QString& goal : {rate, p99, cpu, lost, brokerCpu})
+            unmeasured(goal, mq.note);
+        return;
+    }
+    figure(rate, fmt(d.perSecond) + QStringLiteral(" /s"),
+           QStringLiteral("readings taken %1 /s").arg(fmt(mq.readingsPerSecond)),
+           mq.readingsPerSecond > 0 ? d.perSecond / mq.readingsPerSecond : 0);
+    if (d.samples == 0)
+        unmeasured(p99, QStringLiteral("no state message with a readable time in the window"));
+    else
+        figure(p99, fmt(d.p99Ms, 1) + QStringLiteral(" ms (the payload's time in whole ms)"),
+               QStringLiteral("query-to-reply p99 %1 ms").arg(fmt(mq.p99Ms, 0)),
+               mq.p99Ms > 0 ? d.p99Ms / mq.p99Ms : 0);
+    if (gw.cpuShare <= 0)
+        unmeasured(cpu, QStringLiteral("the run without MQTT used no measurable CPU"));
+    else
+        row(cpu, fmt(mq.cpuShare * 100) + QStringLiteral(" % of a core"),
+            QStringLiteral("without MQTT %1 %").arg(fmt(gw.cpuShare * 100)), mq.cpuShare / gw.cpuShare,
+            mq.cpuShare <= 1.5 * gw.cpuShare);
+    row(lost,
+        QStringLiteral("%1 of %2 not delivered, %3 dropped by the bridge")
+            .arg(d.missing)
+            .arg(d.readings)
+            .arg(d.dropped),
+        QStringLiteral("per sensor: readings taken to the window's end against state messages received"),
+        d.readings ? double(d.missing) / double(d.readings) : 0, d.missing == 0 && d.dropped == 0);
+    if (d.brokerCpu < 0)
+        unmeasured(brokerCpu, QStringLiteral("the broker's /proc entry could not be read"));
+    else
+        figure(brokerCpu, fmt(d.brokerCpu * 100) + QStringLiteral(" % of a core"),
+               QStringLiteral("gateway with MQTT %1 %").arg(fmt(mq.cpuShare * 100)),
+               mq.cpuShare > 0 ? d.brokerCpu / mq.cpuShare : 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -322,11 +596,26 @@ int main(int argc, char** argv) {
 
     const Result floor =
         runPeer(QStringLiteral("epoll floor"), peers + QStringLiteral("epoll_floor"), {}, sensors, seconds);
-    const Result gw = runGateway(sensors, seconds, optionValue(argc, argv, "--threads", "0").toInt());
+    const int threads = optionValue(argc, argv, "--threads", "0").toInt();
+    const Result gw = runGateway(sensors, seconds, threads);
+    const bool withMqtt = !hasFlag(argc, argv, "--no-mqtt");
+    Delivery d;
+    const Result mq = withMqtt ? runGateway(sensors, seconds, threads, &d) : Result{};
     const Result py = runPeer(QStringLiteral("asyncio + pymodbus"), QStringLiteral("/usr/bin/python3"),
                               {QStringLiteral(RV4836_PEERS_DIR "/asyncio_poller.py")}, sensors, seconds);
     for (const Result* r : {&floor, &gw, &py})
         info(describe(*r));
+    if (withMqtt)
+        info(describe(mq) +
+             (mq.ok ? QStringLiteral("; %1 state messages a second delivered (%2 readings a second taken), "
+                                     "%3 latency samples, %4 unreadable; subscriber thread %5 % of a core, "
+                                     "left out")
+                          .arg(fmt(d.perSecond))
+                          .arg(fmt(mq.readingsPerSecond))
+                          .arg(d.samples)
+                          .arg(d.unreadable)
+                          .arg(fmt(d.subscriberCpu * 100))
+                    : QString()));
     if (!gw.ok || !floor.ok)
         return 1;
 
@@ -352,5 +641,7 @@ int main(int argc, char** argv) {
         ref.arg(fmt(floor.kibPerSensor, 2) + QStringLiteral(" KiB"),
                 py.ok ? fmt(py.kibPerSensor, 2) + QStringLiteral(" KiB") : QStringLiteral("failed")),
         floor.kibPerSensor > 0 ? gw.kibPerSensor / floor.kibPerSensor : 0, gw.kibPerSensor <= 8.0);
+    if (withMqtt)
+        mqttRows(n, gw, mq, d);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "monitor/monitor.h"
 #include "monitor/recorder.h"
 #include "monitor/texts.h"
+#include "support/local_zone.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -17,6 +18,7 @@
 
 using namespace rv::monitor;
 namespace mt = rv::monitor::texts;
+using rv::test::LocalZone;
 
 namespace {
 
@@ -30,26 +32,6 @@ QByteArray readAll(const QString& path) {
 Reading reading(qint64 wallMs, int address, ReadingValues values) {
     return Reading{wallMs, 1, QStringLiteral("127.0.0.1:4001"), address, values};
 }
-
-// Sets the local time zone for the test's span.
-class LocalZone {
-public:
-    explicit LocalZone(const QByteArray& tz) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
-        qputenv("TZ", tz);
-        tzset();
-    }
-    ~LocalZone() {
-        if (had_)
-            qputenv("TZ", old_);
-        else
-            qunsetenv("TZ");
-        tzset();
-    }
-
-private:
-    QByteArray old_;
-    bool had_;
-};
 
 // Lets the files of this process grow to `bytes` at most for the span, as a disk that fills up would:
 // a write past it goes out in part, the rest fails with EFBIG (SIGXFSZ ignored meanwhile).

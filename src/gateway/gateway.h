@@ -74,6 +74,8 @@ public:
     // What is known of every sensor, now (the workers' counters move on meanwhile).
     std::map<QString, Sensor> sensors() const;
     std::size_t connections() const { return links_.size(); }
+    // The MQTT bridge (with --mqtt), or null.
+    const mqtt::Bridge* bridge() const { return mqtt_.get(); }
     QString summary() const;
 
 private:

@@ -163,8 +163,12 @@ std::optional<std::vector<QStringList>> parseCsv(const QByteArray& utf8) {
 }
 
 QString isoLocalTime(qint64 wallMs) {
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::LocalTime);
-    const int offset = t.offsetFromUtc();
+    return isoTime(wallMs, QDateTime::fromMSecsSinceEpoch(wallMs, Qt::LocalTime).offsetFromUtc());
+}
+
+QString isoTime(qint64 wallMs, int offset) {
+    // The local fields are those of UTC moved by the offset: no look-up of the zone.
+    const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs + qint64(offset) * 1000, Qt::UTC);
     const int minutes = (offset < 0 ? -offset : offset) / 60;
     return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
            (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +

@@ -35,6 +35,8 @@ std::optional<std::vector<QStringList>> parseCsv(const QByteArray& utf8);
 
 // "2026-11-01T14:03:07.045+08:00": local time, milliseconds, the offset of that moment.
 QString isoLocalTime(qint64 wallMs);
+// The same text for a moment whose offset from UTC (seconds) is known already.
+QString isoTime(qint64 wallMs, int offsetS);
 // "14:03:07.045": the traffic view's time column.
 QString clockTime(qint64 wallMs);
 

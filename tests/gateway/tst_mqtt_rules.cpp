@@ -1,9 +1,14 @@
 // The MQTT bridge's pure rules: the broker URL and the options around it (a password never on the
-// command line, never quoted back), topic-safe ids, expire_after, and the one bounded queue.
+// command line, never quoted back), topic-safe ids, expire_after, a reading's time across a change of
+// summer time, and the one bounded queue.
 #include "gateway/mqtt/outbox.h"
 #include "gateway/mqtt/payloads.h"
 #include "gateway/options.h"
+#include "monitor/csv.h"
+#include "support/local_zone.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -152,6 +157,23 @@ private slots:
         QFETCH(int, pollMs);
         QFETCH(int, seconds);
         QCOMPARE(mqtt::expireAfterS(pollMs), seconds);
+    }
+
+    // The offset is looked up once a quarter hour: the first reading after a change of summer time
+    // still has the offset of its own moment. The rows run in order, in one thread.
+    void stateTime_data() {
+        QTest::addColumn<qint64>("wallMs");
+        // Central Europe, 2023: summer time from 01:00 UTC on 26 March to 01:00 UTC on 29 October.
+        QTest::newRow("last winter ms") << qint64(1'679'792'399'999);
+        QTest::newRow("first summer ms") << qint64(1'679'792'400'000);
+        QTest::newRow("last summer ms") << qint64(1'698'541'199'999);
+        QTest::newRow("first winter ms") << qint64(1'698'541'200'000);
+    }
+    void stateTime() {
+        QFETCH(qint64, wallMs);
+        const rv::test::LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        const QJsonObject o = QJsonDocument::fromJson(mqtt::stateJson({}, 2345, {}, wallMs)).object();
+        QCOMPARE(o.value("time").toString(), rv::monitor::isoLocalTime(wallMs));
     }
 
     // Full: the oldest reading goes first, then the oldest other message; retained topics are never

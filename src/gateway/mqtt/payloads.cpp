@@ -2,9 +2,11 @@
 
 #include "monitor/csv.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <limits>
 
 namespace rv::gateway::mqtt {
 
@@ -17,6 +19,21 @@ QJsonValue optionalMs(const std::optional<qint64>& v) {
 }
 QJsonValue count(std::uint64_t v) {
     return QJsonValue(double(v));
+}
+
+// monitor::isoLocalTime, with the zone's offset looked up once per quarter hour of UTC: offsets change
+// only on quarter hours, and a look-up reads the zone file's state each time, too dear for every
+// reading. A zone changed while running shows within 15 minutes.
+QString stamp(qint64 wallMs) {
+    constexpr qint64 kQuarterMs = 15 * 60 * 1000;
+    thread_local qint64 quarter = std::numeric_limits<qint64>::min();
+    thread_local int offsetS = 0;
+    const qint64 q = wallMs >= 0 ? wallMs / kQuarterMs : (wallMs + 1) / kQuarterMs - 1;
+    if (q != quarter) {
+        offsetS = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::LocalTime).offsetFromUtc();
+        quarter = q;
+    }
+    return monitor::isoTime(wallMs, offsetS);
 }
 } // namespace
 
@@ -64,7 +81,7 @@ QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperatur
         o[QStringLiteral("temperature")] = *temperature / 100.0;
     if (humidity)
         o[QStringLiteral("humidity")] = *humidity / 100.0;
-    o[QStringLiteral("time")] = monitor::isoLocalTime(wallMs);
+    o[QStringLiteral("time")] = stamp(wallMs);
     o[QStringLiteral("address")] = s.address;
     o[QStringLiteral("peer")] = s.peer;
     o[QStringLiteral("name")] = s.name;
@@ -86,7 +103,7 @@ QByteArray healthJson(const Health& h, qint64 wallMs) {
     o[QStringLiteral("reconnects")] = count(h.reconnects);
     o[QStringLiteral("latency_p50_ms")] = optionalMs(h.latency.median());
     o[QStringLiteral("latency_p99_ms")] = optionalMs(h.latency.quantile(990));
-    o[QStringLiteral("time")] = monitor::isoLocalTime(wallMs);
+    o[QStringLiteral("time")] = stamp(wallMs);
     return compact(o);
 }
 
@@ -100,7 +117,7 @@ QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs) {
     o[QStringLiteral("dropped_readings")] = count(f.droppedReadings);
     o[QStringLiteral("dropped_other")] = count(f.droppedOther);
     o[QStringLiteral("broker_connects")] = count(f.brokerConnects);
-    o[QStringLiteral("time")] = monitor::isoLocalTime(wallMs);
+    o[QStringLiteral("time")] = stamp(wallMs);
     return compact(o);
 }
 
