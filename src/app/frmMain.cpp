@@ -3,6 +3,7 @@
 #include "app/frmMain.h"
 
 #include "app/layout.h"
+#include "app/painting.h"
 #include "commands/parameters.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
@@ -112,6 +113,12 @@ void frmMain::buildWindow() {
     buildCommandWindow();
     buildRightArea();
     buildFooter();
+    // The boxes the handlers write and the operator types into, and the counters, change alone: each
+    // paints over a copy of the frames under it instead of having them repainted.
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        paintOverBackdrop(box);
+    paintOverBackdrop(lblErrCounter);
+    paintOverBackdrop(lblCounter);
 }
 
 void frmMain::buildForm() {
@@ -221,6 +228,8 @@ void frmMain::buildCommandWindow() {
     place(Label7[2], 120, 1800, 855, 255);
     txtState = new QPlainTextEdit(Frame4);
     txtState->setObjectName(QStringLiteral("txtState"));
+    // Every text the box takes sets its scroll bar's steps again; the same steps repaint nothing.
+    txtState->setVerticalScrollBar(quietScrollBar());
     txtState->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtState->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     place(txtState, 120, 2040, 1815, 2415);

@@ -1,6 +1,14 @@
 #include "app/painting.h"
 
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QScrollBar>
 #include <QThreadPool>
+#include <QWidget>
+#include <vector>
 
 namespace rv {
 
@@ -12,6 +20,149 @@ void limitPaintHelpers() {
     // never expires.
     pool->setExpiryTimeout(-1);
     pool->start([] {});
+}
+
+namespace {
+
+const char* const kBackdropName = "rv_backdrop";
+
+// The copy of what lies under one box, and the watch over what it was taken from.
+class Backdrop : public QObject {
+public:
+    explicit Backdrop(QWidget* box) : QObject(box), box_(box) {
+        setObjectName(QLatin1String(kBackdropName));
+        box->setAttribute(Qt::WA_OpaquePaintEvent);
+        box->installEventFilter(this);
+        for (QWidget* w = box->parentWidget(); w; w = w->parentWidget())
+            watch(w);
+    }
+    ~Backdrop() override {
+        for (const QPointer<QWidget>& w : watched_)
+            if (w)
+                w->removeEventFilter(this);
+        if (box_) {
+            box_->removeEventFilter(this);
+            box_->setAttribute(Qt::WA_OpaquePaintEvent, false);
+            box_->update();
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o != box_) {
+            // What is under the box painted there (it changed, or was shown or uncovered): take it again.
+            if (e->type() == QEvent::Paint && !taking_ &&
+                static_cast<QPaintEvent*>(e)->region().intersects(rectIn(static_cast<QWidget*>(o))))
+                stale_ = true;
+            return false;
+        }
+        switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::ParentChange:
+            stale_ = true;
+            break;
+        case QEvent::Paint: {
+            if (stale_ || copy_.isNull())
+                take();
+            QPainter p(box_);
+            p.drawPixmap(0, 0, copy_);
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void watch(QWidget* w) {
+        for (const QPointer<QWidget>& known : watched_)
+            if (known == w)
+                return;
+        watched_.emplace_back(w);
+        w->installEventFilter(this);
+    }
+
+    // The box's rectangle in the coordinates of `w`, a widget of the same window.
+    QRect rectIn(const QWidget* w) const {
+        return {box_->mapTo(box_->window(), QPoint()) - w->mapTo(w->window(), QPoint()), box_->size()};
+    }
+
+    // Paints the box's rectangle as the window would without the box and what is above it: each
+    // ancestor from the window down, and at every level the visible siblings below the way down.
+    void take() {
+        taking_ = true;
+        const qreal ratio = box_->devicePixelRatioF();
+        QPixmap copy(box_->size() * ratio);
+        copy.setDevicePixelRatio(ratio);
+        copy.fill(Qt::transparent);
+        QPainter p(&copy);
+        // `w`'s part of the box's rectangle, painted where it lies in the box.
+        auto paint = [&](QWidget* w, QWidget::RenderFlags flags) {
+            const QRect under = rectIn(w);
+            const QRect part = under & w->rect();
+            if (!part.isEmpty())
+                w->render(&p, part.topLeft() - under.topLeft(), QRegion(part), flags);
+        };
+        std::vector<QWidget*> chain; // box_, its parent, ..., the window
+        for (QWidget* w = box_; w; w = w->isWindow() ? nullptr : w->parentWidget())
+            chain.push_back(w);
+        for (std::size_t level = chain.size() - 1; level > 0; --level) {
+            QWidget* ancestor = chain[level];
+            QWidget* next = chain[level - 1];
+            paint(ancestor, ancestor->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags());
+            const QRect under = rectIn(ancestor);
+            for (QObject* o : ancestor->children()) {
+                if (o == next)
+                    break;
+                auto* sibling = qobject_cast<QWidget*>(o);
+                if (!sibling || sibling->isWindow() || !sibling->isVisible() ||
+                    !sibling->geometry().intersects(under))
+                    continue;
+                watch(sibling);
+                paint(sibling, QWidget::DrawChildren);
+            }
+        }
+        p.end();
+        copy_ = copy;
+        stale_ = false;
+        taking_ = false;
+    }
+
+    QPointer<QWidget> box_;
+    std::vector<QPointer<QWidget>> watched_;
+    QPixmap copy_;
+    bool stale_ = true;
+    bool taking_ = false;
+};
+
+class QuietScrollBar : public QScrollBar {
+public:
+    QuietScrollBar() : QScrollBar(Qt::Vertical) {}
+
+protected:
+    void sliderChange(SliderChange change) override {
+        // The steps show only in the slider's length; over an empty range the slider fills the groove.
+        if (change == SliderStepsChange && minimum() == maximum())
+            return;
+        QScrollBar::sliderChange(change);
+    }
+};
+
+} // namespace
+
+void paintOverBackdrop(QWidget* box) {
+    if (!box->findChild<Backdrop*>(QLatin1String(kBackdropName), Qt::FindDirectChildrenOnly))
+        new Backdrop(box);
+}
+
+void removeBackdrop(QWidget* box) {
+    delete box->findChild<Backdrop*>(QLatin1String(kBackdropName), Qt::FindDirectChildrenOnly);
+}
+
+QScrollBar* quietScrollBar() {
+    return new QuietScrollBar;
 }
 
 } // namespace rv

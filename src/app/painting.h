@@ -1,5 +1,8 @@
 #pragma once
 
+class QScrollBar;
+class QWidget;
+
 namespace rv {
 
 // Qt's raster engine hands every fill taller than about 96 rows to the global thread pool, in as
@@ -8,5 +11,18 @@ namespace rv {
 // quarters of the CPU. Call once, after the application object exists; nothing else of the tool
 // uses the pool.
 void limitPaintHelpers();
+
+// Makes `box` opaque to the repaint: it paints a copy of what lies under it (its ancestors and the
+// siblings below it, as they paint that rectangle) before its own painting. A change of the box then
+// repaints the box alone, not the frames and the window under it, and the pixels stay the same. The
+// copy is taken again when what is under the box paints or the box moves or changes size.
+void paintOverBackdrop(QWidget* box);
+// Undoes paintOverBackdrop: the box is painted over its parents again.
+void removeBackdrop(QWidget* box);
+
+// A vertical scroll bar that repaints when its range or value changes, and when its steps change while
+// it has a range to scroll; not for new steps over an empty range, which show nothing (a text box
+// sets its page step, the lines it shows, at every change of its text).
+QScrollBar* quietScrollBar();
 
 } // namespace rv

@@ -1,0 +1,102 @@
+// The designed window's pixels while its boxes change alone (each over its copy of what is under it):
+// the screen shows what a fresh paint of the whole window shows, and that is what the window paints
+// without the copies.
+#include "app/painting.h"
+#include "commands/command_kind.h"
+#include "commands/frame.h"
+#include "support/fixture.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+using rv::frmMain;
+using namespace rv::test;
+
+namespace {
+
+// The window's client area as the screen has it.
+QImage onScreen(QWidget& w) {
+    return w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage painted(QWidget& w) {
+    return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The pending repaints done.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+QString linesText(int n) {
+    QStringList lines;
+    for (int i = 0; i < n; ++i)
+        lines << QStringLiteral("01 03 06 09 29 16 2E 01 40 18 0B");
+    return lines.join(QLatin1Char('\n'));
+}
+
+// What the handlers do to the boxes, by name.
+void apply(frmMain& w, const QString& step) {
+    if (step == QLatin1String("query")) { // no sensor: the boxes turn red, the box logs it
+        w.comDoOnce_Click();
+    } else if (step == QLatin1String("reply")) {
+        w.CmdKind = rv::commands::kDataQuery;
+        w.setStateText(rv::receivedDataText(rv::asBytes(kReply)));
+        w.DoData(kReply);
+        w.lblCounter->setText(QStringLiteral("12"));
+    } else if (step == QLatin1String("long")) { // more lines than the box shows: a range to scroll
+        w.setStateText(linesText(40));
+    } else if (step == QLatin1String("short")) {
+        w.setStateText(linesText(2));
+    } else if (step == QLatin1String("clear")) {
+        w.setStateText(QString());
+    }
+}
+
+} // namespace
+
+class TstWindowPaint : public QObject {
+    Q_OBJECT
+private slots:
+    void screenShowsTheDesignedPixels_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("as opened") << QStringList{};
+        QTest::newRow("query waits") << QStringList{QStringLiteral("query")};
+        QTest::newRow("reply decoded") << QStringList{QStringLiteral("query"), QStringLiteral("reply")};
+        QTest::newRow("receive box scrolls, then fits")
+            << QStringList{QStringLiteral("long"), QStringLiteral("short"), QStringLiteral("reply")};
+        QTest::newRow("receive box fits, then scrolls")
+            << QStringList{QStringLiteral("short"), QStringLiteral("clear"), QStringLiteral("long")};
+    }
+    void screenShowsTheDesignedPixels() {
+        QFETCH(QStringList, steps);
+        WindowFixture f;
+        frmMain& w = f.w();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.comDoOnce->setFocus(); // no blinking text cursor
+        settle();
+        for (const QString& step : steps) {
+            apply(w, step);
+            settle();
+            QCOMPARE(onScreen(w), painted(w));
+        }
+        const QImage withCopies = painted(w);
+        for (QWidget* box : w.findChildren<QWidget*>())
+            rv::removeBackdrop(box);
+        settle();
+        QCOMPARE(painted(w), withCopies);
+        QCOMPARE(onScreen(w), withCopies);
+    }
+};
+
+QTEST_MAIN(TstWindowPaint)
+#include "tst_window_paint.moc"
