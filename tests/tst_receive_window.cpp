@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTimer>
@@ -417,6 +418,39 @@ private slots:
         w.doWithData(longest, 0);
         QCOMPARE(w.txtsetValue[7]->text(), QString(251, QLatin1Char('k')));
         QCOMPARE(w.lblWords->text(), QStringLiteral("251"));
+    }
+
+    // Each reply's text replaces what the box held, whatever that was: the box shows it from its first
+    // line with the caret before it, as a fresh text, and keeps logging after it.
+    void replyTextReplacesTheBox_data() {
+        QTest::addColumn<int>("logged"); // accept lines in the box before
+        QTest::addColumn<bool>("focused");
+        QTest::newRow("empty") << 0 << false;
+        QTest::newRow("long log, scrolled to its end") << 200 << false;
+        QTest::newRow("long log, the box focused") << 200 << true;
+    }
+    void replyTextReplacesTheBox() {
+        QFETCH(int, logged);
+        QFETCH(bool, focused);
+        Started s;
+        frmMain& w = s.f.w();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 0; i < logged; ++i)
+            w.appendState(QStringLiteral("127.0.0.1:%1->Connected\r\n").arg(4000 + i));
+        QCoreApplication::processEvents();
+        QScrollBar* bar = w.txtState->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        if (focused)
+            w.txtState->setFocus();
+        const QString reply = hexText(QByteArray::fromHex(sealedHex("010306092916")));
+        w.setStateText(reply + QStringLiteral("\r\n") + reply);
+        QCoreApplication::processEvents();
+        QCOMPARE(w.stateText(), reply + QLatin1Char('\n') + reply);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(w.txtState->textCursor().position(), 0);
+        w.appendState(QStringLiteral("next\r\n"));
+        QCOMPARE(w.stateText(), reply + QLatin1Char('\n') + reply + QStringLiteral("next\n"));
     }
 
     // The data query's reply in two pieces, cut at every point (0: in one piece), each piece its own

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <cstdlib>
@@ -567,7 +568,21 @@ void frmMain::setStateText(const QString& text) {
     // query clears it before it is sent, also when the last one had no answer).
     if (text.isEmpty() && txtState->document()->isEmpty())
         return;
-    txtState->setPlainText(lineBreaks(text));
+    // The old text replaced in one edit: the box is laid out once, when it paints, instead of being
+    // cleared, rebuilt and laid out before the reply's values reach their boxes.
+    QTextCursor all(txtState->document());
+    all.beginEditBlock();
+    all.select(QTextCursor::Document);
+    all.insertText(lineBreaks(text));
+    all.endEditBlock();
+    // As a new text is: shown from its first line, the caret before it. Placing the caret lays the box
+    // out, so unless the caret shows (the box has the focus) it is placed after the reply is handled.
+    txtState->verticalScrollBar()->setValue(0);
+    if (txtState->hasFocus())
+        txtState->moveCursor(QTextCursor::Start);
+    else
+        QMetaObject::invokeMethod(
+            txtState, [box = txtState] { box->moveCursor(QTextCursor::Start); }, Qt::QueuedConnection);
 }
 
 void frmMain::appendState(const QString& text) {
