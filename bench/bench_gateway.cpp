@@ -124,39 +124,48 @@ void endByPid(QProcess& p) {
 }
 
 // The simulators: `sensors` in processes of kPerSim, each with codes of its own (readings from -48 C up,
-// so that 249 fit below the highest, 200 C), ended by their PIDs.
+// so that 249 fit below the highest, 200 C), ended by their PIDs. They are started detached, so that
+// their pipes and process handles are not polled by the event loop of this process, where the gateway
+// under test runs: a real gateway has no simulators of its own.
 class Simulators {
 public:
     Simulators(int sensors, quint16 port, int runMs) {
         const QString exe = QStringLiteral(RV4836_SIM_EXE);
         for (int first = 0, k = 0; first < sensors; first += kPerSim, ++k) {
-            auto p = std::make_unique<QProcess>();
-            p->setStandardInputFile(QProcess::nullDevice());
-            p->setStandardOutputFile(QProcess::nullDevice());
-            p->setStandardErrorFile(QProcess::nullDevice());
-            p->start(exe, {"--host", "127.0.0.1", "--port", QString::number(port), "--sensors",
-                           QString::number(std::min(kPerSim, sensors - first)), "--device-code",
-                           QString::number(100000 + first), "--temperature", "-48", "--reconnect", "--quiet",
-                           "--run-ms", QString::number(runMs)});
-            procs_.push_back(std::move(p));
+            QProcess p;
+            p.setProgram(exe);
+            p.setArguments({"--host", "127.0.0.1", "--port", QString::number(port), "--sensors",
+                            QString::number(std::min(kPerSim, sensors - first)), "--device-code",
+                            QString::number(100000 + first), "--temperature", "-48", "--reconnect", "--quiet",
+                            "--run-ms", QString::number(runMs)});
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.setStandardOutputFile(QProcess::nullDevice());
+            p.setStandardErrorFile(QProcess::nullDevice());
+            qint64 pid = 0;
+            if (p.startDetached(&pid) && pid > 0)
+                pids_.push_back(pid_t(pid));
+            else
+                failed_ = true;
         }
     }
     ~Simulators() {
-        for (auto& p : procs_)
-            if (p->state() != QProcess::NotRunning && p->processId() > 0)
-                ::kill(pid_t(p->processId()), SIGTERM);
-        for (auto& p : procs_)
-            if (!p->waitForFinished(10000))
-                p->kill();
+        for (const pid_t pid : pids_)
+            ::kill(pid, SIGTERM);
+        waitFor([&] { return ended() == pids_.size(); }, 10000);
+        for (const pid_t pid : pids_)
+            if (::kill(pid, 0) == 0)
+                ::kill(pid, SIGKILL);
     }
-    // A simulator that ended before its time (a bad option, or it could not connect).
-    bool anyEnded() const {
-        return std::any_of(procs_.begin(), procs_.end(),
-                           [](const auto& p) { return p->state() == QProcess::NotRunning; });
-    }
+    // A simulator that did not start or ended before its time (a bad option, or it could not connect).
+    bool anyEnded() const { return failed_ || ended() > 0; }
 
 private:
-    std::vector<std::unique_ptr<QProcess>> procs_;
+    std::size_t ended() const {
+        return std::size_t(
+            std::count_if(pids_.begin(), pids_.end(), [](pid_t pid) { return ::kill(pid, 0) != 0; }));
+    }
+    std::vector<pid_t> pids_;
+    bool failed_ = false;
 };
 
 // mosquitto on a free loopback port with the config this bench writes: no persistence, and queues deep
@@ -378,7 +387,7 @@ Result runGateway(int sensors, int seconds, int threads, Delivery* delivery = nu
         return r;
     }
     Simulators sims(sensors, g.port(), (seconds + 240) * 1000);
-    auto named = [&] { return g.sensors().size(); };
+    auto named = [&] { return g.sensorCount(); };
     if (!waitFor([&] { return named() >= std::size_t(sensors) || sims.anyEnded(); }, 180000) ||
         sims.anyEnded()) {
         r.note = QStringLiteral("%1 of %2 sensors named; %3").arg(named()).arg(sensors).arg(g.summary());

@@ -73,6 +73,9 @@ public:
     quint16 port() const;
     // What is known of every sensor, now (the workers' counters move on meanwhile).
     std::map<QString, Sensor> sensors() const;
+    // How many sensors have an identity; on the gateway's own thread, which alone adds them, so that no
+    // worker is held and nothing is copied.
+    std::size_t sensorCount() const { return sensors_.size(); }
     std::size_t connections() const { return links_.size(); }
     // The MQTT bridge (with --mqtt), or null.
     const mqtt::Bridge* bridge() const { return mqtt_.get(); }
