@@ -285,9 +285,19 @@ void Gateway::readings(std::vector<LinkWorker::Reading> readings) {
     auto value = [](const std::optional<std::int32_t>& v) {
         return v ? response::formatReading(*v) : QString();
     };
+    std::optional<mqtt::Bridge::Batch> batch;
+    if (mqtt_)
+        batch.emplace(*mqtt_);
     for (const LinkWorker::Reading& r : readings) {
-        if (mqtt_)
-            mqtt_->reading(infoOf(r.identity), r.temperature, r.humidity, r.wallMs);
+        if (mqtt_) {
+            // The link's own peer and address, as its sensor's entry has them: no look-up among all.
+            mqtt::SensorInfo info{r.identity, {}, {}, r.peer, r.address};
+            if (const InventoryEntry* e = inventory_.find(r.identity)) {
+                info.name = e->name;
+                info.location = e->location;
+            }
+            mqtt_->reading(info, r.temperature, r.humidity, r.wallMs);
+        }
         if (record_.isOpen())
             recordError(record_.append(
                 {monitor::isoLocalTime(r.wallMs), r.identity, monitor::spreadsheetText(nameOf(r.identity)),

@@ -159,6 +159,44 @@ private slots:
         QCOMPARE(mqtt::expireAfterS(pollMs), seconds);
     }
 
+    // The state payload is written by hand, one per reading: it is the text a compact QJsonDocument
+    // gives for the same values, whatever the strings hold and whichever values the sensor gave.
+    void stateJsonAsQtWritesIt_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("temperature"); // hundredths; -99999: not given
+        QTest::addColumn<int>("humidity");
+        QTest::newRow("plain") << QStringLiteral("Hall 3") << 2345 << 4560;
+        QTest::newRow("below zero, small") << QString() << -5 << 0;
+        QTest::newRow("no temperature") << QStringLiteral("x") << -99999 << 10000;
+        QTest::newRow("no humidity") << QStringLiteral("x") << -4000 << -99999;
+        QTest::newRow("quotes and backslashes") << QStringLiteral("a\"b\\c\\\"") << 1 << 99;
+        QTest::newRow("control characters")
+            << QString::fromUtf8("tab\tnl\ncr\rbs\bff\f\x01\x1f\x7f") << 20000 << 1;
+        QTest::newRow("beyond ASCII")
+            << QString::fromUtf8("\xE5\x86\xB7\xE5\xBA\x93 \xC3\xA9 \xF0\x9F\x8C\xA1") << 12345 << 6789;
+    }
+    void stateJsonAsQtWritesIt() {
+        QFETCH(QString, name);
+        QFETCH(int, temperature);
+        QFETCH(int, humidity);
+        const mqtt::SensorInfo s{QStringLiteral("10.0.3.17/5"), name, QStringLiteral("room"),
+                                 QStringLiteral("10.0.3.17:40001"), 5};
+        auto given = [](int v) { return v == -99999 ? std::optional<std::int32_t>() : std::optional(v); };
+        const qint64 wall = 1'700'000'000'123;
+        QJsonObject o;
+        if (given(temperature))
+            o["temperature"] = temperature / 100.0;
+        if (given(humidity))
+            o["humidity"] = humidity / 100.0;
+        o["time"] = rv::monitor::isoLocalTime(wall);
+        o["address"] = 5;
+        o["peer"] = s.peer;
+        o["name"] = s.name;
+        o["identity"] = s.identity;
+        QCOMPARE(mqtt::stateJson(s, given(temperature), given(humidity), wall),
+                 QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+
     // The offset is looked up once a quarter hour: the first reading after a change of summer time
     // still has the offset of its own moment. The rows run in order, in one thread.
     void stateTime_data() {

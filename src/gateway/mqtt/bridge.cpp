@@ -7,6 +7,8 @@
 #include <cstring>
 #include <mosquitto.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace rv::gateway::mqtt {
@@ -41,6 +43,12 @@ QString refusalText(int rc) {
         return QStringLiteral("refused by the broker (reason %1)").arg(rc);
     }
 }
+
+void setCork(int fd, bool on) {
+    const int v = on ? 1 : 0;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
+}
+
 } // namespace
 
 Bridge::Bridge(const MqttOptions& options, int pollMs, Log log, QObject* parent)
@@ -301,8 +309,14 @@ void Bridge::pumpSoon() {
 }
 
 void Bridge::pump() {
-    if (state_ != State::Connected || !client_)
+    if (state_ != State::Connected || !client_ || batches_ > 0)
         return;
+    // The client writes each message at once: with several to hand over, the socket is corked
+    // meanwhile, so that they leave together instead of one segment and one wake of the broker each.
+    const int fd = mosquitto_socket(client_);
+    const bool cork = fd >= 0 && outbox_.queued() > 1 && inFlight_.size() + 1 < std::size_t(kMaxInFlight);
+    if (cork)
+        setCork(fd, true);
     while (inFlight_.size() < std::size_t(kMaxInFlight)) {
         std::optional<Message> m = outbox_.next();
         if (!m)
@@ -317,6 +331,8 @@ void Bridge::pump() {
         }
         inFlight_[mid] = m->qos;
     }
+    if (cork && mosquitto_socket(client_) == fd)
+        setCork(fd, false);
     if (outbox_.droppedReadings() + outbox_.droppedOther() > droppedTold_) {
         droppedTold_ = outbox_.droppedReadings() + outbox_.droppedOther();
         log_(QStringLiteral("mqtt: the queue of %1 messages was full: %2 readings and %3 other messages "

@@ -52,6 +52,22 @@ public:
     // queued to reach the broker; then disconnects. Returns how many messages were left undelivered.
     std::size_t finish(int waitMs);
 
+    // While one lives, what is queued is handed to the client together when the last one ends (the
+    // readings of a pass), so that they leave in as few segments as they fill.
+    class Batch {
+    public:
+        explicit Batch(Bridge& bridge) : bridge_(bridge) { ++bridge_.batches_; }
+        ~Batch() {
+            if (--bridge_.batches_ == 0)
+                bridge_.pump();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        Bridge& bridge_;
+    };
+
     bool connected() const { return state_ == State::Connected; }
     const Outbox& outbox() const { return outbox_; }
     std::uint64_t published() const { return published_; }
@@ -88,6 +104,7 @@ private:
     State state_ = State::Idle;
     bool everConnected_ = false;
     bool pumpDue_ = false;
+    int batches_ = 0; // Batches alive: no pump until they end
     int retryMs_ = kFirstRetryMs;
     QString refusal_; // the broker's refusal, told when the connection closes
     QString tlsError_;

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <limits>
 
 namespace rv::gateway::mqtt {
@@ -34,6 +35,52 @@ QString stamp(qint64 wallMs) {
         quarter = q;
     }
     return monitor::isoTime(wallMs, offsetS);
+}
+// A JSON number as QJsonDocument writes one: the shortest text that reads back as the same double.
+QByteArray jsonNumber(double v) {
+    return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// A JSON string as QJsonDocument writes one: UTF-8, with quotes, backslashes and control characters
+// escaped.
+void appendJsonString(QByteArray& out, const QString& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += kHex[u >> 4];
+                out += kHex[u & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
 }
 } // namespace
 
@@ -76,17 +123,29 @@ QString Topics::discovery(const QString& identity, const QString& object) const 
 
 QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperature,
                      std::optional<std::int32_t> humidity, qint64 wallMs) {
-    QJsonObject o;
-    if (temperature)
-        o[QStringLiteral("temperature")] = *temperature / 100.0;
-    if (humidity)
-        o[QStringLiteral("humidity")] = *humidity / 100.0;
-    o[QStringLiteral("time")] = stamp(wallMs);
-    o[QStringLiteral("address")] = s.address;
-    o[QStringLiteral("peer")] = s.peer;
-    o[QStringLiteral("name")] = s.name;
-    o[QStringLiteral("identity")] = s.identity;
-    return compact(o);
+    // Written directly, one per reading: the same text as a compact QJsonDocument (keys in its order).
+    QByteArray out;
+    out.reserve(160 + 3 * (s.peer.size() + s.name.size() + s.identity.size()));
+    out += "{\"address\":";
+    out += QByteArray::number(s.address);
+    if (humidity) {
+        out += ",\"humidity\":";
+        out += jsonNumber(*humidity / 100.0);
+    }
+    out += ",\"identity\":";
+    appendJsonString(out, s.identity);
+    out += ",\"name\":";
+    appendJsonString(out, s.name);
+    out += ",\"peer\":";
+    appendJsonString(out, s.peer);
+    if (temperature) {
+        out += ",\"temperature\":";
+        out += jsonNumber(*temperature / 100.0);
+    }
+    out += ",\"time\":";
+    appendJsonString(out, stamp(wallMs));
+    out += '}';
+    return out;
 }
 
 QByteArray healthJson(const Health& h, qint64 wallMs) {
