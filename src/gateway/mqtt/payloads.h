@@ -46,8 +46,8 @@ struct SensorInfo {
     int address = -1;
 };
 
-// {"temperature":23.45,"humidity":45.6,"time":"...+08:00","address":1,"peer":"...","name":"...",
-// "identity":"..."}; a value the sensor did not give is left out.
+// {"address":1,"humidity":45.6,"identity":"...","name":"...","peer":"...","temperature":23.45,
+// "time":"...+08:00"}, the keys in order; a value the sensor did not give is left out.
 QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperature,
                      std::optional<std::int32_t> humidity, qint64 wallMs);
 QByteArray healthJson(const Health& h, qint64 wallMs);
