@@ -1,5 +1,5 @@
 // The systemd unit the package ships: systemd's own check finds nothing in it (where systemd-analyze
-// exists), and it keeps the settings the service relies on.
+// exists), and it keeps the settings the service relies on. The program needs no display library.
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -44,6 +44,21 @@ private slots:
         QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(out));
         for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             QVERIFY2(!line.contains(QLatin1String("rv4836-gateway")), qPrintable(out));
+    }
+
+    // A server without a display has no Qt Gui or Widgets: the program loads neither.
+    void noDisplayLibraries() {
+        const QString ldd = QStandardPaths::findExecutable(QStringLiteral("ldd"));
+        if (ldd.isEmpty())
+            QSKIP("ldd is not installed");
+        QProcess p;
+        p.start(ldd, {QStringLiteral(RV4836_GATEWAY_EXE)});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(out.contains(QLatin1String("libQt6Core")) && out.contains(QLatin1String("libQt6Network")),
+                 qPrintable(out));
+        QVERIFY2(!out.contains(QLatin1String("libQt6Gui")) && !out.contains(QLatin1String("libQt6Widgets")),
+                 qPrintable(out));
     }
 
     void unitSettings_data() {
