@@ -257,6 +257,32 @@ private slots:
         QCOMPARE(clockTime(ms), clock);
     }
 
+    // The time written by hand is QDateTime's, for instants across four centuries and for every kind
+    // of offset: leap days, the turn of a century, before 1970, and a day moved by the offset.
+    void isoTimeAsQtWritesIt() {
+        const qint64 dayMs = 86'400'000;
+        std::vector<qint64> instants = {0,
+                                        -1,
+                                        951'782'400'000 /* 2000-02-29 */,
+                                        4'107'542'399'999,
+                                        -2'208'988'800'000 /* 1900-01-01 */,
+                                        4'102'444'799'999 /* 2099-12-31 */};
+        for (qint64 t = -2'208'988'800'000; t < 4'200'000'000'000; t += 37 * dayMs + 3'601'234)
+            instants.push_back(t);
+        for (const qint64 wall : instants)
+            for (const int offset :
+                 {0, 8 * 3600, -(3 * 3600 + 1800), 5 * 3600 + 2700, 14 * 3600, -12 * 3600}) {
+                const QDateTime t = QDateTime::fromMSecsSinceEpoch(wall + qint64(offset) * 1000, Qt::UTC);
+                const int m = std::abs(offset) / 60;
+                const QString want = t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
+                                     (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+                                     QStringLiteral("%1:%2")
+                                         .arg(m / 60, 2, 10, QLatin1Char('0'))
+                                         .arg(m % 60, 2, 10, QLatin1Char('0'));
+                QCOMPARE(isoTime(wall, offset), want);
+            }
+    }
+
     void unwritablePath_data() {
         QTest::addColumn<QString>("relative");
         // clang-format off

@@ -167,14 +167,47 @@ QString isoLocalTime(qint64 wallMs) {
 }
 
 QString isoTime(qint64 wallMs, int offset) {
-    // The local fields are those of UTC moved by the offset: no look-up of the zone.
-    const QDateTime t = QDateTime::fromMSecsSinceEpoch(wallMs + qint64(offset) * 1000, Qt::UTC);
+    // Written from the days since 1970 (the civil calendar's rule, valid for every year from 0 to
+    // 9999), without QDateTime: the gateway stamps every reading with it.
+    const qint64 local = wallMs + qint64(offset) * 1000;
+    const qint64 ms = local - 86'400'000 * (local >= 0 ? local / 86'400'000 : (local + 1) / 86'400'000 - 1);
+    const qint64 days = (local - ms) / 86'400'000;
+    const qint64 z = days + 719'468; // days since 0000-03-01
+    const qint64 era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const qint64 doe = z - era * 146'097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
     const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    char text[32];
+    char* p = text;
+    auto digits = [&p](int v, int n) {
+        for (int i = n - 1; i >= 0; --i, v /= 10)
+            p[i] = char('0' + v % 10);
+        p += n;
+    };
+    auto put = [&p](char c) { *p++ = c; };
+    digits(year, 4);
+    put('-');
+    digits(month, 2);
+    put('-');
+    digits(day, 2);
+    put('T');
+    digits(int(ms / 3'600'000), 2);
+    put(':');
+    digits(int(ms / 60'000 % 60), 2);
+    put(':');
+    digits(int(ms / 1000 % 60), 2);
+    put('.');
+    digits(int(ms % 1000), 3);
+    put(offset < 0 ? '-' : '+');
+    digits(minutes / 60, 2);
+    put(':');
+    digits(minutes % 60, 2);
+    return QString::fromLatin1(text, int(p - text));
 }
 
 QString clockTime(qint64 wallMs) {
