@@ -7,6 +7,7 @@
 #include "polling/cyclic.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -137,8 +138,16 @@ int main(int argc, char** argv) {
             continue;
         const Figures tool = measure(c.period, seconds, false, sim);
         const Figures ref = refSeconds > 0 ? measure(c.period, refSeconds, true, sim) : Figures{};
-        const QString goal =
-            QStringLiteral("%1 (%2 s; goal <= %3 %)").arg(QLatin1String(c.goal)).arg(seconds).arg(c.limit);
+        // The platform named where it is not the offscreen one (scripts/bench runs 1c under Xvfb too).
+        const QString platform = QGuiApplication::platformName() == QLatin1String("xcb")
+                                     ? QStringLiteral(", Xvfb")
+                                 : QGuiApplication::platformName() == QLatin1String("offscreen")
+                                     ? QString()
+                                     : QStringLiteral(", ") + QGuiApplication::platformName();
+        const QString goal = QStringLiteral("%1%2 (%3 s; goal <= %4 %)")
+                                 .arg(QLatin1String(c.goal), platform)
+                                 .arg(seconds)
+                                 .arg(c.limit);
         row(goal, fmt(tool.percent, 2) + QStringLiteral(" % of a core"),
             fmt(ref.percent, 1) + QStringLiteral(" % (busy wait)"),
             ref.percent > 0 ? tool.percent / ref.percent : 0, tool.percent >= 0 && tool.percent <= c.limit);
