@@ -323,6 +323,7 @@ struct Delivery {
     double p99Ms = 0;     // reply (the payload's time, whole ms) to receipt
     std::uint64_t samples = 0, unreadable = 0;
     std::uint64_t dropped = 0;  // the bridge's, readings and others
+    int queue = 0;              // the bridge's queue, in messages
     std::uint64_t readings = 0; // the gateway's, from its start to the window's end
     std::uint64_t missing = 0;  // of those, not at the subscriber within the drain
     double brokerCpu = -1;      // share of a core over the window
@@ -362,6 +363,10 @@ Result runGateway(int sensors, int seconds, int threads, Delivery* delivery = nu
         m.host = QStringLiteral("127.0.0.1");
         m.port = broker->port();
         m.clientId = QStringLiteral("rv4836-bench");
+        // At the start every sensor's retained configs go out before any reading: the queue holds the
+        // readings of that time (ten seconds of them), as a site of this size would set it.
+        m.queue = std::max(m.queue, 10 * sensors * 1000 / kPollMs);
+        delivery->queue = m.queue;
         o.mqtt = m;
         subscriber =
             std::make_unique<StateSubscriber>(broker->port(), m.prefix + QStringLiteral("/sensor/+/state"));
@@ -566,13 +571,19 @@ void mqttRows(const QString& n, const Result& gw, const Result& mq, const Delive
         row(cpu, fmt(mq.cpuShare * 100) + QStringLiteral(" % of a core"),
             QStringLiteral("without MQTT %1 %").arg(fmt(gw.cpuShare * 100)), mq.cpuShare / gw.cpuShare,
             mq.cpuShare <= 1.5 * gw.cpuShare);
-    row(lost,
-        QStringLiteral("%1 of %2 not delivered, %3 dropped by the bridge")
-            .arg(d.missing)
-            .arg(d.readings)
-            .arg(d.dropped),
-        QStringLiteral("per sensor: readings taken to the window's end against state messages received"),
-        d.readings ? double(d.missing) / double(d.readings) : 0, d.missing == 0 && d.dropped == 0);
+    // Published in order, so a sensor's count that caught up is all of its readings, unless the bridge
+    // dropped some: then later ones make up the count, and only the dropped count is known.
+    if (d.dropped > 0)
+        row(lost,
+            QStringLiteral("%1 dropped by the bridge (queue of %2 full); the rest not counted")
+                .arg(d.dropped)
+                .arg(d.queue),
+            QStringLiteral("%1 readings taken").arg(d.readings),
+            d.readings ? double(d.dropped) / double(d.readings) : 0, false);
+    else
+        row(lost, QStringLiteral("%1 of %2 not delivered, none dropped").arg(d.missing).arg(d.readings),
+            QStringLiteral("per sensor: readings taken to the window's end against state messages received"),
+            d.readings ? double(d.missing) / double(d.readings) : 0, d.missing == 0);
     if (d.brokerCpu < 0)
         unmeasured(brokerCpu, QStringLiteral("the broker's /proc entry could not be read"));
     else
