@@ -61,7 +61,7 @@ bool Gateway::startWorkers() {
     calls.learnt = [this](protocol::ConnectionId id) { learnt(id); };
     calls.availability = [this](const QString& identity, bool online) { availability(identity, online); };
     calls.ended = [this](protocol::ConnectionId id) { ended(id); };
-    calls.readings = [this](std::vector<LinkWorker::Reading> r) { readings(std::move(r)); };
+    calls.readings = [this](std::vector<LinkWorker::Reading> r) { handOver(std::move(r)); };
     calls.firstPollDelayMs = [this] { return firstPollDelayMs(); };
     const bool publish = !options_.record.isEmpty() || options_.mqtt.has_value();
     const int n = options_.threadCount();
@@ -222,6 +222,7 @@ QString Gateway::nameOf(const QString& identity) const {
 }
 
 void Gateway::learnt(protocol::ConnectionId id) {
+    takeReadings();
     const auto held = lockAll();
     // It may have ended since.
     if (SensorLink* link = linkOf(id))
@@ -281,6 +282,30 @@ void Gateway::learnt(SensorLink& link) {
     link.setIdentity(c.identity, &s.health);
 }
 
+void Gateway::handOver(std::vector<LinkWorker::Reading> readings) {
+    const std::lock_guard hold(handedOver_.lock);
+    auto& all = handedOver_.readings;
+    if (all.empty())
+        all = std::move(readings);
+    else
+        all.insert(all.end(), std::make_move_iterator(readings.begin()),
+                   std::make_move_iterator(readings.end()));
+    if (!std::exchange(handedOver_.told, true))
+        QMetaObject::invokeMethod(
+            this, [this] { takeReadings(); }, Qt::QueuedConnection);
+}
+
+void Gateway::takeReadings() {
+    std::vector<LinkWorker::Reading> taken;
+    {
+        const std::lock_guard hold(handedOver_.lock);
+        taken.swap(handedOver_.readings);
+        handedOver_.told = false;
+    }
+    if (!taken.empty())
+        readings(std::move(taken));
+}
+
 void Gateway::readings(std::vector<LinkWorker::Reading> readings) {
     auto value = [](const std::optional<std::int32_t>& v) {
         return v ? response::formatReading(*v) : QString();
@@ -311,6 +336,7 @@ void Gateway::recordError(const QString& error) {
 }
 
 void Gateway::ended(protocol::ConnectionId id) {
+    takeReadings();
     identities_.release(id);
     if (const auto it = links_.find(id); it != links_.end()) {
         --load_[it->second];
@@ -319,6 +345,7 @@ void Gateway::ended(protocol::ConnectionId id) {
 }
 
 void Gateway::availability(const QString& identity, bool online) {
+    takeReadings();
     if (mqtt_)
         mqtt_->availability(identity, online);
 }
@@ -409,6 +436,7 @@ void Gateway::stop() {
         t->quit();
         t->wait();
     }
+    takeReadings();
     for (const auto& [identity, s] : sensors_)
         log_(QStringLiteral("sensor %1 (%2, address %3): %4")
                  .arg(identity, s.peer)

@@ -86,6 +86,12 @@ private:
     qint64 firstPollDelayMs();
     void learnt(protocol::ConnectionId id);
     void learnt(SensorLink& link); // under every worker's lock
+    // In a worker's thread: its readings of a pass, to the gateway's thread. They gather while that
+    // thread is busy, and it takes all there are at once: one wake-up and one hand-over to the broker
+    // for many readings instead of one each.
+    void handOver(std::vector<LinkWorker::Reading> readings);
+    // The readings handed over so far; before any other word of a worker, so that they keep its order.
+    void takeReadings();
     void readings(std::vector<LinkWorker::Reading> readings);
     void availability(const QString& identity, bool online);
     void ended(protocol::ConnectionId id);
@@ -122,6 +128,11 @@ private:
     // The Health in each is guarded by the lock of the worker whose link points to it; the rest is this
     // thread's.
     std::map<QString, Sensor> sensors_;
+    struct HandedOver {
+        std::mutex lock;
+        std::vector<LinkWorker::Reading> readings;
+        bool told = false; // the gateway's thread is told, and has not taken them yet
+    } handedOver_;
     protocol::ConnectionId nextId_ = 1;
     std::atomic<std::uint64_t> spread_ = 0;
     QTimer sweepTimer_, summaryTimer_;

@@ -78,7 +78,7 @@ void LinkWorker::reading(SensorLink& link, const protocol::Measurement& m) {
 void LinkWorker::flushReadings() {
     if (readings_.empty())
         return;
-    toGateway([this, r = std::exchange(readings_, {})]() mutable { calls_.readings(std::move(r)); });
+    calls_.readings(std::exchange(readings_, {}));
 }
 
 void LinkWorker::availability(SensorLink& link) {

@@ -32,13 +32,14 @@ public:
         std::optional<std::int32_t> temperature, humidity;
         qint64 wallMs = 0;
     };
-    // What the worker tells the gateway's thread; each is called there, queued.
+    // What the worker tells the gateway's thread; each is called there, queued, but for `readings`,
+    // called in the worker's thread to hand them over.
     struct Calls {
         std::function<void(const QString&)> log;
         std::function<void(protocol::ConnectionId)> learnt;     // look it up under lock()
         std::function<void(const QString&, bool)> availability; // identity, online
         std::function<void(protocol::ConnectionId)> ended;      // the link is gone
-        std::function<void(std::vector<Reading>)> readings;     // only with `publish`
+        std::function<void(std::vector<Reading>)> readings;     // only with `publish`; worker's thread
         std::function<qint64()> firstPollDelayMs;               // any thread
     };
 
