@@ -1,6 +1,7 @@
 // The real rv4836-gateway, the real rv4836-sim and a real mosquitto on loopback, read by a subscriber:
 // readings as the simulators sent them, the discovery configs retained with their keys, topic-safe ids,
 // the will after kill -9, a broker away for 10 s, offline at SIGTERM, passwords and TLS.
+#include "gateway/mqtt/bridge.h"
 #include "gateway/mqtt/payloads.h"
 #include "mqtt_support.h"
 
@@ -285,6 +286,33 @@ private slots:
                 QCOMPARE(c.value("availability_mode").toString(), QStringLiteral("all"));
             }
         }
+    }
+
+    // At QoS 0 the client writes a message at once and tells it done before handing back its id: the
+    // readings keep coming, far past the messages the client may have in flight.
+    void qosZero() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        Subscriber live(broker.port(), {"rv4836/sensor/+/state"});
+        QTRY_VERIFY_WITH_TIMEOUT(live.subscribed(), kWaitMs);
+        const quint16 port = freePort();
+        QStringList args =
+            gatewayArgs(port, dir.path(), QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+        args << "--poll-ms"
+             << "50"
+             << "--mqtt-qos"
+             << "0"
+             << "--no-ha";
+        Program gateway(RV4836_GATEWAY_EXE, args);
+        QVERIFY2(listening(gateway), qPrintable(gateway.err()));
+        Program sim(RV4836_SIM_EXE,
+                    {"--port", QString::number(port), "--sensors", "10", "--device-code", "610000"});
+        QTRY_VERIFY_WITH_TIMEOUT(readings(live.messages()).size() == 10, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(live.messages().size() > 3 * rv::gateway::mqtt::kMaxInFlight, kWaitMs);
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.err().contains("dropped"), qPrintable(gateway.err()));
     }
 
     // kill -9: the broker publishes the will; a new gateway is online again.

@@ -275,6 +275,8 @@ void Bridge::onPublish(mosquitto*, void* p, int mid) {
     Bridge* b = self(p);
     if (b->inFlight_.erase(mid))
         ++b->published_;
+    else
+        b->doneInPublish_ = mid; // QoS 0, written at once: told before mosquitto_publish returns
     b->pumpSoon();
 }
 
@@ -323,13 +325,17 @@ void Bridge::pump() {
             break;
         const QByteArray topic = m->topic.toUtf8();
         int mid = 0;
+        doneInPublish_ = -1;
         const int rc = mosquitto_publish(client_, &mid, topic.constData(), int(m->payload.size()),
                                          m->payload.constData(), m->qos, m->retain());
         if (rc != MOSQ_ERR_SUCCESS) {
             outbox_.giveBack(std::move(*m));
             break;
         }
-        inFlight_[mid] = m->qos;
+        if (doneInPublish_ == mid)
+            ++published_;
+        else
+            inFlight_[mid] = m->qos;
     }
     if (cork && mosquitto_socket(client_) == fd)
         setCork(fd, false);

@@ -110,6 +110,7 @@ private:
     QString tlsError_;
     QString said_;
     std::map<int, int> inFlight_; // message id -> QoS
+    int doneInPublish_ = -1;      // the message id told published while mosquitto_publish ran
     std::uint64_t published_ = 0;
     std::uint64_t connects_ = 0;
     std::uint64_t droppedTold_ = 0;
