@@ -8,9 +8,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QtTest>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -189,7 +191,22 @@ private slots:
             QVERIFY(s);
             lines << WindowFixture::peerOf(s) + QStringLiteral("->Connected\n");
         }
-        QCOMPARE(w.stateText(), lines.mid(3).join(QString()));
+        QTRY_COMPARE(w.stateText(), lines.mid(3).join(QString())); // cut at the end of the pass
+    }
+
+    // A pass that logs many lines at once (a storm's accepts): the box holds its last lines once the
+    // pass ends, and keeps no history of what was cut.
+    void receiveBoxCutsAtTheEndOfThePass() {
+        WindowFixture f;
+        f.start();
+        rv::frmMain& w = f.w();
+        w.setReceiveLineLimit(100);
+        for (int i = 0; i < 1000; ++i)
+            w.appendState(QStringLiteral("line %1\r\n").arg(i));
+        QTRY_COMPARE(w.txtState->document()->blockCount(), 101);
+        QVERIFY(w.stateText().startsWith(QLatin1String("line 900\n")));
+        QVERIFY(w.stateText().endsWith(QLatin1String("line 999\n")));
+        QVERIFY(!w.txtState->document()->isUndoAvailable());
     }
 
     // With every descriptor in the reserve, each request is refused at once: the peer is reset, nothing

@@ -24,8 +24,10 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -234,7 +236,8 @@ void frmMain::buildCommandWindow() {
     txtState->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     txtState->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     place(txtState, 120, 2040, 1815, 2415);
-    setReceiveLineLimit(kReceiveBoxLines);
+    // The box keeps no undo history: it only ever grows at its end and is cut at its start.
+    txtState->setUndoRedoEnabled(false);
     Check1 = new QCheckBox(shown(texts::kHexCaption), Frame4);
     Check1->setObjectName(QStringLiteral("Check1"));
     Check1->setChecked(true);
@@ -575,6 +578,7 @@ void frmMain::setStateText(const QString& text) {
     all.select(QTextCursor::Document);
     all.insertText(lineBreaks(text));
     all.endEditBlock();
+    keepReceiveBound();
     // As a new text is: shown from its first line, the caret before it. Placing the caret lays the box
     // out, so unless the caret shows (the box has the focus) it is placed after the reply is handled.
     txtState->verticalScrollBar()->setValue(0);
@@ -590,11 +594,36 @@ void frmMain::appendState(const QString& text) {
     QTextCursor cursor(txtState->document());
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(lineBreaks(text));
+    keepReceiveBound();
 }
 
 void frmMain::setReceiveLineLimit(int lines) {
-    // One block more than lines: the empty one after the last line break.
-    txtState->setMaximumBlockCount(lines + 1);
+    receiveLines_ = std::max(lines, 1);
+    keepReceiveBound();
+}
+
+void frmMain::keepReceiveBound() {
+    // One block more than lines: the empty one after the last line break. The oldest lines are cut once
+    // at the end of the pass, in one edit, however many came in it: cutting one line per line logged
+    // costs the box a layout of its new first line each time.
+    QTextDocument* doc = txtState->document();
+    if (receiveTrimDue_ || doc->blockCount() <= receiveLines_ + 1)
+        return;
+    receiveTrimDue_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, doc] {
+            receiveTrimDue_ = false;
+            const int excess = doc->blockCount() - (receiveLines_ + 1);
+            if (excess <= 0)
+                return;
+            QTextCursor cut(doc);
+            cut.beginEditBlock();
+            cut.setPosition(doc->findBlockByNumber(excess).position(), QTextCursor::KeepAnchor);
+            cut.removeSelectedText();
+            cut.endEditBlock();
+        },
+        Qt::QueuedConnection);
 }
 
 QString frmMain::stateText() const {

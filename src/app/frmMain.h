@@ -278,6 +278,10 @@ private:
     int sentSlot_ = -1;
     // The frame last handed to senddata and what it asks.
     Frame lastSentFrame_;
+    // The receive box's bound, and whether the lines past it are due to be cut at the end of this pass.
+    int receiveLines_ = kReceiveBoxLines;
+    bool receiveTrimDue_ = false;
+    void keepReceiveBound();
     protocol::Request lastRequest_;
 };
 
