@@ -223,22 +223,26 @@ int main(int argc, char** argv) {
         h.heldShare >= 0 && h.heldShare <= 0.05 && h.servedAfter);
 
     const Churn c = churn(churnSeconds);
-    const int bound = c.baseline + kChurners + SocketControl::kWaitingBound;
+    // When the system's backlog is an eighth full the listener takes all it holds at once (a full
+    // backlog loses connections), and those whose peer has gone are closed in the same pass.
+    const int bound = c.baseline + kChurners + SocketControl::kWaitingBound + SocketControl::kListenBacklog;
     info(QStringLiteral("churn: %1 peers, %2 connections in %3 s; descriptors from %4 to at most %5")
              .arg(kChurners)
              .arg(c.cycles)
              .arg(churnSeconds)
              .arg(c.baseline)
              .arg(c.most));
-    row(QStringLiteral("6 churn of %1 peers, %2 s: most descriptors (goal <= baseline + live + queue bound)")
+    row(QStringLiteral("6 churn of %1 peers, %2 s: most descriptors (goal <= baseline + live + queue bound + "
+                       "backlog)")
             .arg(kChurners)
             .arg(churnSeconds),
         QString::number(c.most),
-        QStringLiteral("%1 (%2 + %3 + %4)")
+        QStringLiteral("%1 (%2 + %3 + %4 + %5)")
             .arg(bound)
             .arg(c.baseline)
             .arg(kChurners)
-            .arg(SocketControl::kWaitingBound),
+            .arg(SocketControl::kWaitingBound)
+            .arg(SocketControl::kListenBacklog),
         bound > 0 ? double(c.most) / bound : 0, c.most > 0 && c.most <= bound);
     const double worst = percentile(c.listedMs, 1.0);
     info(QStringLiteral("churn: a new sensor listed in %1 ms (median), %2 ms (95 %), %3 ms (worst) of %4")

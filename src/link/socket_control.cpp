@@ -35,8 +35,7 @@ namespace {
 
 // Far above Qt's default of 50, so that a site's sensors reconnecting at once after a power cut are
 // queued rather than refused; the system caps it at its own maximum.
-constexpr int kListenBacklog = 4096;
-int listenBacklog = kListenBacklog;
+int listenBacklog = SocketControl::kListenBacklog;
 // How soon a listener that had to pause (descriptors used up, or another accept failure) tries again.
 constexpr int kResumeDelayMs = 50;
 // How long one pass of the event loop may spend raising connection requests. When many sensors connect

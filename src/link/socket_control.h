@@ -90,8 +90,9 @@ public:
     // than this is swept of peers that have gone whenever it has grown by this much since.
     static constexpr int kWaitingBound = 64;
     static int setDescriptorReserve(int descriptors);
-    // The system's backlog asked for at Listen (4096; the system caps it). Tests lower it. Returns the
-    // backlog it replaces.
+    // The system's backlog asked for at Listen (the system caps it).
+    static constexpr int kListenBacklog = 4096;
+    // Tests lower it. Returns the backlog it replaces.
     static int setListenBacklog(int connections);
 
 signals:
