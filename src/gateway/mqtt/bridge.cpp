@@ -323,7 +323,7 @@ void Bridge::pump() {
         std::optional<Message> m = outbox_.next();
         if (!m)
             break;
-        const QByteArray topic = m->topic.toUtf8();
+        const QByteArray topic = m->topicUtf8.isEmpty() ? m->topic.toUtf8() : m->topicUtf8;
         int mid = 0;
         doneInPublish_ = -1;
         const int rc = mosquitto_publish(client_, &mid, topic.constData(), int(m->payload.size()),
@@ -359,6 +359,7 @@ void Bridge::named(const SensorInfo& s) {
 }
 
 void Bridge::forget(const QString& identity) {
+    stateTopics_.remove(identity);
     if (options_.ha)
         for (const char* object : kObjects)
             outbox_.retain(topics_.discovery(identity, QLatin1String(object)), QByteArray());
@@ -373,8 +374,13 @@ void Bridge::availability(const QString& identity, bool online) {
 
 void Bridge::reading(const SensorInfo& s, std::optional<std::int32_t> temperature,
                      std::optional<std::int32_t> humidity, qint64 wallMs) {
-    outbox_.push({topics_.state(s.identity), stateJson(s, temperature, humidity, wallMs), options_.qos,
-                  Kind::Reading});
+    auto topic = stateTopics_.constFind(s.identity);
+    if (topic == stateTopics_.cend()) {
+        const QString t = topics_.state(s.identity);
+        topic = stateTopics_.insert(s.identity, {t, t.toUtf8()});
+    }
+    outbox_.push({topic->first, stateJson(s, temperature, humidity, wallMs), options_.qos, Kind::Reading,
+                  topic->second});
     pump();
 }
 

@@ -9,6 +9,7 @@
 #include "gateway/mqtt/payloads.h"
 #include "gateway/options.h"
 
+#include <QHash>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -96,6 +97,8 @@ private:
     int pollMs_;
     Log log_;
     Topics topics_;
+    // Each sensor's state topic, as sent: made once, not for every reading.
+    QHash<QString, std::pair<QString, QByteArray>> stateTopics_;
     Outbox outbox_;
     mosquitto* client_ = nullptr;
     QSocketNotifier* readable_ = nullptr;

@@ -22,6 +22,7 @@ struct Message {
     QByteArray payload;
     int qos = 1;
     Kind kind = Kind::Other;
+    QByteArray topicUtf8 = {}; // the topic as sent, when the sender has it already; else made from `topic`
     bool retain() const { return kind == Kind::Retained; }
 };
 
