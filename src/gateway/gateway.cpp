@@ -314,15 +314,9 @@ void Gateway::readings(std::vector<LinkWorker::Reading> readings) {
     if (mqtt_)
         batch.emplace(*mqtt_);
     for (const LinkWorker::Reading& r : readings) {
-        if (mqtt_) {
-            // The link's own peer and address, as its sensor's entry has them: no look-up among all.
-            mqtt::SensorInfo info{r.identity, {}, {}, r.peer, r.address};
-            if (const InventoryEntry* e = inventory_.find(r.identity)) {
-                info.name = e->name;
-                info.location = e->location;
-            }
-            mqtt_->reading(info, r.temperature, r.humidity, r.wallMs);
-        }
+        // The link's own peer and address, as its sensor's entry has them: no look-up among all.
+        if (mqtt_)
+            mqtt_->reading(infoOf(r.identity, r.peer, r.address), r.temperature, r.humidity, r.wallMs);
         if (record_.isOpen())
             recordError(record_.append(
                 {monitor::isoLocalTime(r.wallMs), r.identity, monitor::spreadsheetText(nameOf(r.identity)),
@@ -356,15 +350,16 @@ std::map<QString, Sensor> Gateway::sensors() const {
 }
 
 mqtt::SensorInfo Gateway::infoOf(const QString& identity) const {
-    mqtt::SensorInfo info;
-    info.identity = identity;
+    const auto it = sensors_.find(identity);
+    return it == sensors_.end() ? infoOf(identity, QString(), -1)
+                                : infoOf(identity, it->second.peer, it->second.address);
+}
+
+mqtt::SensorInfo Gateway::infoOf(const QString& identity, const QString& peer, int address) const {
+    mqtt::SensorInfo info{identity, {}, {}, peer, address};
     if (const InventoryEntry* e = inventory_.find(identity)) {
         info.name = e->name;
         info.location = e->location;
-    }
-    if (const auto it = sensors_.find(identity); it != sensors_.end()) {
-        info.peer = it->second.peer;
-        info.address = it->second.address;
     }
     return info;
 }

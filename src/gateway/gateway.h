@@ -111,6 +111,8 @@ private:
     void recordError(const QString& error);
     // The sensor as the MQTT messages name it.
     mqtt::SensorInfo infoOf(const QString& identity) const;
+    // The same for a link whose peer and address are known already.
+    mqtt::SensorInfo infoOf(const QString& identity, const QString& peer, int address) const;
     // The summary's figures to the broker: each sensor's health and the gateway's.
     void publishHealth();
 

@@ -36,6 +36,7 @@ QString stamp(qint64 wallMs) {
     }
     return monitor::isoTime(wallMs, offsetS);
 }
+
 // A JSON number as QJsonDocument writes one: the shortest text that reads back as the same double.
 QByteArray jsonNumber(double v) {
     return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
