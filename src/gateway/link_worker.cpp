@@ -9,6 +9,9 @@ namespace rv::gateway {
 
 namespace {
 constexpr int kSweepMs = 1000;
+// Readings reach the gateway's thread at most this often from each worker, together: one wake of
+// it for many, at thousands a second.
+constexpr int kHandOverMs = 5;
 } // namespace
 
 LinkWorker::LinkWorker(const Options& options, Calls calls, bool publish, QObject* gateway)
@@ -23,7 +26,17 @@ bool LinkWorker::begin() {
     loop_ = std::make_unique<LinkLoop>();
     if (!loop_->isValid())
         return false;
-    loop_->setGuard(&lock_, [this] { flushReadings(); });
+    handOverTimer_ = std::make_unique<QTimer>();
+    handOverTimer_->setSingleShot(true);
+    handOverTimer_->setInterval(kHandOverMs);
+    connect(handOverTimer_.get(), &QTimer::timeout, this, [this] {
+        const std::lock_guard hold(lock_);
+        flushReadings();
+    });
+    loop_->setGuard(&lock_, [this] {
+        if (!readings_.empty() && !handOverTimer_->isActive())
+            handOverTimer_->start();
+    });
     sweepTimer_ = std::make_unique<QTimer>();
     connect(sweepTimer_.get(), &QTimer::timeout, this, &LinkWorker::sweep);
     sweepTimer_->start(kSweepMs);
@@ -48,6 +61,7 @@ SensorLink* LinkWorker::link(protocol::ConnectionId id) const {
 }
 
 void LinkWorker::toGateway(std::function<void()> f) {
+    flushReadings();
     QMetaObject::invokeMethod(gateway_, std::move(f), Qt::QueuedConnection);
 }
 
@@ -140,6 +154,7 @@ void LinkWorker::finish() {
     // Here, not later: the loop's notifier and timers go in their own thread.
     qDeleteAll(findChildren<SensorLink*>(Qt::FindDirectChildrenOnly));
     sweepTimer_.reset();
+    handOverTimer_.reset();
     loop_.reset();
 }
 

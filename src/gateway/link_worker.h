@@ -75,7 +75,8 @@ private:
     void remove(SensorLink& link);
     // Runs `f` in the gateway's thread, after what was queued before it.
     void toGateway(std::function<void()> f);
-    // The readings of a pass of the loop go out at its end, in one queued call.
+    // The readings gathered go out in one queued call: kHandOverMs after the first of them, or
+    // before anything else the worker tells the gateway, so that they keep their order.
     void flushReadings();
 
     const Options& options_;
@@ -86,8 +87,9 @@ private:
     protocol::Matcher matcher_;
     std::unique_ptr<LinkLoop> loop_; // made in the worker's thread; outlives the links
     std::unique_ptr<QTimer> sweepTimer_;
+    std::unique_ptr<QTimer> handOverTimer_;
     std::map<protocol::ConnectionId, SensorLink*> links_;
-    std::vector<Reading> readings_; // of this pass, under lock_
+    std::vector<Reading> readings_; // not yet handed over, under lock_
     bool finished_ = false;
 };
 
