@@ -310,9 +310,6 @@ void Gateway::readings(std::vector<LinkWorker::Reading> readings) {
     auto value = [](const std::optional<std::int32_t>& v) {
         return v ? response::formatReading(*v) : QString();
     };
-    std::optional<mqtt::Bridge::Batch> batch;
-    if (mqtt_)
-        batch.emplace(*mqtt_);
     for (const LinkWorker::Reading& r : readings) {
         // The link's own peer and address, as its sensor's entry has them: no look-up among all.
         if (mqtt_)

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mosquitto.h>
@@ -64,6 +65,14 @@ Bridge::Bridge(const MqttOptions& options, int pollMs, Log log, QObject* parent)
     });
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &Bridge::connectNow);
+    linger_.setSingleShot(true);
+    linger_.setInterval(kLingerMs);
+    connect(&linger_, &QTimer::timeout, this, [this] {
+        // The acknowledgements of the last hand-over, read in one go before the next.
+        if (readable_)
+            afterCall(mosquitto_loop_read(client_, 1));
+        pump();
+    });
     answer_.setSingleShot(true);
     connect(&answer_, &QTimer::timeout, this, [this] {
         if (state_ == State::Connecting)
@@ -87,7 +96,10 @@ QString Bridge::start() {
     mosquitto_disconnect_callback_set(client_, &Bridge::onDisconnect);
     mosquitto_publish_callback_set(client_, &Bridge::onPublish);
     mosquitto_message_callback_set(client_, &Bridge::onMessage);
-    mosquitto_log_callback_set(client_, &Bridge::onLog);
+    // Only TLS has something to tell through the log; with a log callback set, the client writes a
+    // line for every packet it sends or reads.
+    if (options_.tls)
+        mosquitto_log_callback_set(client_, &Bridge::onLog);
     mosquitto_max_inflight_messages_set(client_, kMaxInFlight);
     const QByteArray status = topics_.gatewayStatus().toUtf8();
     if (const int rc = mosquitto_will_set(client_, status.constData(), int(kOffline.size()),
@@ -150,10 +162,8 @@ void Bridge::watch() {
         return;
     readable_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     writable_ = new QSocketNotifier(fd, QSocketNotifier::Write, this);
-    connect(readable_, &QSocketNotifier::activated, this,
-            [this] { afterCall(mosquitto_loop_read(client_, 1)); });
-    connect(writable_, &QSocketNotifier::activated, this,
-            [this] { afterCall(mosquitto_loop_write(client_, 1)); });
+    connect(readable_, &QSocketNotifier::activated, this, [this] { drive(&mosquitto_loop_read); });
+    connect(writable_, &QSocketNotifier::activated, this, [this] { drive(&mosquitto_loop_write); });
     writable_->setEnabled(mosquitto_want_write(client_));
 }
 
@@ -165,6 +175,15 @@ void Bridge::unwatch() {
             n->deleteLater();
         }
     readable_ = writable_ = nullptr;
+}
+
+void Bridge::drive(int (*call)(mosquitto*, int)) {
+    acked_ = false;
+    afterCall(call(client_, 1));
+    // Room in flight again: what waited for it goes now, unless it is only readings lingering for
+    // their timer.
+    if (acked_ && (!linger_.isActive() || outbox_.pending() >= std::size_t(kMaxInFlight)))
+        pump();
 }
 
 void Bridge::afterCall(int rc) {
@@ -273,11 +292,16 @@ void Bridge::onDisconnect(mosquitto*, void* p, int rc) {
 
 void Bridge::onPublish(mosquitto*, void* p, int mid) {
     Bridge* b = self(p);
-    if (b->inFlight_.erase(mid))
+    // Mostly the oldest: acknowledgements come in order.
+    const auto it = std::find_if(b->inFlight_.begin(), b->inFlight_.end(),
+                                 [mid](const std::pair<int, int>& f) { return f.first == mid; });
+    if (it != b->inFlight_.end()) {
+        b->inFlight_.erase(it);
         ++b->published_;
-    else
+    } else {
         b->doneInPublish_ = mid; // QoS 0, written at once: told before mosquitto_publish returns
-    b->pumpSoon();
+    }
+    b->acked_ = true; // the client is inside its read or write: drive() pumps after it
 }
 
 void Bridge::onMessage(mosquitto*, void* p, const mosquitto_message* m) {
@@ -311,7 +335,10 @@ void Bridge::pumpSoon() {
 }
 
 void Bridge::pump() {
-    if (state_ != State::Connected || !client_ || batches_ > 0)
+    linger_.stop(); // what lingers goes now, or after the connect
+    if (readable_)
+        readable_->setEnabled(true);
+    if (state_ != State::Connected || !client_)
         return;
     // The client writes each message at once: with several to hand over, the socket is corked
     // meanwhile, so that they leave together instead of one segment and one wake of the broker each.
@@ -335,7 +362,7 @@ void Bridge::pump() {
         if (doneInPublish_ == mid)
             ++published_;
         else
-            inFlight_[mid] = m->qos;
+            inFlight_.emplace_back(mid, m->qos);
     }
     if (cork && mosquitto_socket(client_) == fd)
         setCork(fd, false);
@@ -374,14 +401,24 @@ void Bridge::availability(const QString& identity, bool online) {
 
 void Bridge::reading(const SensorInfo& s, std::optional<std::int32_t> temperature,
                      std::optional<std::int32_t> humidity, qint64 wallMs) {
-    auto topic = stateTopics_.constFind(s.identity);
-    if (topic == stateTopics_.cend()) {
+    auto out = stateTopics_.find(s.identity);
+    if (out == stateTopics_.end()) {
         const QString t = topics_.state(s.identity);
-        topic = stateTopics_.insert(s.identity, {t, t.toUtf8()});
+        out = stateTopics_.insert(s.identity, {t, t.toUtf8(), s, stateParts(s)});
+    } else if (out->made.name != s.name || out->made.peer != s.peer || out->made.address != s.address) {
+        out->made = s;
+        out->parts = stateParts(s);
     }
-    outbox_.push({topic->first, stateJson(s, temperature, humidity, wallMs), options_.qos, Kind::Reading,
-                  topic->second});
-    pump();
+    outbox_.push({out->topic, stateJson(out->parts, temperature, humidity, wallMs), options_.qos,
+                  Kind::Reading, out->topicUtf8});
+    if (outbox_.queued() >= std::size_t(kMaxInFlight))
+        pump(); // a window's worth: nothing gained by waiting
+    else if (!linger_.isActive()) {
+        linger_.start();
+        // Meanwhile the socket is read when the timer ends, not for every few acknowledgements.
+        if (readable_)
+            readable_->setEnabled(false);
+    }
 }
 
 void Bridge::health(const QString& identity, const Health& h, qint64 wallMs) {

@@ -12,8 +12,8 @@
 #include <QHash>
 #include <QObject>
 #include <QTimer>
+#include <deque>
 #include <functional>
-#include <map>
 
 class QSocketNotifier;
 struct mosquitto;
@@ -21,7 +21,10 @@ struct mosquitto_message;
 
 namespace rv::gateway::mqtt {
 
-inline constexpr int kMaxInFlight = 64;
+inline constexpr int kMaxInFlight = 256;
+// Readings wait up to this long to be handed over together: at thousands a second, one segment and one
+// wake of the broker for a hundred of them instead of for a few.
+inline constexpr int kLingerMs = 5;
 inline constexpr int kKeepAliveS = 30;
 inline constexpr int kFirstRetryMs = 1000;
 inline constexpr int kLastRetryMs = 60000;
@@ -53,22 +56,6 @@ public:
     // queued to reach the broker; then disconnects. Returns how many messages were left undelivered.
     std::size_t finish(int waitMs);
 
-    // While one lives, what is queued is handed to the client together when the last one ends (the
-    // readings of a pass), so that they leave in as few segments as they fill.
-    class Batch {
-    public:
-        explicit Batch(Bridge& bridge) : bridge_(bridge) { ++bridge_.batches_; }
-        ~Batch() {
-            if (--bridge_.batches_ == 0)
-                bridge_.pump();
-        }
-        Batch(const Batch&) = delete;
-        Batch& operator=(const Batch&) = delete;
-
-    private:
-        Bridge& bridge_;
-    };
-
     bool connected() const { return state_ == State::Connected; }
     const Outbox& outbox() const { return outbox_; }
     std::uint64_t published() const { return published_; }
@@ -86,6 +73,7 @@ private:
     void watch();
     void unwatch();
     void afterCall(int rc);
+    void drive(int (*call)(mosquitto*, int));
     void lost(const QString& why);
     void established();
     void pump();
@@ -97,23 +85,30 @@ private:
     int pollMs_;
     Log log_;
     Topics topics_;
-    // Each sensor's state topic, as sent: made once, not for every reading.
-    QHash<QString, std::pair<QString, QByteArray>> stateTopics_;
+    // Each sensor's state topic as sent, and its payload's fixed parts as of `made`: made once, not
+    // for every reading.
+    struct StateOut {
+        QString topic;
+        QByteArray topicUtf8;
+        SensorInfo made;
+        StateParts parts;
+    };
+    QHash<QString, StateOut> stateTopics_;
     Outbox outbox_;
     mosquitto* client_ = nullptr;
     QSocketNotifier* readable_ = nullptr;
     QSocketNotifier* writable_ = nullptr;
-    QTimer misc_, retry_, answer_;
+    QTimer misc_, retry_, answer_, linger_;
     State state_ = State::Idle;
     bool everConnected_ = false;
     bool pumpDue_ = false;
-    int batches_ = 0; // Batches alive: no pump until they end
+    bool acked_ = false; // a message was told published in the client's last read or write
     int retryMs_ = kFirstRetryMs;
     QString refusal_; // the broker's refusal, told when the connection closes
     QString tlsError_;
     QString said_;
-    std::map<int, int> inFlight_; // message id -> QoS
-    int doneInPublish_ = -1;      // the message id told published while mosquitto_publish ran
+    std::deque<std::pair<int, int>> inFlight_; // message id and QoS, in the order handed over
+    int doneInPublish_ = -1;                   // the message id told published while mosquitto_publish ran
     std::uint64_t published_ = 0;
     std::uint64_t connects_ = 0;
     std::uint64_t droppedTold_ = 0;
