@@ -167,6 +167,11 @@ QString isoLocalTime(qint64 wallMs) {
 }
 
 QString isoTime(qint64 wallMs, int offset) {
+    char text[kIsoTimeLength];
+    return QString::fromLatin1(text, isoTimeText(text, wallMs, offset));
+}
+
+int isoTimeText(char (&text)[kIsoTimeLength], qint64 wallMs, int offset) {
     // Written from the days since 1970 (the civil calendar's rule, valid for every year from 0 to
     // 9999), without QDateTime: the gateway stamps every reading with it.
     const qint64 local = wallMs + qint64(offset) * 1000;
@@ -182,7 +187,6 @@ QString isoTime(qint64 wallMs, int offset) {
     const int month = int(mp < 10 ? mp + 3 : mp - 9);
     const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
     const int minutes = (offset < 0 ? -offset : offset) / 60;
-    char text[32];
     char* p = text;
     auto digits = [&p](int v, int n) {
         for (int i = n - 1; i >= 0; --i, v /= 10)
@@ -207,7 +211,7 @@ QString isoTime(qint64 wallMs, int offset) {
     digits(minutes / 60, 2);
     put(':');
     digits(minutes % 60, 2);
-    return QString::fromLatin1(text, int(p - text));
+    return int(p - text);
 }
 
 QString clockTime(qint64 wallMs) {

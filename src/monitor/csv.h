@@ -37,6 +37,9 @@ std::optional<std::vector<QStringList>> parseCsv(const QByteArray& utf8);
 QString isoLocalTime(qint64 wallMs);
 // The same text for a moment whose offset from UTC (seconds) is known already.
 QString isoTime(qint64 wallMs, int offsetS);
+// The same in ASCII into `out`, for a writer of many; returns its length.
+inline constexpr int kIsoTimeLength = 29;
+int isoTimeText(char (&out)[kIsoTimeLength], qint64 wallMs, int offsetS);
 // "14:03:07.045": the traffic view's time column.
 QString clockTime(qint64 wallMs);
 

@@ -169,6 +169,9 @@ private slots:
         QTest::newRow("below zero, small") << QString() << -5 << 0;
         QTest::newRow("no temperature") << QStringLiteral("x") << -99999 << 10000;
         QTest::newRow("no humidity") << QStringLiteral("x") << -4000 << -99999;
+        QTest::newRow("whole and tenths") << QStringLiteral("x") << 2300 << 4510;
+        QTest::newRow("int32 extremes") << QStringLiteral("x") << std::numeric_limits<std::int32_t>::min()
+                                        << std::numeric_limits<std::int32_t>::max();
         QTest::newRow("quotes and backslashes") << QStringLiteral("a\"b\\c\\\"") << 1 << 99;
         QTest::newRow("control characters")
             << QString::fromUtf8("tab\tnl\ncr\rbs\bff\f\x01\x1f\x7f") << 20000 << 1;
@@ -197,6 +200,20 @@ private slots:
                  QJsonDocument(o).toJson(QJsonDocument::Compact));
     }
 
+    // Every value a 16-bit register can give, written as QJsonDocument writes the double.
+    void everyRegisterValueAsQtWritesIt() {
+        const qint64 wall = 1'700'000'000'123;
+        const QByteArray time = ",\"time\":\"" + rv::monitor::isoLocalTime(wall).toLatin1() + "\"}";
+        for (int n = -32768; n <= 65535; ++n) {
+            const QByteArray want =
+                "{\"address\":-1,\"identity\":\"\",\"name\":\"\",\"peer\":\"\",\"temperature\":" +
+                QJsonDocument(QJsonArray{n / 100.0}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + time;
+            const QByteArray got = mqtt::stateJson(mqtt::SensorInfo{}, n, {}, wall);
+            if (got != want)
+                QFAIL(qPrintable(QStringLiteral("%1: %2, not %3").arg(n).arg(got, want)));
+        }
+    }
+
     // The offset is looked up once a quarter hour: the first reading after a change of summer time
     // still has the offset of its own moment. The rows run in order, in one thread.
     void stateTime_data() {
@@ -210,7 +227,8 @@ private slots:
     void stateTime() {
         QFETCH(qint64, wallMs);
         const rv::test::LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
-        const QJsonObject o = QJsonDocument::fromJson(mqtt::stateJson({}, 2345, {}, wallMs)).object();
+        const QJsonObject o =
+            QJsonDocument::fromJson(mqtt::stateJson(mqtt::SensorInfo{}, 2345, {}, wallMs)).object();
         QCOMPARE(o.value("time").toString(), rv::monitor::isoLocalTime(wallMs));
     }
 

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <cstring>
 #include <limits>
 
 namespace rv::gateway::mqtt {
@@ -22,10 +23,10 @@ QJsonValue count(std::uint64_t v) {
     return QJsonValue(double(v));
 }
 
-// monitor::isoLocalTime, with the zone's offset looked up once per quarter hour of UTC: offsets change
-// only on quarter hours, and a look-up reads the zone file's state each time, too dear for every
+// The zone's offset from UTC at `wallMs` (seconds), looked up once per quarter hour of UTC: offsets
+// change only on quarter hours, and a look-up reads the zone file's state each time, too dear for every
 // reading. A zone changed while running shows within 15 minutes.
-QString stamp(qint64 wallMs) {
+int offsetAt(qint64 wallMs) {
     constexpr qint64 kQuarterMs = 15 * 60 * 1000;
     thread_local qint64 quarter = std::numeric_limits<qint64>::min();
     thread_local int offsetS = 0;
@@ -34,12 +35,38 @@ QString stamp(qint64 wallMs) {
         offsetS = QDateTime::fromMSecsSinceEpoch(wallMs, Qt::LocalTime).offsetFromUtc();
         quarter = q;
     }
-    return monitor::isoTime(wallMs, offsetS);
+    return offsetS;
 }
 
-// A JSON number as QJsonDocument writes one: the shortest text that reads back as the same double.
-QByteArray jsonNumber(double v) {
-    return QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+// monitor::isoLocalTime, with the offset as above.
+QString stamp(qint64 wallMs) {
+    return monitor::isoTime(wallMs, offsetAt(wallMs));
+}
+
+// A reading in hundredths as QJsonDocument writes the double n / 100 (the shortest text that reads
+// back the same): its decimal, without trailing zeros. A test holds the two to the same text.
+char* putHundredths(char* p, std::int32_t n) {
+    const std::uint32_t a = n < 0 ? 0u - std::uint32_t(n) : std::uint32_t(n);
+    if (n < 0)
+        *p++ = '-';
+    char whole[10];
+    int k = 0;
+    for (std::uint32_t w = a / 100; k == 0 || w > 0; w /= 10)
+        whole[k++] = char('0' + w % 10);
+    while (k > 0)
+        *p++ = whole[--k];
+    if (const std::uint32_t f = a % 100) {
+        *p++ = '.';
+        *p++ = char('0' + f / 10);
+        if (f % 10)
+            *p++ = char('0' + f % 10);
+    }
+    return p;
+}
+
+char* put(char* p, const char* text, std::size_t n) {
+    std::memcpy(p, text, n);
+    return p + n;
 }
 
 // A JSON string as QJsonDocument writes one: UTF-8, with quotes, backslashes and control characters
@@ -122,31 +149,49 @@ QString Topics::discovery(const QString& identity, const QString& object) const 
     return QStringLiteral("%1/sensor/%2/%3/config").arg(haPrefix_, node(identity), object);
 }
 
+StateParts stateParts(const SensorInfo& s) {
+    StateParts p;
+    p.head = "{\"address\":" + QByteArray::number(s.address);
+    p.middle.reserve(40 + 3 * (s.peer.size() + s.name.size() + s.identity.size()));
+    p.middle += ",\"identity\":";
+    appendJsonString(p.middle, s.identity);
+    p.middle += ",\"name\":";
+    appendJsonString(p.middle, s.name);
+    p.middle += ",\"peer\":";
+    appendJsonString(p.middle, s.peer);
+    return p;
+}
+
+QByteArray stateJson(const StateParts& parts, std::optional<std::int32_t> temperature,
+                     std::optional<std::int32_t> humidity, qint64 wallMs) {
+    // Written directly, one per reading, in one allocation: the same text as a compact QJsonDocument
+    // (keys in its order). The time is digits and punctuation only: nothing to escape.
+    static constexpr char kHumidity[] = ",\"humidity\":";
+    static constexpr char kTemperature[] = ",\"temperature\":";
+    static constexpr char kTime[] = ",\"time\":\"";
+    char h[16], t[16], when[monitor::kIsoTimeLength];
+    const std::size_t hn = humidity ? std::size_t(putHundredths(h, *humidity) - h) : 0;
+    const std::size_t tn = temperature ? std::size_t(putHundredths(t, *temperature) - t) : 0;
+    const std::size_t wn = std::size_t(monitor::isoTimeText(when, wallMs, offsetAt(wallMs)));
+    const std::size_t size = std::size_t(parts.head.size()) + (humidity ? sizeof kHumidity - 1 + hn : 0) +
+                             std::size_t(parts.middle.size()) +
+                             (temperature ? sizeof kTemperature - 1 + tn : 0) + sizeof kTime - 1 + wn + 2;
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    char* p = out.data();
+    p = put(p, parts.head.constData(), std::size_t(parts.head.size()));
+    if (humidity)
+        p = put(put(p, kHumidity, sizeof kHumidity - 1), h, hn);
+    p = put(p, parts.middle.constData(), std::size_t(parts.middle.size()));
+    if (temperature)
+        p = put(put(p, kTemperature, sizeof kTemperature - 1), t, tn);
+    p = put(put(p, kTime, sizeof kTime - 1), when, wn);
+    put(p, "\"}", 2);
+    return out;
+}
+
 QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperature,
                      std::optional<std::int32_t> humidity, qint64 wallMs) {
-    // Written directly, one per reading: the same text as a compact QJsonDocument (keys in its order).
-    QByteArray out;
-    out.reserve(160 + 3 * (s.peer.size() + s.name.size() + s.identity.size()));
-    out += "{\"address\":";
-    out += QByteArray::number(s.address);
-    if (humidity) {
-        out += ",\"humidity\":";
-        out += jsonNumber(*humidity / 100.0);
-    }
-    out += ",\"identity\":";
-    appendJsonString(out, s.identity);
-    out += ",\"name\":";
-    appendJsonString(out, s.name);
-    out += ",\"peer\":";
-    appendJsonString(out, s.peer);
-    if (temperature) {
-        out += ",\"temperature\":";
-        out += jsonNumber(*temperature / 100.0);
-    }
-    out += ",\"time\":";
-    appendJsonString(out, stamp(wallMs));
-    out += '}';
-    return out;
+    return stateJson(stateParts(s), temperature, humidity, wallMs);
 }
 
 QByteArray healthJson(const Health& h, qint64 wallMs) {

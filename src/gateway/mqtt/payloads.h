@@ -50,6 +50,15 @@ struct SensorInfo {
 // "time":"...+08:00"}, the keys in order; a value the sensor did not give is left out.
 QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperature,
                      std::optional<std::int32_t> humidity, qint64 wallMs);
+// The state payload's text that stays while a sensor keeps its link and name, made once for many
+// readings: the address, and the identity, name and peer (the keys between the readings').
+struct StateParts {
+    QByteArray head;
+    QByteArray middle;
+};
+StateParts stateParts(const SensorInfo& s);
+QByteArray stateJson(const StateParts& parts, std::optional<std::int32_t> temperature,
+                     std::optional<std::int32_t> humidity, qint64 wallMs);
 QByteArray healthJson(const Health& h, qint64 wallMs);
 
 struct GatewayFigures {
