@@ -172,6 +172,17 @@ private slots:
                                              [&](const auto& b) { return live.count(b.first) > b.second; }),
                                  kWaitMs);
 
+        // Renamed in the inventory: the readings from then on carry the new name.
+        writeFile(dir.filePath("inventory.csv"), "key,name,location\n500000,Cold room 1b,Hall 2\n");
+        gateway.signal(SIGHUP);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto r = readings(live.messages());
+                const auto it = r.find("500000");
+                return it != r.end() && it->second.back().value("name") == "Cold room 1b";
+            }(),
+            kWaitMs);
+
         gateway.signal(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
         QCOMPARE(gateway.exitCode(), 0);
@@ -200,6 +211,7 @@ private slots:
         for (int address = 1; address <= 20; ++address) {
             const QString id = identities[address - 1];
             const auto& list = got.at(address);
+            bool renamed = false;
             const auto& expected = sent[address].readings;
             QVERIFY2(list.size() <= expected.size() && expected.size() - list.size() <= 2,
                      qPrintable(QStringLiteral("%1: %2 published, %3 sent")
@@ -218,8 +230,10 @@ private slots:
                 QVERIFY(QDateTime::fromString(o.value("time").toString(), Qt::ISODateWithMs).isValid());
                 QCOMPARE(o.value("address").toInt(), address);
                 QVERIFY(o.value("peer").toString().startsWith("127.0.0.1:"));
-                QCOMPARE(o.value("name").toString(),
-                         address == 1 ? QStringLiteral("Cold room 1") : QString());
+                renamed = renamed || o.value("name") == "Cold room 1b";
+                QCOMPARE(o.value("name").toString(), address != 1 ? QString()
+                                                     : renamed    ? QStringLiteral("Cold room 1b")
+                                                                  : QStringLiteral("Cold room 1"));
             }
         }
 
@@ -276,7 +290,7 @@ private slots:
                 const QJsonObject device = c.value("device").toObject();
                 QCOMPARE(device.value("identifiers").toArray(), QJsonArray{node});
                 QCOMPARE(device.value("name").toString(),
-                         id == "500000" ? QStringLiteral("Cold room 1") : id);
+                         id == "500000" ? QStringLiteral("Cold room 1b") : id);
                 QCOMPARE(device.value("model").toString(), QStringLiteral("RV4836"));
                 const QJsonArray availability = c.value("availability").toArray();
                 QCOMPARE(availability.size(), 2);
