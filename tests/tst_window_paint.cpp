@@ -28,8 +28,9 @@ QImage painted(QWidget& w) {
     return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// The pending repaints done.
+// The pending repaints done (the window paints kPaintDelayMs after a change).
 void settle() {
+    QTest::qWait(3 * rv::kPaintDelayMs);
     for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
@@ -95,6 +96,42 @@ private slots:
         settle();
         QCOMPARE(painted(w), withCopies);
         QCOMPARE(onScreen(w), withCopies);
+    }
+
+    // Two changes of a box before the window paints (a query's and its near sensor's reply's):
+    // one paint, with the second; a change that comes later paints again.
+    void changesWithinTheDelayPaintOnce_data() {
+        QTest::addColumn<int>("replyAfterMs");
+        QTest::addColumn<int>("paints");
+        QTest::newRow("within the delay") << 0 << 1;
+        QTest::newRow("after it") << 10 * rv::kPaintDelayMs << 2;
+    }
+    void changesWithinTheDelayPaintOnce() {
+        QFETCH(int, replyAfterMs);
+        QFETCH(int, paints);
+        WindowFixture f;
+        frmMain& w = f.w();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.comDoOnce->setFocus();
+        settle();
+        struct Count : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* e) override {
+                paints += e->type() == QEvent::Paint;
+                return false;
+            }
+        } count;
+        w.txtValue[0]->installEventFilter(&count);
+        w.txtValue[0]->setText(QStringLiteral("1"));
+        QCoreApplication::sendPostedEvents(); // the window's update request, as the event loop takes it
+        QCoreApplication::processEvents();
+        if (replyAfterMs > 0)
+            QTest::qWait(replyAfterMs);
+        w.txtValue[0]->setText(QStringLiteral("23.45"));
+        settle();
+        QCOMPARE(count.paints, paints);
+        QCOMPARE(onScreen(w), painted(w));
     }
 };
 

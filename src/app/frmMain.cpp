@@ -122,6 +122,8 @@ void frmMain::buildWindow() {
         paintOverBackdrop(box);
     paintOverBackdrop(lblErrCounter);
     paintOverBackdrop(lblCounter);
+    // A query's changes and its reply's, on a near sensor, paint together.
+    paceUpdates(this);
 }
 
 void frmMain::buildForm() {

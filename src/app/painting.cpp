@@ -1,5 +1,6 @@
 #include "app/painting.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 #include <vector>
 
@@ -150,7 +152,41 @@ protected:
     }
 };
 
+// Holds back the window's update requests and sends one when the delay ends.
+class UpdatePacer : public QObject {
+public:
+    explicit UpdatePacer(QWidget* window) : QObject(window), window_(window) {
+        timer_.setSingleShot(true);
+        timer_.setInterval(kPaintDelayMs);
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            releasing_ = true;
+            QEvent update(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(window_, &update);
+            releasing_ = false;
+        });
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched != window_ || e->type() != QEvent::UpdateRequest || releasing_)
+            return false;
+        if (!timer_.isActive())
+            timer_.start();
+        return true;
+    }
+
+private:
+    QWidget* window_;
+    QTimer timer_;
+    bool releasing_ = false;
+};
+
 } // namespace
+
+void paceUpdates(QWidget* window) {
+    new UpdatePacer(window);
+}
 
 void paintOverBackdrop(QWidget* box) {
     if (!box->findChild<Backdrop*>(QLatin1String(kBackdropName), Qt::FindDirectChildrenOnly))

@@ -20,6 +20,13 @@ void paintOverBackdrop(QWidget* box);
 // Undoes paintOverBackdrop: the box is painted over its parents again.
 void removeBackdrop(QWidget* box);
 
+// Paints `window` kPaintDelayMs after its first change instead of at once, as Qt paints the windows
+// it draws itself (an update request waits up to 5 ms for more): what a step changes and what the
+// reply that comes within that time changes paint together, once. Every change still shows; a
+// repaint asked for at once waits the same.
+inline constexpr int kPaintDelayMs = 5;
+void paceUpdates(QWidget* window);
+
 // A vertical scroll bar that repaints when its range or value changes, and when its steps change while
 // it has a range to scroll; not for new steps over an empty range, which show nothing (a text box
 // sets its page step, the lines it shows, at every change of its text).
