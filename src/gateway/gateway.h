@@ -86,9 +86,9 @@ private:
     qint64 firstPollDelayMs();
     void learnt(protocol::ConnectionId id);
     void learnt(SensorLink& link); // under every worker's lock
-    // In a worker's thread: its readings of a pass, to the gateway's thread. They gather while that
-    // thread is busy, and it takes all there are at once: one wake-up and one hand-over to the broker
-    // for many readings instead of one each.
+    // In a worker's thread: the readings it gathered, to the gateway's thread. They gather here too
+    // while that thread is busy, and it takes all there are at once: one wake-up and one hand-over to
+    // the broker for many readings instead of one each.
     void handOver(std::vector<LinkWorker::Reading> readings);
     // The readings handed over so far; before any other word of a worker, so that they keep its order.
     void takeReadings();

@@ -75,8 +75,8 @@ private:
     void remove(SensorLink& link);
     // Runs `f` in the gateway's thread, after what was queued before it.
     void toGateway(std::function<void()> f);
-    // The readings gathered go out in one queued call: kHandOverMs after the first of them, or
-    // before anything else the worker tells the gateway, so that they keep their order.
+    // The readings gathered go to the gateway together (Calls::readings): kHandOverMs after the first
+    // of them, or before anything else the worker tells the gateway, so that they keep their order.
     void flushReadings();
 
     const Options& options_;
