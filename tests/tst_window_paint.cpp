@@ -4,8 +4,10 @@
 #include "app/painting.h"
 #include "commands/command_kind.h"
 #include "commands/frame.h"
+#include "link/socket_control.h"
 #include "support/fixture.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +38,15 @@ void settle() {
         QCoreApplication::processEvents();
     }
 }
+
+// Counts the paints of the widgets it watches.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 QString linesText(int n) {
     QStringList lines;
@@ -115,13 +126,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         w.comDoOnce->setFocus();
         settle();
-        struct Count : QObject {
-            int paints = 0;
-            bool eventFilter(QObject*, QEvent* e) override {
-                paints += e->type() == QEvent::Paint;
-                return false;
-            }
-        } count;
+        PaintCount count;
         w.txtValue[0]->installEventFilter(&count);
         w.txtValue[0]->setText(QStringLiteral("1"));
         QCoreApplication::sendPostedEvents(); // the window's update request, as the event loop takes it
@@ -131,6 +136,45 @@ private slots:
         w.txtValue[0]->setText(QStringLiteral("23.45"));
         settle();
         QCOMPARE(count.paints, paints);
+        QCOMPARE(onScreen(w), painted(w));
+    }
+
+    // The reply the step waited for, decoded: what the step and the reply changed paints in the next
+    // pass of the event loop, without waiting out the delay; a reply that follows within the delay
+    // (a flood) waits for it, as any change does.
+    void decodedReplyPaintsInTheNextPass_data() {
+        QTest::addColumn<int>("replies");
+        QTest::addColumn<QList<int>>("paintsAfterEachPass");
+        QTest::newRow("one") << 1 << QList<int>{1};
+        QTest::newRow("a second within the delay") << 2 << QList<int>{1, 1};
+    }
+    void decodedReplyPaintsInTheNextPass() {
+        QFETCH(int, replies);
+        QFETCH(QList<int>, paintsAfterEachPass);
+        WindowFixture f;
+        QVERIFY(f.startWithSensor());
+        frmMain& w = f.w();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.comDoOnce->setFocus();
+        settle();
+        PaintCount count;
+        w.txtValue[0]->installEventFilter(&count);
+        w.CmdKind = rv::commands::kDataQuery;
+        QElapsedTimer sinceFirst; // started before the first paint, so never shorter than the pacer's
+        sinceFirst.start();
+        for (int i = 0; i < replies; ++i) {
+            w.txtValue[0]->setText(QStringLiteral("1"));
+            QCoreApplication::sendPostedEvents(); // the update request, held back
+            w.doWithData(kReply, w.FindTarget()->Index());
+            if (i > 0 && sinceFirst.elapsed() >= rv::kPaintDelayMs)
+                QSKIP("this machine took longer than the delay between the two replies");
+            QCoreApplication::processEvents(); // one pass, no waiting
+            QCOMPARE(count.paints, paintsAfterEachPass[i]);
+        }
+        settle();
+        QCOMPARE(count.paints, replies);
+        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
         QCOMPARE(onScreen(w), painted(w));
     }
 };

@@ -120,8 +120,11 @@ void frmMain::buildWindow() {
     // paints over a copy of the frames under it instead of having them repainted.
     for (QLineEdit* box : findChildren<QLineEdit*>())
         paintOverBackdrop(box);
-    paintOverBackdrop(lblErrCounter);
-    paintOverBackdrop(lblCounter);
+    // The counters keep their designed size, fixed, so that a new count asks their frame for no layout.
+    for (QLabel* counter : {lblErrCounter, lblCounter}) {
+        paintOverBackdrop(counter);
+        counter->setFixedSize(counter->size());
+    }
     // A query's changes and its reply's, on a near sensor, paint together.
     paceUpdates(this);
 }
@@ -569,26 +572,29 @@ QString lineBreaks(QString text) {
 } // namespace
 
 void frmMain::setStateText(const QString& text) {
+    if (replaceStateText(text))
+        txtState->moveCursor(QTextCursor::Start);
+}
+
+bool frmMain::replaceStateText(const QString& text) {
+    QTextDocument* doc = txtState->document();
     // Clearing a box that is already empty changes nothing on screen: no new layout, no repaint (a
     // query clears it before it is sent, also when the last one had no answer).
-    if (text.isEmpty() && txtState->document()->isEmpty())
-        return;
-    // The old text replaced in one edit: the box is laid out once, when it paints, instead of being
-    // cleared, rebuilt and laid out before the reply's values reach their boxes.
-    QTextCursor all(txtState->document());
+    if (text.isEmpty() && doc->isEmpty())
+        return false;
+    // The old text replaced in one edit, so that the box is laid out once for the new one. Selected by
+    // position: selecting the document moves the cursor as the operator would, which asks for the old
+    // text's layout.
+    QTextCursor all(doc);
     all.beginEditBlock();
-    all.select(QTextCursor::Document);
+    all.setPosition(doc->characterCount() - 1, QTextCursor::KeepAnchor);
     all.insertText(lineBreaks(text));
     all.endEditBlock();
     keepReceiveBound();
-    // As a new text is: shown from its first line, the caret before it. Placing the caret lays the box
-    // out, so unless the caret shows (the box has the focus) it is placed after the reply is handled.
+    // As a new text is: shown from its first line, the caret before it. In a box left empty the caret
+    // is there already.
     txtState->verticalScrollBar()->setValue(0);
-    if (txtState->hasFocus())
-        txtState->moveCursor(QTextCursor::Start);
-    else
-        QMetaObject::invokeMethod(
-            txtState, [box = txtState] { box->moveCursor(QTextCursor::Start); }, Qt::QueuedConnection);
+    return !text.isEmpty();
 }
 
 void frmMain::appendState(const QString& text) {

@@ -282,6 +282,8 @@ private:
     int receiveLines_ = kReceiveBoxLines;
     bool receiveTrimDue_ = false;
     void keepReceiveBound();
+    // The receive box's text replaced; true when the caret is then due at its start.
+    bool replaceStateText(const QString& text);
     protocol::Request lastRequest_;
 };
 

@@ -1,6 +1,7 @@
 // frmMain's receive path: what a connection delivers, shown, framed and decoded. In hexadecimal mode
 // each slot's chunks go through its own framing (the receiver's), and only intact frames reach the decoder.
 #include "app/frmMain.h"
+#include "app/painting.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
 #include "link/tick.h"
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace rv {
 
@@ -35,16 +37,24 @@ QString frmMain::parsedata(SocketControl* w) {
 }
 
 void frmMain::doWithData(const QByteArray& inx, int slot) {
-    setStateText(receivedDataText(asBytes(inx)));
+    // The caret is placed once the reply's values are in their boxes: placing it lays the box out.
+    const bool caretDue = replaceStateText(receivedDataText(asBytes(inx)));
     // In the decoder's place: the frames this chunk completes, each intact one of the worked sensor
     // decoded by itself; a frame from another connection is shown, never put into the boxes.
+    bool decoded = false;
     for (const protocol::Framed& frame : receiver_->feed(slot, inx, GetTickCount(), lastSentFrame_)) {
         emit frameReceived(slot, frame);
         if (frame.verdict == protocol::FrameVerdict::Intact && fromWorkedSensor(slot)) {
             const std::vector<response::Write> writes = DoData(frame.bytes);
             emit replyDecoded(slot, frame.bytes, writes);
+            decoded = true;
         }
     }
+    if (caretDue)
+        txtState->moveCursor(QTextCursor::Start);
+    // The reply the step waited for is in: what it and the step changed paint now, together.
+    if (decoded)
+        paintAtEndOfPass(this);
     imgConnected->raise();
 }
 

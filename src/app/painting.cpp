@@ -1,6 +1,7 @@
 #include "app/painting.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -27,6 +28,7 @@ void limitPaintHelpers() {
 namespace {
 
 const char* const kBackdropName = "rv_backdrop";
+const char* const kPacerName = "rv_pacer";
 
 // The copy of what lies under one box, and the watch over what it was taken from.
 class Backdrop : public QObject {
@@ -98,7 +100,9 @@ private:
         const qreal ratio = box_->devicePixelRatioF();
         QPixmap copy(box_->size() * ratio);
         copy.setDevicePixelRatio(ratio);
-        copy.fill(Qt::transparent);
+        // Opaque, as the window's background under it is: the box then paints the copy as a plain
+        // copy of pixels instead of blending it.
+        copy.fill(box_->window()->palette().color(QPalette::Window));
         QPainter p(&copy);
         // `w`'s part of the box's rectangle, painted where it lies in the box.
         auto paint = [&](QWidget* w, QWidget::RenderFlags flags) {
@@ -156,10 +160,11 @@ protected:
 class UpdatePacer : public QObject {
 public:
     explicit UpdatePacer(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(QLatin1String(kPacerName));
         timer_.setSingleShot(true);
-        timer_.setInterval(kPaintDelayMs);
         connect(&timer_, &QTimer::timeout, this, [this] {
             releasing_ = true;
+            released_.start();
             QEvent update(QEvent::UpdateRequest);
             QCoreApplication::sendEvent(window_, &update);
             releasing_ = false;
@@ -167,18 +172,25 @@ public:
         window->installEventFilter(this);
     }
 
+    void releaseAtEndOfPass() {
+        // A zero timer is due in the next pass, after what this pass still has to do.
+        if (timer_.isActive() && (!released_.isValid() || released_.hasExpired(kPaintDelayMs)))
+            timer_.start(0);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (watched != window_ || e->type() != QEvent::UpdateRequest || releasing_)
             return false;
         if (!timer_.isActive())
-            timer_.start();
+            timer_.start(kPaintDelayMs);
         return true;
     }
 
 private:
     QWidget* window_;
     QTimer timer_;
+    QElapsedTimer released_; // since the last paint it let through
     bool releasing_ = false;
 };
 
@@ -186,6 +198,11 @@ private:
 
 void paceUpdates(QWidget* window) {
     new UpdatePacer(window);
+}
+
+void paintAtEndOfPass(QWidget* window) {
+    if (auto* pacer = window->findChild<UpdatePacer*>(QLatin1String(kPacerName), Qt::FindDirectChildrenOnly))
+        pacer->releaseAtEndOfPass();
 }
 
 void paintOverBackdrop(QWidget* box) {

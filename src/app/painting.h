@@ -26,6 +26,11 @@ void removeBackdrop(QWidget* box);
 // repaint asked for at once waits the same.
 inline constexpr int kPaintDelayMs = 5;
 void paceUpdates(QWidget* window);
+// Nothing more is due soon (the reply a step waited for has been handled): the held-back paint of
+// `window` comes at the end of this pass of the event loop instead of when the delay ends, which
+// would wake the thread once more only to paint. At most once per delay, so that a flood of replies
+// still paints at the paced rate.
+void paintAtEndOfPass(QWidget* window);
 
 // A vertical scroll bar that repaints when its range or value changes, and when its steps change while
 // it has a range to scroll; not for new steps over an empty range, which show nothing (a text box
