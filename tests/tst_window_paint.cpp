@@ -7,6 +7,7 @@
 #include "link/socket_control.h"
 #include "support/fixture.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -70,6 +71,11 @@ void apply(frmMain& w, const QString& step) {
         w.setStateText(linesText(2));
     } else if (step == QLatin1String("clear")) {
         w.setStateText(QString());
+    } else if (step == QLatin1String("focus")) { // a value box's frame shows the focus, as after a Tab
+        w.setAttribute(Qt::WA_KeyboardFocusChange);
+        w.txtValue[1]->setFocus(Qt::TabFocusReason);
+    } else if (step == QLatin1String("blur")) {
+        w.comDoOnce->setFocus();
     }
 }
 
@@ -87,6 +93,10 @@ private slots:
             << QStringList{QStringLiteral("long"), QStringLiteral("short"), QStringLiteral("reply")};
         QTest::newRow("receive box fits, then scrolls")
             << QStringList{QStringLiteral("short"), QStringLiteral("clear"), QStringLiteral("long")};
+        QTest::newRow("a value box takes the focus")
+            << QStringList{QStringLiteral("query"), QStringLiteral("focus"), QStringLiteral("reply")};
+        QTest::newRow("a value box takes the focus, then gives it up")
+            << QStringList{QStringLiteral("focus"), QStringLiteral("reply"), QStringLiteral("blur")};
     }
     void screenShowsTheDesignedPixels() {
         QFETCH(QStringList, steps);
@@ -94,7 +104,8 @@ private slots:
         frmMain& w = f.w();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.comDoOnce->setFocus(); // no blinking text cursor
+        w.comDoOnce->setFocus();             // no blinking text cursor
+        QApplication::setCursorFlashTime(0); // and where a box has the focus, one that does not blink
         settle();
         for (const QString& step : steps) {
             apply(w, step);

@@ -1,13 +1,19 @@
 #include "app/painting.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFrame>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOptionFrame>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
@@ -69,8 +75,11 @@ protected:
         case QEvent::Paint: {
             if (stale_ || copy_.isNull())
                 take();
-            QPainter p(box_);
-            p.drawPixmap(0, 0, copy_);
+            // A line edit drawing its panel through the panel style paints the copy with the panel.
+            if (!panelStyled()) {
+                QPainter p(box_);
+                p.drawPixmap(0, 0, copy_);
+            }
             break;
         }
         default:
@@ -79,7 +88,56 @@ protected:
         return false;
     }
 
+public:
+    // The box's panel over the copy, as `base` draws it for `option`: drawn once over the copy and kept
+    // for as long as the copy and what the panel is drawn from stay the same.
+    void drawPanel(const QStyle* base, const QStyleOption* option, QPainter* painter) {
+        const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+        if (!frame || copy_.isNull() || option->rect != box_->rect()) {
+            painter->drawPixmap(0, 0, copy_);
+            base->drawPrimitive(QStyle::PE_PanelLineEdit, option, painter, box_);
+            return;
+        }
+        PanelKey key(*frame);
+        if (panel_.isNull() || panelFrom_ != copies_ || !(key == panelKey_)) {
+            panel_ = copy_;
+            QPainter p(&panel_);
+            base->drawPrimitive(QStyle::PE_PanelLineEdit, option, &p, box_);
+            p.end();
+            panelKey_ = std::move(key);
+            panelFrom_ = copies_;
+        }
+        painter->drawPixmap(0, 0, panel_);
+    }
+
 private:
+    // What a line edit's panel is drawn from: all of its style option but the text's colour, which
+    // the panel does not show and the handlers change.
+    struct PanelKey {
+        PanelKey() = default;
+        explicit PanelKey(const QStyleOptionFrame& o)
+            : size(o.rect.size()), state(o.state), direction(o.direction), lineWidth(o.lineWidth),
+              midLineWidth(o.midLineWidth), features(o.features), shape(o.frameShape), palette(o.palette) {
+            for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                palette.setColor(group, QPalette::Text, Qt::black);
+        }
+        bool operator==(const PanelKey& k) const {
+            return size == k.size && state == k.state && direction == k.direction &&
+                   lineWidth == k.lineWidth && midLineWidth == k.midLineWidth && features == k.features &&
+                   shape == k.shape && palette == k.palette;
+        }
+        QSize size;
+        QStyle::State state;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        int lineWidth = 0;
+        int midLineWidth = 0;
+        QStyleOptionFrame::FrameFeatures features;
+        QFrame::Shape shape = QFrame::NoFrame;
+        QPalette palette;
+    };
+
+    bool panelStyled() const;
+
     void watch(QWidget* w) {
         for (const QPointer<QWidget>& known : watched_)
             if (known == w)
@@ -132,6 +190,7 @@ private:
         }
         p.end();
         copy_ = copy;
+        ++copies_;
         stale_ = false;
         taking_ = false;
     }
@@ -139,9 +198,55 @@ private:
     QPointer<QWidget> box_;
     std::vector<QPointer<QWidget>> watched_;
     QPixmap copy_;
+    int copies_ = 0; // copies taken so far
+    QPixmap panel_;  // the copy with the box's panel over it
+    PanelKey panelKey_;
+    int panelFrom_ = -1; // the copy it was drawn over
     bool stale_ = true;
     bool taking_ = false;
 };
+
+const char* const kPanelStyleName = "rv_panel_style";
+
+// The application's style for the line edits that paint over a backdrop, but for their panel, which
+// comes from the backdrop: the style draws a line edit's rounded frame anew on every paint, and its
+// text is all that changes.
+class PanelStyle : public QProxyStyle {
+public:
+    explicit PanelStyle(QStyle* base) : QProxyStyle(base) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        Backdrop* backdrop =
+            element == PE_PanelLineEdit && widget
+                ? widget->findChild<Backdrop*>(QLatin1String(kBackdropName), Qt::FindDirectChildrenOnly)
+                : nullptr;
+        if (backdrop)
+            backdrop->drawPanel(baseStyle(), option, painter);
+        else
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+
+bool Backdrop::panelStyled() const {
+    return qobject_cast<QLineEdit*>(box_) && box_->style()->objectName() == QLatin1String(kPanelStyleName);
+}
+
+// The window's panel style, made with its first line edit (null when the application's style cannot
+// be made again, or style sheets style the widgets).
+QStyle* panelStyleFor(QWidget* window) {
+    if (auto* made = window->findChild<QStyle*>(QLatin1String(kPanelStyleName), Qt::FindDirectChildrenOnly))
+        return made;
+    if (!qApp->styleSheet().isEmpty())
+        return nullptr;
+    QStyle* base = QStyleFactory::create(QApplication::style()->name());
+    if (!base)
+        return nullptr;
+    auto* style = new PanelStyle(base);
+    style->setObjectName(QLatin1String(kPanelStyleName));
+    style->setParent(window);
+    return style;
+}
 
 class QuietScrollBar : public QScrollBar {
 public:
@@ -206,12 +311,21 @@ void paintAtEndOfPass(QWidget* window) {
 }
 
 void paintOverBackdrop(QWidget* box) {
-    if (!box->findChild<Backdrop*>(QLatin1String(kBackdropName), Qt::FindDirectChildrenOnly))
-        new Backdrop(box);
+    if (box->findChild<Backdrop*>(QLatin1String(kBackdropName), Qt::FindDirectChildrenOnly))
+        return;
+    new Backdrop(box);
+    if (qobject_cast<QLineEdit*>(box) && !box->testAttribute(Qt::WA_SetStyle))
+        if (QStyle* style = panelStyleFor(box->window()))
+            box->setStyle(style);
 }
 
 void removeBackdrop(QWidget* box) {
-    delete box->findChild<Backdrop*>(QLatin1String(kBackdropName), Qt::FindDirectChildrenOnly);
+    auto* backdrop = box->findChild<Backdrop*>(QLatin1String(kBackdropName), Qt::FindDirectChildrenOnly);
+    if (!backdrop)
+        return;
+    if (box->style()->objectName() == QLatin1String(kPanelStyleName))
+        box->setStyle(nullptr);
+    delete backdrop;
 }
 
 QScrollBar* quietScrollBar() {

@@ -15,7 +15,9 @@ void limitPaintHelpers();
 // Makes `box` opaque to the repaint: it paints a copy of what lies under it (its ancestors and the
 // siblings below it, as they paint that rectangle) before its own painting. A change of the box then
 // repaints the box alone, not the frames and the window under it, and the pixels stay the same. The
-// copy is taken again when what is under the box paints or the box moves or changes size.
+// copy is taken again when what is under the box paints or the box moves or changes size. A line edit
+// also keeps its panel (frame and base) drawn over the copy, as the application's style draws it, for
+// as long as the panel's state and colours stay the same: the style draws it anew on every paint.
 void paintOverBackdrop(QWidget* box);
 // Undoes paintOverBackdrop: the box is painted over its parents again.
 void removeBackdrop(QWidget* box);
