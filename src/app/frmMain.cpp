@@ -582,12 +582,10 @@ bool frmMain::replaceStateText(const QString& text) {
     // query clears it before it is sent, also when the last one had no answer).
     if (text.isEmpty() && doc->isEmpty())
         return false;
-    // The old text replaced in one edit, so that the box is laid out once for the new one. Selected by
-    // position: selecting the document moves the cursor as the operator would, which asks for the old
-    // text's layout.
+    // The old text replaced in one edit: one change for the box to lay out, not a clear and a rebuild.
     QTextCursor all(doc);
     all.beginEditBlock();
-    all.setPosition(doc->characterCount() - 1, QTextCursor::KeepAnchor);
+    all.select(QTextCursor::Document);
     all.insertText(lineBreaks(text));
     all.endEditBlock();
     keepReceiveBound();
