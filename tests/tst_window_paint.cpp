@@ -40,6 +40,17 @@ void settle() {
     }
 }
 
+// The window shown and painted, the focus on a button (no blinking text cursor); false when it was not
+// shown in time.
+bool shownSettled(frmMain& w) {
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return false;
+    w.comDoOnce->setFocus();
+    settle();
+    return true;
+}
+
 // Counts the paints of the widgets it watches.
 struct PaintCount : QObject {
     int paints = 0;
@@ -102,11 +113,8 @@ private slots:
         QFETCH(QStringList, steps);
         WindowFixture f;
         frmMain& w = f.w();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.comDoOnce->setFocus();             // no blinking text cursor
-        QApplication::setCursorFlashTime(0); // and where a box has the focus, one that does not blink
-        settle();
+        QApplication::setCursorFlashTime(0); // where a box takes the focus, a text cursor that does not blink
+        QVERIFY(shownSettled(w));
         for (const QString& step : steps) {
             apply(w, step);
             settle();
@@ -133,10 +141,7 @@ private slots:
         QFETCH(int, paints);
         WindowFixture f;
         frmMain& w = f.w();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.comDoOnce->setFocus();
-        settle();
+        QVERIFY(shownSettled(w));
         PaintCount count;
         w.txtValue[0]->installEventFilter(&count);
         w.txtValue[0]->setText(QStringLiteral("1"));
@@ -165,10 +170,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.startWithSensor());
         frmMain& w = f.w();
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.comDoOnce->setFocus();
-        settle();
+        QVERIFY(shownSettled(w));
         PaintCount count;
         w.txtValue[0]->installEventFilter(&count);
         w.CmdKind = rv::commands::kDataQuery;

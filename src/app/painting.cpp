@@ -121,11 +121,7 @@ private:
             for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
                 palette.setColor(group, QPalette::Text, Qt::black);
         }
-        bool operator==(const PanelKey& k) const {
-            return size == k.size && state == k.state && direction == k.direction &&
-                   lineWidth == k.lineWidth && midLineWidth == k.midLineWidth && features == k.features &&
-                   shape == k.shape && palette == k.palette;
-        }
+        bool operator==(const PanelKey&) const = default;
         QSize size;
         QStyle::State state;
         Qt::LayoutDirection direction = Qt::LeftToRight;
