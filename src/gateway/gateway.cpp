@@ -16,12 +16,16 @@ namespace {
 constexpr int kSweepMs = 1000;
 // At the stop, the longest wait for the broker to take what is queued.
 constexpr int kMqttFinishMs = 5000;
+// Without a summary, the period of the log rule.
+constexpr int kRulePeriodMs = 60000;
 } // namespace
 
 Gateway::Gateway(const Options& options, Log log, QObject* parent)
-    : QObject(parent), options_(options), log_(std::move(log)) {
+    : QObject(parent), options_(options), log_(std::move(log)), logRule_(log_) {
     connect(&sweepTimer_, &QTimer::timeout, this, &Gateway::sweep);
+    connect(&ruleTimer_, &QTimer::timeout, this, [this] { logRule_.flush(); });
     connect(&summaryTimer_, &QTimer::timeout, this, [this] {
+        logRule_.flush();
         log_(summary());
         publishHealth();
     });
@@ -160,6 +164,8 @@ int Gateway::start() {
     sweepTimer_.start(kSweepMs);
     if (options_.summaryS > 0)
         summaryTimer_.start(options_.summaryS * 1000);
+    else
+        ruleTimer_.start(kRulePeriodMs);
     return 0;
 }
 
@@ -416,6 +422,7 @@ void Gateway::stop() {
     stopped_ = true;
     sweepTimer_.stop();
     summaryTimer_.stop();
+    ruleTimer_.stop();
     if (listener_)
         listener_->Close();
     for (const auto& w : workers_) {
@@ -429,6 +436,7 @@ void Gateway::stop() {
         t->wait();
     }
     takeReadings();
+    logRule_.flush();
     for (const auto& [identity, s] : sensors_)
         log_(QStringLiteral("sensor %1 (%2, address %3): %4")
                  .arg(identity, s.peer)
@@ -441,6 +449,7 @@ void Gateway::stop() {
         mqtt_->finish(kMqttFinishMs);
     }
     record_.close();
+    logRule_.flush(); // what the broker's last minutes held back
     log_(QStringLiteral("stopped"));
 }
 

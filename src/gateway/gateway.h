@@ -5,6 +5,7 @@
 
 #include "gateway/health.h"
 #include "gateway/link_worker.h"
+#include "gateway/log_rule.h"
 #include "gateway/mqtt/bridge.h"
 #include "gateway/options.h"
 #include "gateway/record.h"
@@ -118,6 +119,8 @@ private:
 
     Options options_;
     Log log_;
+    // Every line that repeats per peer, per message or per connection goes through it.
+    LogRule logRule_;
     std::unique_ptr<SocketControl> listener_;
     IdentityBook identities_;
     Inventory inventory_;
@@ -138,6 +141,7 @@ private:
     protocol::ConnectionId nextId_ = 1;
     std::atomic<std::uint64_t> spread_ = 0;
     QTimer sweepTimer_, summaryTimer_;
+    QTimer ruleTimer_; // flushes the log rule when there is no summary
     qint64 lastRefusalLogS_ = -1;
     std::uint64_t refused_ = 0;
     bool stopped_ = false;
