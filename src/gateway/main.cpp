@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
         return parsed.exitCode;
     }
 
+    for (const QString& w : parsed.warnings)
+        writeLine(stderr, QStringLiteral("warning: ") + w);
+
     // Every connected sensor holds a descriptor: allow as many as the system lets us.
     rv::raiseOpenFileLimit();
     // A sensor that resets its connection must not end the gateway with SIGPIPE.

@@ -67,6 +67,7 @@ class Reader {
 public:
     explicit Reader(const std::map<QString, Given>& given) : given_(given) {}
     QString error;
+    QStringList warnings;
 
     template <typename T> void integer(const QString& key, qint64 lo, qint64 hi, T& out) {
         const Given* g = find(key);
@@ -190,6 +191,19 @@ public:
             fail(*g, key, what);
     }
 
+    // A key that has no effect here: the command line is told it is wrong; the configuration file, which
+    // may restate a default, only that it is ignored. Returns whether it was given.
+    bool unused(const QString& key, const QString& what, const QString& ignored) {
+        const Given* g = find(key);
+        if (!g)
+            return false;
+        if (g->commandLine)
+            fail(*g, key, what);
+        else
+            warnings << QStringLiteral("%1: %2: %3").arg(g->origin, key, ignored);
+        return true;
+    }
+
 private:
     const Given* find(const QString& key) const {
         if (!error.isEmpty())
@@ -239,20 +253,24 @@ QString readConfig(const QString& path, std::map<QString, Given>& given) {
 }
 
 // With `whole`, the values are the last word and the keys are checked against each other too.
-void readMqtt(const std::map<QString, Given>& given, Reader& read, Options& o, bool whole) {
+// `broker`: mqtt is given, in the file or on the command line.
+void readMqtt(const std::map<QString, Given>& given, Reader& read, Options& o, bool whole, bool broker) {
     read.broker(o);
     if (!o.mqtt && whole) {
         for (const Key& k : kKeys) {
             const QString name = QLatin1String(k.name);
             if (name.startsWith(QLatin1String("mqtt-")) || name == QLatin1String("ha-prefix") ||
                 name == QLatin1String("no-ha"))
-                read.require(name, QStringLiteral("needs --mqtt"));
+                read.unused(name, QStringLiteral("needs --mqtt"),
+                            QStringLiteral("has no effect without mqtt, ignored"));
         }
         return;
     }
     MqttOptions scratch; // the file's values are checked before the command line gives the URL
     MqttOptions& m = o.mqtt ? *o.mqtt : scratch;
-    read.password(m);
+    // Without a broker the password file is never needed, so it is not read.
+    if (broker)
+        read.password(m);
     read.path(QStringLiteral("mqtt-cafile"), m.caFile);
     read.path(QStringLiteral("mqtt-cert"), m.certFile);
     read.path(QStringLiteral("mqtt-key"), m.keyFile);
@@ -271,16 +289,22 @@ void readMqtt(const std::map<QString, Given>& given, Reader& read, Options& o, b
         read.require(given.count(QStringLiteral("mqtt-password-file")) ? QStringLiteral("mqtt-password-file")
                                                                        : QStringLiteral("mqtt"),
                      QStringLiteral("a password needs a user name in the URL (mqtt://user@host)"));
-    if (!m.tls)
+    if (!m.tls) {
         for (const char* k : {"mqtt-cafile", "mqtt-cert", "mqtt-key"})
-            read.require(QLatin1String(k), QStringLiteral("needs an mqtts:// URL"));
+            read.unused(QLatin1String(k), QStringLiteral("needs an mqtts:// URL"),
+                        QStringLiteral("has no effect without an mqtts:// URL, ignored"));
+        m.caFile.clear();
+        m.certFile.clear();
+        m.keyFile.clear();
+    }
     if (m.certFile.isEmpty() != m.keyFile.isEmpty())
         read.require(m.certFile.isEmpty() ? QStringLiteral("mqtt-key") : QStringLiteral("mqtt-cert"),
                      QStringLiteral("--mqtt-cert and --mqtt-key go together"));
 }
 
-// The values of `given` into `o`; the first error.
-QString readValues(const std::map<QString, Given>& given, Options& o, bool whole) {
+// The values of `given` into `o`; the first error. `warnings` gets the lines accepted with no effect.
+QString readValues(const std::map<QString, Given>& given, Options& o, bool whole, bool broker,
+                   QStringList* warnings = nullptr) {
     Reader read(given);
     read.listen(o);
     read.integer(QStringLiteral("poll-ms"), kMinPollMs, kMaxPollMs, o.pollMs);
@@ -298,7 +322,9 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
     read.integer(QStringLiteral("threads"), 1, kMaxThreads, threads);
     if (given.count(QStringLiteral("threads")) && read.error.isEmpty())
         o.threads = threads;
-    readMqtt(given, read, o, whole);
+    readMqtt(given, read, o, whole, broker);
+    if (warnings)
+        *warnings = read.warnings;
     return read.error;
 }
 
@@ -379,7 +405,8 @@ Parsed parseOptions(const QStringList& arguments) {
             return bad(e);
     }
     // Every line of the file is checked, also one the command line overrides.
-    if (const QString e = readValues(given, o, false); !e.isEmpty())
+    const bool broker = given.count(QStringLiteral("mqtt")) || parser.isSet(QStringLiteral("mqtt"));
+    if (const QString e = readValues(given, o, false, broker); !e.isEmpty())
         return bad(e);
     for (const Key& k : kKeys) {
         const QString name = QLatin1String(k.name);
@@ -387,7 +414,7 @@ Parsed parseOptions(const QStringList& arguments) {
             given[name] = Given{k.valueName ? parser.value(name).trimmed() : QStringLiteral("true"),
                                 QStringLiteral("command line"), true};
     }
-    if (const QString e = readValues(given, o, true); !e.isEmpty())
+    if (const QString e = readValues(given, o, true, broker, &result.warnings); !e.isEmpty())
         return bad(e);
     result.options = o;
     return result;

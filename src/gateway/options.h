@@ -65,6 +65,9 @@ struct Parsed {
     std::optional<Options> options; // set when the gateway is to run
     int exitCode = 0;               // when not: 0 for --help and --version, 2 for a bad option
     QString text;                   // the help or version text, or the error
+    // Lines of the configuration file that are accepted but change nothing (a broker key without
+    // mqtt): the gateway logs each once at its start.
+    QStringList warnings;
 };
 
 // `arguments` with the program name first, as QCoreApplication::arguments() gives it.

@@ -64,8 +64,42 @@ std::map<QString, QString> valuesOf(const Options& o) {
     };
 }
 
+// The broker's options the same way, when there is a broker.
+void addMqttValues(const Options& o, std::map<QString, QString>& out) {
+    if (!o.mqtt)
+        return;
+    const MqttOptions& m = *o.mqtt;
+    out.insert({{"mqtt", m.url()},
+                {"mqtt-cafile", m.caFile},
+                {"mqtt-cert", m.certFile},
+                {"mqtt-key", m.keyFile},
+                {"mqtt-prefix", m.prefix},
+                {"mqtt-client-id", m.clientId},
+                {"mqtt-qos", QString::number(m.qos)},
+                {"mqtt-queue", QString::number(m.queue)},
+                {"ha-prefix", m.haPrefix},
+                {"no-ha", m.ha ? QStringLiteral("false") : QStringLiteral("true")}});
+}
+
 // The configuration the package ships, as /etc/rv4836/gateway.conf.
 const QString kShippedConfig = QStringLiteral(RV4836_GATEWAY_DEBIAN_DIR "/gateway.conf");
+
+QStringList shippedLines() {
+    QFile f(kShippedConfig);
+    return f.open(QIODevice::ReadOnly | QIODevice::Text)
+               ? QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))
+               : QStringList();
+}
+
+bool brokerKey(const QString& key) {
+    return key.startsWith(QLatin1String("mqtt-")) || key == QLatin1String("ha-prefix") ||
+           key == QLatin1String("no-ha");
+}
+
+bool tlsKey(const QString& key) {
+    return key == QLatin1String("mqtt-cafile") || key == QLatin1String("mqtt-cert") ||
+           key == QLatin1String("mqtt-key");
+}
 
 } // namespace
 
@@ -204,6 +238,82 @@ private slots:
                 QVERIFY2(got.at(key) == value,
                          qPrintable(QStringLiteral("%1: %2, default %3").arg(key, got.at(key), value)));
         QVERIFY(p.options->record.startsWith(QLatin1String("/var/log/rv4836/")));
+        QVERIFY(p.warnings.isEmpty());
+    }
+
+    // Each commented key line of the shipped file uncommented alone, as a user would: the gateway runs
+    // (a broker key without mqtt, or a TLS key beside an mqtt:// URL, with one warning naming the line
+    // that it has no effect). A line shown as the default changes nothing; an example takes effect.
+    void shippedConfigurationLineByLine_data() {
+        QTest::addColumn<int>("number"); // of the line, 1 the first
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("example");
+        QTest::addColumn<QString>("broker"); // a line "mqtt = URL" added at the end; empty: none
+        static const QRegularExpression commented(QStringLiteral("^# ([a-z-]+) = (.*)$"));
+        const QStringList lines = shippedLines();
+        QVERIFY(!lines.isEmpty());
+        const QStringList keys = configKeys();
+        QString above; // the comment block over the line
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString line = lines[i].trimmed();
+            const auto m = commented.match(line);
+            if (!m.hasMatch() || !keys.contains(m.captured(1))) {
+                above = line.startsWith(QLatin1Char('#')) ? above + line : QString();
+                continue;
+            }
+            const QString key = m.captured(1);
+            const bool example = above.contains(QLatin1String("example"), Qt::CaseInsensitive);
+            const int number = int(i + 1);
+            QTest::addRow("%d %s", number, qPrintable(key))
+                << number << key << m.captured(2) << example << QString();
+            // Beside a broker: the password file is read then, and the shipped one is only an example.
+            if (brokerKey(key) && key != QLatin1String("mqtt-password-file"))
+                QTest::addRow("%d %s beside mqtt://", number, qPrintable(key))
+                    << number << key << m.captured(2) << example << QStringLiteral("mqtt://127.0.0.1");
+        }
+    }
+    void shippedConfigurationLineByLine() {
+        QFETCH(int, number);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(bool, example);
+        QFETCH(QString, broker);
+        QTemporaryDir dir;
+        QStringList lines = shippedLines();
+        const QString extra =
+            broker.isEmpty() ? QString() : QStringLiteral("mqtt = ") + broker + QLatin1Char('\n');
+        const QString asShipped =
+            write(dir, QStringLiteral("shipped.conf"), (lines.join('\n') + extra).toUtf8());
+        QVERIFY(lines[number - 1].startsWith(QLatin1String("# ")));
+        lines[number - 1] = lines[number - 1].mid(2);
+        const QString path = write(dir, QStringLiteral("gateway.conf"), (lines.join('\n') + extra).toUtf8());
+
+        const Parsed p = parseOptions({"rv4836-gateway", "--config", path});
+        QVERIFY2(p.options, qPrintable(p.text));
+        QCOMPARE(p.exitCode, 0);
+        const bool ignored = broker.isEmpty() ? brokerKey(key) : tlsKey(key);
+        if (ignored) {
+            QCOMPARE(p.warnings.size(), 1);
+            const QString start = QStringLiteral("%1:%2: %3: has no effect").arg(path).arg(number).arg(key);
+            QVERIFY2(p.warnings.first().startsWith(start), qPrintable(p.warnings.first()));
+        } else {
+            QVERIFY2(p.warnings.isEmpty(), qPrintable(p.warnings.join('\n')));
+        }
+
+        const Parsed plain = parseOptions({"rv4836-gateway", "--config", asShipped});
+        QVERIFY2(plain.options, qPrintable(plain.text));
+        std::map<QString, QString> got = valuesOf(*p.options), defaults = valuesOf(*plain.options);
+        addMqttValues(*p.options, got);
+        addMqttValues(*plain.options, defaults);
+        if (example && !ignored) {
+            QVERIFY2(got.count(key), qPrintable(key));
+            QCOMPARE(got.at(key), value);
+        } else {
+            QCOMPARE(got, defaults);
+            if (got.count(key) && !ignored)
+                QCOMPARE(got.at(key), value);
+        }
     }
 
     void missingConfig() {
