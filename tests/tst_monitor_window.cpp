@@ -591,6 +591,7 @@ private slots:
         QTest::newRow("bad key")  << QByteArray("key,name,location\n127.0.0.1/5,Cold room,\nsensor.local/5,Dock,\n") << QString() << " 第3行 sensor.local/5：";
         QTest::newRow("twice")    << QByteArray("key,name,location\n127.0.0.1/5,a,\n127.0.0.1/05,b,\n") << QString() << " 第3行 127.0.0.1/05：重复列出";
         QTest::newRow("header")   << QByteArray("127.0.0.1/5,a,\n") << QString() << " 第1行：";
+        QTest::newRow("quoting")  << QByteArray("key,name,location\n127.0.0.1/5,\"Cold room,\n") << QString() << " 第2行 127.0.0.1/5：引号不成对";
         // clang-format on
     }
     void inventoryNamesRows() {

@@ -8,6 +8,35 @@
 
 namespace rv::monitor {
 
+namespace {
+
+// The first field of a line whose quoting is broken, when it can still be read: unquoted and without
+// a quote, or quoted and closed before its comma. Empty otherwise.
+QString readableKey(const QString& line) {
+    const QString text = line.trimmed();
+    if (!text.startsWith(QLatin1Char('"'))) {
+        const QString key = text.section(QLatin1Char(','), 0, 0).trimmed();
+        return key.contains(QLatin1Char('"')) ? QString() : key;
+    }
+    QString key;
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('"')) {
+            key += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+            key += QLatin1Char('"');
+            ++i;
+            continue;
+        }
+        // The closing quote: the key only when a comma ends the field.
+        return text.mid(i + 1).trimmed().startsWith(QLatin1Char(',')) ? key.trimmed() : QString();
+    }
+    return {};
+}
+
+} // namespace
+
 QString IdentityBook::fallbackBase(const QString& ip, int address) {
     return ip + QLatin1Char('/') + QString::number(address);
 }
@@ -96,7 +125,8 @@ QString englishText(const InventoryProblem& p) {
     case Kind::NoHeader:
         return QStringLiteral("%1: expected the header key,name,location").arg(where);
     case Kind::BrokenQuoting:
-        return QStringLiteral("%1: broken quoting").arg(where);
+        return p.key.isEmpty() ? QStringLiteral("%1: broken quoting").arg(where)
+                               : QStringLiteral("%1: %2: broken quoting").arg(where, p.key);
     case Kind::Columns:
         return QStringLiteral("%1: %2: expected key,name,location").arg(where, p.key);
     case Kind::BadKey:
@@ -132,7 +162,8 @@ QString shownText(const InventoryProblem& p) {
     }
     if (p.line <= 0)
         return shown(texts::kInventoryFile).arg(p.path, why);
-    if (p.kind == Kind::Columns || p.kind == Kind::BadKey || p.kind == Kind::Twice)
+    if (p.kind == Kind::Columns || p.kind == Kind::BadKey || p.kind == Kind::Twice ||
+        (p.kind == Kind::BrokenQuoting && !p.key.isEmpty()))
         return shown(texts::kInventoryLineKey).arg(p.path, QString::number(p.line), p.key, why);
     return shown(texts::kInventoryLine).arg(p.path, QString::number(p.line), why);
 }
@@ -159,7 +190,11 @@ std::optional<InventoryProblem> Inventory::read(const QString& path) {
             continue;
         const auto records = parseCsv(line);
         if (!records || records->size() != 1)
-            return InventoryProblem{Kind::BrokenQuoting, path, number, {}, {}};
+            return InventoryProblem{Kind::BrokenQuoting,
+                                    path,
+                                    number,
+                                    header ? QString() : readableKey(QString::fromUtf8(line)),
+                                    {}};
         QStringList fields = records->front();
         for (QString& field : fields)
             field = field.trimmed();

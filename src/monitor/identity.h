@@ -78,7 +78,7 @@ struct InventoryProblem {
     Kind kind = Kind::CannotRead;
     QString path;
     int line = 0;   // 1 the first; 0 the file as a whole
-    QString key;    // as written, for the kinds about one line's key
+    QString key;    // as written, for the kinds about one line's key (broken quoting: where readable)
     QString reason; // CannotRead: the system's words
 };
 // "FILE:LINE: KEY: what is wrong", in English.

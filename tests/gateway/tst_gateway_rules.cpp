@@ -338,7 +338,11 @@ private slots:
         QTest::newRow("host name")            << QByteArray("key,name,location\nsensor.local/5,b,\n") << ":2: sensor.local/5" << QString();
         QTest::newRow("listed twice")         << QByteArray("key,name,location\n100001,a,\n100001,b,\n") << ":3: 100001: listed twice" << QString();
         QTest::newRow("too many columns")     << QByteArray("key,name,location\n100001,a,b,c\n") << ":2: 100001: expected key,name,location" << QString();
-        QTest::newRow("broken quoting")       << QByteArray("key,name,location\n100001,\"a,\n") << ":2: broken quoting" << QString();
+        QTest::newRow("broken quoting")       << QByteArray("key,name,location\n100001,\"a,\n") << ":2: 100001: broken quoting" << QString();
+        QTest::newRow("quoted key, broken")   << QByteArray("key,name,location\n1,a,\n\"10.0.3.17/5\",\"Dock \"\"N,\n") << ":3: 10.0.3.17/5: broken quoting" << QString();
+        QTest::newRow("key in broken quotes") << QByteArray("key,name,location\n\"100001,a,\n") << ":2: broken quoting" << QString();
+        QTest::newRow("quote inside the key") << QByteArray("key,name,location\n100\"001,a,\n") << ":2: broken quoting" << QString();
+        QTest::newRow("header quoting")       << QByteArray("\"key,name,location\n100001,a,\n") << ":1: broken quoting" << QString();
         // clang-format on
     }
     void inventory() {
