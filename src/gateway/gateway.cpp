@@ -161,6 +161,7 @@ int Gateway::start() {
         return 1;
     }
     log_(QStringLiteral("listening on %1:%2").arg(options_.listenAddress).arg(port()));
+    started_ = true;
     sweepTimer_.start(kSweepMs);
     if (options_.summaryS > 0)
         summaryTimer_.start(options_.summaryS * 1000);
@@ -437,6 +438,11 @@ void Gateway::stop() {
     }
     takeReadings();
     logRule_.flush();
+    // After a failed start nothing ran: no health, no summary and no stop to tell of.
+    if (!started_) {
+        record_.close();
+        return;
+    }
     for (const auto& [identity, s] : sensors_)
         log_(QStringLiteral("sensor %1 (%2, address %3): %4")
                  .arg(identity, s.peer)

@@ -144,6 +144,7 @@ private:
     QTimer ruleTimer_; // flushes the log rule when there is no summary
     qint64 lastRefusalLogS_ = -1;
     std::uint64_t refused_ = 0;
+    bool started_ = false; // listening: start() went through
     bool stopped_ = false;
 };
 

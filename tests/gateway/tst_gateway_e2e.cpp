@@ -308,7 +308,8 @@ private slots:
     }
 
     // A bad line in the configuration, a bad inventory: the message with file, line and key, exit 2,
-    // never listening. A port already taken: exit 1 with the reason.
+    // never listening. A port already taken, a record that cannot be written: exit 1 with the reason.
+    // Nothing ran, so no sensor's health, no summary and no "stopped" follow.
     void startFailures_data() {
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<QByteArray>("inventory");
@@ -324,8 +325,13 @@ private slots:
         QTest::newRow("bad inventory line")
             << QByteArray() << QByteArray("key,name,location\n1,a,\nnot-a-key,b,\n") << false << 2
             << "%1:3: not-a-key: expected a device code";
+        QTest::newRow("bad inventory quoting")
+            << QByteArray() << QByteArray("key,name,location\n500000,\"Cold room,Hall 2\n") << false << 2
+            << "%1:2: 500000: broken quoting";
         QTest::newRow("port taken") << QByteArray() << QByteArray() << true << 1
                                     << "cannot listen on 127.0.0.1:";
+        QTest::newRow("record not writable") << QByteArray("record = /nonexistent/readings.csv\n")
+                                             << QByteArray() << false << 1 << "/nonexistent/readings.csv";
     }
     void startFailures() {
         QFETCH(QByteArray, config);
@@ -359,6 +365,35 @@ private slots:
         QVERIFY2(gateway.err().contains(message.contains("%1") ? message.arg(file) : message),
                  qPrintable(gateway.err()));
         QVERIFY(!gateway.err().contains("listening on"));
+        static const QRegularExpression ran(QStringLiteral("^(sensor |summary: |stopped$)"),
+                                            QRegularExpression::MultilineOption);
+        QVERIFY2(!ran.match(gateway.err()).hasMatch(), qPrintable(gateway.err()));
+    }
+
+    // A broker key restated in the configuration file without mqtt: one warning naming the line, and
+    // the gateway runs; the same on the command line is refused.
+    void brokerKeyWithoutBroker() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("gateway.conf");
+        writeFile(file, "[gateway]\nmqtt-qos = 1\n");
+        const quint16 port = freePort();
+        const QStringList args{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--state-dir",
+                               dir.filePath("state")};
+        Program gateway(RV4836_GATEWAY_EXE, args + QStringList{"--config", file});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
+        const QString warning =
+            QStringLiteral("warning: %1:2: mqtt-qos: has no effect without mqtt, ignored\n").arg(file);
+        QCOMPARE(gateway.err().count(warning), 1);
+        QCOMPARE(gateway.err().count("warning:"), 1);
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        QCOMPARE(gateway.exitCode(), 0);
+
+        Program strict(RV4836_GATEWAY_EXE, args + QStringList{"--mqtt-qos", "1"});
+        QTRY_VERIFY_WITH_TIMEOUT(strict.finished(), kWaitMs);
+        QCOMPARE(strict.exitCode(), 2);
+        QVERIFY2(strict.err().contains("command line: --mqtt-qos: needs --mqtt"), qPrintable(strict.err()));
     }
 };
 
