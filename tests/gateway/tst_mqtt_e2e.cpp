@@ -350,6 +350,43 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(live.last(status), std::optional<QByteArray>("online"), kWaitMs);
     }
 
+    // Two gateways with one client id take the connection from each other: each says so, once, and
+    // goes on retrying.
+    void sameClientId() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        const QString url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port());
+        const QString warning = QStringLiteral("another client is probably using the same client id gw-twin");
+        std::vector<std::unique_ptr<Program>> gateways;
+        for (const QString name : {"a", "b"}) {
+            QStringList args = gatewayArgs(freePort(), dir.filePath(name), url);
+            args << "--mqtt-client-id"
+                 << "gw-twin";
+            gateways.push_back(std::make_unique<Program>(RV4836_GATEWAY_EXE, args));
+        }
+        for (auto& g : gateways)
+            QTRY_VERIFY2_WITH_TIMEOUT(g->err().contains(warning) || g->finished(), qPrintable(g->err()),
+                                      kWaitMs);
+        // Six connects more, as the broker saw them: still told once by each.
+        auto connects = [&broker] { return broker.log().count(QStringLiteral(" as gw-twin ")); };
+        const int before = connects();
+        QTRY_VERIFY_WITH_TIMEOUT(connects() >= before + 6, kWaitMs);
+        for (auto& g : gateways) {
+            QCOMPARE(g->err().count(warning), 1);
+            QVERIFY2(
+                g->err().contains("mqtt: warning: the broker closed the connection within 5 s of its making "
+                                  "3 times in a row"),
+                qPrintable(g->err()));
+        }
+
+        for (auto& g : gateways) {
+            g->signal(SIGTERM);
+            QTRY_VERIFY_WITH_TIMEOUT(g->finished(), kWaitMs);
+            QCOMPARE(g->exitCode(), 0);
+        }
+    }
+
     // The broker away for 10 s: the gateway keeps polling and reconnects by itself. With a queue larger
     // than what piles up, every reading arrives, in order per sensor; with a small one, the dropped
     // count the gateway publishes is what is missing.

@@ -242,13 +242,24 @@ void Bridge::lost(const QString& why) {
     // them again after the next connect.
     for (auto it = inFlight_.begin(); it != inFlight_.end();)
         it = it->second == 0 ? inFlight_.erase(it) : std::next(it);
-    if (wasConnected)
+    if (wasConnected) {
         retryMs_ = kFirstRetryMs;
+        shortLived_ = connectedFor_.elapsed() < kTakenOverMs ? shortLived_ + 1 : 0;
+    }
     say(QStringLiteral("mqtt: %1 %2: %3; retrying by itself, up to every %4 s")
             .arg(wasConnected ? QStringLiteral("lost the connection to")
                               : QStringLiteral("cannot connect to"),
                  options_.url(), why)
             .arg(kLastRetryMs / 1000));
+    if (shortLived_ >= kTakenOverTimes && !takenOverTold_) {
+        takenOverTold_ = true;
+        log_(QStringLiteral("mqtt: warning: the broker closed the connection within %1 s of its making %2 "
+                            "times in a row: another client is probably using the same client id %3 (the "
+                            "broker closes the older session); give each gateway its own mqtt-client-id")
+                 .arg(kTakenOverMs / 1000)
+                 .arg(shortLived_)
+                 .arg(options_.clientId));
+    }
     retry_.start(retryMs_);
     retryMs_ = std::min(retryMs_ * 2, kLastRetryMs);
 }
@@ -269,6 +280,7 @@ void Bridge::onConnect(mosquitto*, void* p, int rc) {
 void Bridge::established() {
     answer_.stop();
     state_ = State::Connected;
+    connectedFor_.start();
     everConnected_ = true;
     retryMs_ = kFirstRetryMs;
     say(QStringLiteral("mqtt: connected to %1").arg(options_.url()));

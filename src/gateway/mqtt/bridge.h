@@ -9,6 +9,7 @@
 #include "gateway/mqtt/payloads.h"
 #include "gateway/options.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
@@ -30,6 +31,11 @@ inline constexpr int kFirstRetryMs = 1000;
 inline constexpr int kLastRetryMs = 60000;
 // A connection that gets no CONNACK within this is given up and tried again.
 inline constexpr int kAnswerMs = 10000;
+// Connections the broker closes within this of their making, more than twice in a row: most likely
+// another client connects with the same client id (the broker closes the older session), and the two
+// take the connection from each other.
+inline constexpr int kTakenOverMs = 5000;
+inline constexpr int kTakenOverTimes = 3;
 
 class Bridge : public QObject {
     Q_OBJECT
@@ -112,6 +118,9 @@ private:
     std::uint64_t published_ = 0;
     std::uint64_t connects_ = 0;
     std::uint64_t droppedTold_ = 0;
+    QElapsedTimer connectedFor_;
+    int shortLived_ = 0; // connections in a row closed within kTakenOverMs
+    bool takenOverTold_ = false;
 };
 
 } // namespace rv::gateway::mqtt
