@@ -32,7 +32,8 @@ QString escaped(const QString& text) {
 LogRule::LogRule(Log log) : log_(std::move(log)) {}
 
 void LogRule::line(const QString& cause, const QString& line) {
-    const auto it = std::find_if(causes_.begin(), causes_.end(), [&](const Cause& c) { return c.key == cause; });
+    const auto it =
+        std::find_if(causes_.begin(), causes_.end(), [&](const Cause& c) { return c.key == cause; });
     if (it == causes_.end()) {
         causes_.push_back({cause, {}, 0});
         log_(line);
@@ -51,7 +52,8 @@ void LogRule::flush() {
             continue;
         log_(QStringLiteral("%1: %2 held back, the last: %3")
                  .arg(c.key,
-                      c.held == 1 ? QStringLiteral("1 more line") : QStringLiteral("%1 more lines").arg(c.held),
+                      c.held == 1 ? QStringLiteral("1 more line")
+                                  : QStringLiteral("%1 more lines").arg(c.held),
                       c.last));
         still.push_back({std::move(c.key), {}, 0});
     }

@@ -24,8 +24,8 @@ void TestLogRule::escapedText_data() {
                                      << QStringLiteral("\\x1b[2J\\x1b]0;owned\\x07");
     QTest::newRow("nul inside") << QString::fromUtf8("a\0b", 3) << QStringLiteral("a\\x00b");
     QTest::newRow("nul at the end") << QString::fromUtf8("ab\0", 3) << QStringLiteral("ab\\x00");
-    QTest::newRow("line breaks and tab") << QStringLiteral("one\r\ntwo\tthree")
-                                         << QStringLiteral("one\\x0d\\x0atwo\\x09three");
+    QTest::newRow("line breaks and tab")
+        << QStringLiteral("one\r\ntwo\tthree") << QStringLiteral("one\\x0d\\x0atwo\\x09three");
     QTest::newRow("a forged line") << QStringLiteral("x\nsensor 10.0.0.9:1 online: polled")
                                    << QStringLiteral("x\\x0asensor 10.0.0.9:1 online: polled");
     QTest::newRow("last C0 and DEL") << QStringLiteral("\x1f\x7f") << QStringLiteral("\\x1f\\x7f");
