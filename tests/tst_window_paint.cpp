@@ -8,6 +8,7 @@
 #include "support/fixture.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
@@ -15,7 +16,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <memory>
+#include <vector>
 
 using rv::frmMain;
 using namespace rv::test;
@@ -31,23 +36,17 @@ QImage painted(QWidget& w) {
     return w.grab().toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-// The pending repaints done (the window paints kPaintDelayMs after a change).
-void settle() {
-    QTest::qWait(3 * rv::kPaintDelayMs);
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+// Runs the event loop, waiting for events, until `done` or for at most `ms`; true when done.
+template <class Done> bool waitUntil(Done done, int ms = 10000) {
+    const QDeadlineTimer deadline(ms);
+    QTimer wake; // the wait ends with the deadline, whatever else comes
+    wake.setSingleShot(true);
+    wake.start(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-}
-
-// The window shown and painted, the focus on a button (no blinking text cursor); false when it was not
-// shown in time.
-bool shownSettled(frmMain& w) {
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w))
-        return false;
-    w.comDoOnce->setFocus();
-    settle();
     return true;
 }
 
@@ -59,6 +58,62 @@ struct PaintCount : QObject {
         return false;
     }
 };
+
+// Ends `ms` after it is made, noting the paints counted by then. Timers fire in the order they fall
+// due: a paint the window holds back for a change made after this began comes after it ends, and a
+// paint due sooner than this ends comes before.
+struct DelayEnd : QObject {
+    explicit DelayEnd(const PaintCount& count, int ms = rv::kPaintDelayMs) {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, this, [this, &count] { paintsThen = count.paints; });
+        timer.start(ms);
+    }
+    bool ended() const { return paintsThen >= 0; }
+    QTimer timer;
+    int paintsThen = -1;
+};
+
+// Counts the update requests that reach a window (before its pacer holds them back or lets them
+// through to paint).
+struct UpdateRequests : QObject {
+    explicit UpdateRequests(QWidget& w) : window(w) { window.installEventFilter(this); }
+    ~UpdateRequests() override { window.removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override {
+        seen += e->type() == QEvent::UpdateRequest;
+        return false;
+    }
+    QWidget& window;
+    int seen = 0;
+};
+
+// Every paint the window holds back done: rounds of three delays, until one in which no update
+// request reached the window. A held-back paint is let through within the round it was pending at,
+// as its delay started before the round's; a request that reaches the window starts another round.
+bool settle(QWidget& window) {
+    UpdateRequests requests(window);
+    PaintCount none;
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::sendPostedEvents(); // the update requests asked for so far, held back
+        requests.seen = 0;
+        const DelayEnd end(none, 3 * rv::kPaintDelayMs);
+        if (!waitUntil([&] { return end.ended(); }))
+            return false;
+        if (requests.seen == 0)
+            return true;
+    }
+    return false;
+}
+
+// The window shown and painted, the focus on a button (no blinking text cursor); false when it was not
+// shown in time.
+bool shownSettled(frmMain& w) {
+    w.show();
+    if (!QTest::qWaitForWindowExposed(&w))
+        return false;
+    w.comDoOnce->setFocus();
+    return settle(w);
+}
 
 QString linesText(int n) {
     QStringList lines;
@@ -117,27 +172,27 @@ private slots:
         QVERIFY(shownSettled(w));
         for (const QString& step : steps) {
             apply(w, step);
-            settle();
+            QVERIFY(settle(w));
             QCOMPARE(onScreen(w), painted(w));
         }
         const QImage withCopies = painted(w);
         for (QWidget* box : w.findChildren<QWidget*>())
             rv::removeBackdrop(box);
-        settle();
+        QVERIFY(settle(w));
         QCOMPARE(painted(w), withCopies);
         QCOMPARE(onScreen(w), withCopies);
     }
 
     // Two changes of a box before the window paints (a query's and its near sensor's reply's):
-    // one paint, with the second; a change that comes later paints again.
+    // one paint, with the second; a change after that paint paints again.
     void changesWithinTheDelayPaintOnce_data() {
-        QTest::addColumn<int>("replyAfterMs");
+        QTest::addColumn<bool>("afterThePaint");
         QTest::addColumn<int>("paints");
-        QTest::newRow("within the delay") << 0 << 1;
-        QTest::newRow("after it") << 10 * rv::kPaintDelayMs << 2;
+        QTest::newRow("within the delay") << false << 1;
+        QTest::newRow("after it") << true << 2;
     }
     void changesWithinTheDelayPaintOnce() {
-        QFETCH(int, replyAfterMs);
+        QFETCH(bool, afterThePaint);
         QFETCH(int, paints);
         WindowFixture f;
         frmMain& w = f.w();
@@ -145,28 +200,27 @@ private slots:
         PaintCount count;
         w.txtValue[0]->installEventFilter(&count);
         w.txtValue[0]->setText(QStringLiteral("1"));
-        QCoreApplication::sendPostedEvents(); // the window's update request, as the event loop takes it
-        QCoreApplication::processEvents();
-        if (replyAfterMs > 0)
-            QTest::qWait(replyAfterMs);
+        // The window's update request, as the event loop takes it; no timer runs until the next change.
+        QCoreApplication::sendPostedEvents();
+        if (afterThePaint)
+            QVERIFY(waitUntil([&] { return count.paints == 1; }));
         w.txtValue[0]->setText(QStringLiteral("23.45"));
-        settle();
+        QVERIFY(settle(w));
         QCOMPARE(count.paints, paints);
         QCOMPARE(onScreen(w), painted(w));
     }
 
-    // The reply the step waited for, decoded: what the step and the reply changed paints in the next
-    // pass of the event loop, without waiting out the delay; a reply that follows within the delay
-    // (a flood) waits for it, as any change does.
-    void decodedReplyPaintsInTheNextPass_data() {
-        QTest::addColumn<int>("replies");
-        QTest::addColumn<QList<int>>("paintsAfterEachPass");
-        QTest::newRow("one") << 1 << QList<int>{1};
-        QTest::newRow("a second within the delay") << 2 << QList<int>{1, 1};
+    // The reply the step waited for, decoded: what the step and the reply changed paints before the
+    // delay would have ended; a reply that follows within the delay (a flood) waits for it, as any
+    // change does. Each change is measured against a delay of its own, begun just before it.
+    void decodedReplyPaintsBeforeTheDelayEnds_data() {
+        QTest::addColumn<QList<int>>("paintsWhenEachDelayEnds");
+        QTest::newRow("one") << QList<int>{1};
+        QTest::newRow("a second within the delay") << QList<int>{1, 1};
     }
-    void decodedReplyPaintsInTheNextPass() {
-        QFETCH(int, replies);
-        QFETCH(QList<int>, paintsAfterEachPass);
+    void decodedReplyPaintsBeforeTheDelayEnds() {
+        QFETCH(QList<int>, paintsWhenEachDelayEnds);
+        const int replies = int(paintsWhenEachDelayEnds.size());
         WindowFixture f;
         QVERIFY(f.startWithSensor());
         frmMain& w = f.w();
@@ -174,21 +228,45 @@ private slots:
         PaintCount count;
         w.txtValue[0]->installEventFilter(&count);
         w.CmdKind = rv::commands::kDataQuery;
-        QElapsedTimer sinceFirst; // started before the first paint, so never shorter than the pacer's
-        sinceFirst.start();
-        for (int i = 0; i < replies; ++i) {
-            w.txtValue[0]->setText(QStringLiteral("1"));
-            QCoreApplication::sendPostedEvents(); // the update request, held back
-            w.doWithData(kReply, w.FindTarget()->Index());
-            if (i > 0 && sinceFirst.elapsed() >= rv::kPaintDelayMs)
-                QSKIP("this machine took longer than the delay between the two replies");
-            QCoreApplication::processEvents(); // one pass, no waiting
-            QCOMPARE(count.paints, paintsAfterEachPass[i]);
+        const qint64 delayNs = qint64(rv::kPaintDelayMs) * 1000 * 1000;
+        // A try counts only where every reply was handled within the delay of the first change: a
+        // machine that took longer gives the window nothing to paint early, and tries again.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            count.paints = 0;
+            std::vector<std::unique_ptr<DelayEnd>> ends;
+            QElapsedTimer sinceFirst; // started before the first delay, so never shorter than the pacer's
+            sinceFirst.start();
+            bool inTime = true;
+            for (int i = 0; i < replies && inTime; ++i) {
+                ends.push_back(std::make_unique<DelayEnd>(count));
+                w.txtValue[0]->setText(QStringLiteral("1"));
+                QCoreApplication::sendPostedEvents(); // the update request, held back
+                w.doWithData(kReply, w.FindTarget()->Index());
+                inTime = sinceFirst.nsecsElapsed() < delayNs;
+                if (!inTime || i + 1 == replies)
+                    break;
+                // The next reply comes once this one painted, or its delay ended without the paint.
+                QVERIFY(waitUntil([&] { return count.paints > i || ends.back()->ended(); }));
+                if (ends.back()->ended())
+                    QCOMPARE(ends.back()->paintsThen, paintsWhenEachDelayEnds[i]);
+            }
+            if (!inTime) {
+                QVERIFY(settle(w));
+                continue;
+            }
+            QVERIFY(waitUntil([&] {
+                return count.paints == replies &&
+                       std::all_of(ends.begin(), ends.end(), [](const auto& e) { return e->ended(); });
+            }));
+            for (int i = 0; i < replies; ++i)
+                QCOMPARE(ends[std::size_t(i)]->paintsThen, paintsWhenEachDelayEnds[i]);
+            QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
+            QVERIFY(settle(w));
+            QCOMPARE(count.paints, replies);
+            QCOMPARE(onScreen(w), painted(w));
+            return;
         }
-        settle();
-        QCOMPARE(count.paints, replies);
-        QCOMPARE(w.txtValue[0]->text(), QStringLiteral("23.45"));
-        QCOMPARE(onScreen(w), painted(w));
+        QSKIP("this machine never handled the replies within the delay");
     }
 };
 
