@@ -297,6 +297,11 @@ void Gateway::handOver(std::vector<LinkWorker::Reading> readings) {
     else
         all.insert(all.end(), std::make_move_iterator(readings.begin()),
                    std::make_move_iterator(readings.end()));
+    if (all.size() > kHandOverMax) {
+        const std::size_t excess = all.size() - kHandOverMax;
+        all.erase(all.begin(), all.begin() + std::ptrdiff_t(excess));
+        handedOver_.dropped += excess;
+    }
     if (!std::exchange(handedOver_.told, true))
         QMetaObject::invokeMethod(
             this, [this] { takeReadings(); }, Qt::QueuedConnection);
@@ -304,10 +309,19 @@ void Gateway::handOver(std::vector<LinkWorker::Reading> readings) {
 
 void Gateway::takeReadings() {
     std::vector<LinkWorker::Reading> taken;
+    std::uint64_t dropped = 0;
     {
         const std::lock_guard hold(handedOver_.lock);
         taken.swap(handedOver_.readings);
         handedOver_.told = false;
+        dropped = handedOver_.dropped;
+    }
+    if (dropped > droppedHandOver_) {
+        if (droppedHandOver_ == 0) // log rule
+            log_(QStringLiteral("warning: the gateway's thread is behind the sensors' readings: the oldest "
+                                "are dropped (%1 so far; the summary counts them)")
+                     .arg(dropped));
+        droppedHandOver_ = dropped;
     }
     if (!taken.empty())
         readings(std::move(taken));
@@ -378,6 +392,7 @@ void Gateway::publishHealth() {
         ++(s.health.online ? f.sensorsOnline : f.sensorsOffline);
     }
     f.connections = links_.size();
+    f.droppedHandedOver = droppedHandOver_;
     mqtt_->gatewayHealth(f, wall);
 }
 
@@ -400,6 +415,11 @@ QString Gateway::summary() const {
                 ++unnamed;
                 total.add(link->ownHealth());
             }
+    QString tail = record_.isOpen() ? QStringLiteral(", recorded %1").arg(record_.rows()) : QString();
+    if (total.droppedUploads)
+        tail += QStringLiteral(", dropped uploads %1").arg(total.droppedUploads);
+    if (droppedHandOver_)
+        tail += QStringLiteral(", readings dropped at the hand-over %1").arg(droppedHandOver_);
     return QStringLiteral("summary: %1 sensors online, %2 offline, %3 connections not yet named; polls %4, "
                           "replies %5, no reply %6, CRC failures %7, exceptions %8, faults %9, readings %10, "
                           "refused %11%12")
@@ -414,7 +434,7 @@ QString Gateway::summary() const {
         .arg(total.faults)
         .arg(total.readings)
         .arg(refused_)
-        .arg(record_.isOpen() ? QStringLiteral(", recorded %1").arg(record_.rows()) : QString());
+        .arg(tail);
 }
 
 void Gateway::stop() {
@@ -449,12 +469,13 @@ void Gateway::stop() {
                  .arg(s.address)
                  .arg(healthText(s.health)));
     log_(summary());
+    // The record is whole before the broker is waited for: a stop cut short there loses no row.
+    record_.close();
     if (mqtt_) {
         // Every sensor is offline by now; the gateway's last health, then its own offline.
         publishHealth();
         mqtt_->finish(kMqttFinishMs);
     }
-    record_.close();
     logRule_.flush(); // what the broker's last minutes held back
     log_(QStringLiteral("stopped"));
 }

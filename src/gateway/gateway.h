@@ -40,6 +40,11 @@ using monitor::InventoryEntry;
 // loop, which costs less than several half-idle ones waking for each other.
 constexpr std::size_t kLoopFill = 2000;
 
+// Readings handed over by the event loops and not yet taken by the gateway's thread, at most: five
+// seconds of 20,000 sensors polled every second (about 20 MB). Past it the oldest are dropped, counted,
+// so that a gateway's thread that falls behind costs readings, not its memory.
+constexpr std::size_t kHandOverMax = 100000;
+
 // The event loop for a new connection, given the connections each serves: the least loaded of the
 // loops in use, a further loop once every one in use serves `fill`.
 std::size_t loopFor(const std::vector<std::size_t>& load, std::size_t fill = kLoopFill);
@@ -89,7 +94,7 @@ private:
     void learnt(SensorLink& link); // under every worker's lock
     // In a worker's thread: the readings it gathered, to the gateway's thread. They gather here too
     // while that thread is busy, and it takes all there are at once: one wake-up and one hand-over to
-    // the broker for many readings instead of one each.
+    // the broker for many readings instead of one each. At most kHandOverMax wait, the oldest dropped.
     void handOver(std::vector<LinkWorker::Reading> readings);
     // The readings handed over so far; before any other word of a worker, so that they keep its order.
     void takeReadings();
@@ -136,8 +141,10 @@ private:
     struct HandedOver {
         std::mutex lock;
         std::vector<LinkWorker::Reading> readings;
-        bool told = false; // the gateway's thread is told, and has not taken them yet
+        bool told = false;         // the gateway's thread is told, and has not taken them yet
+        std::uint64_t dropped = 0; // past kHandOverMax, the oldest first
     } handedOver_;
+    std::uint64_t droppedHandOver_ = 0; // handedOver_.dropped as this thread last took it
     protocol::ConnectionId nextId_ = 1;
     std::atomic<std::uint64_t> spread_ = 0;
     QTimer sweepTimer_, summaryTimer_;

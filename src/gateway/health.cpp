@@ -25,6 +25,7 @@ void Health::add(const Health& o) {
     faults += o.faults;
     readings += o.readings;
     uploads += o.uploads;
+    droppedUploads += o.droppedUploads;
     reconnects += o.reconnects;
     for (const auto& [name, count] : o.exceptions)
         exceptions[name] += count;
@@ -59,9 +60,11 @@ QString healthText(const Health& h) {
     text += QStringLiteral(", exceptions %1").arg(h.exceptionCount());
     if (!names.isEmpty())
         text += QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")));
-    text += QStringLiteral(", readings %1, uploads %2, reconnects %3, latency p50 %4 ms p99 %5 ms")
+    text += QStringLiteral(", readings %1, uploads %2, dropped uploads %3, reconnects %4, latency p50 %5 ms "
+                           "p99 %6 ms")
                 .arg(h.readings)
                 .arg(h.uploads)
+                .arg(h.droppedUploads)
                 .arg(h.reconnects)
                 .arg(ms(h.latency.median()), ms(h.latency.quantile(990)));
     text += QStringLiteral(", last reading %1 C %2 %RH at %3, last seen %4")

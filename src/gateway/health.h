@@ -22,6 +22,8 @@ struct Health {
     std::uint64_t faults = 0;   // data registers holding the fault value
     std::uint64_t readings = 0; // replies and uploads that gave a temperature or a humidity
     std::uint64_t uploads = 0;  // readings the sensor sent on its own
+    // Uploads past the connection's bound of readings, counted only: never readings.
+    std::uint64_t droppedUploads = 0;
     std::uint64_t reconnects = 0;
     std::map<QString, std::uint64_t> exceptions; // by name
     monitor::LatencyHistogram latency;           // of the replies that answered a request

@@ -17,6 +17,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace rv::gateway {
 
@@ -35,6 +36,18 @@ QString exceptionLabel(std::uint8_t code) {
 qint64 steadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool ReadingBudget::take(qint64 nowMs, bool polled) {
+    if (atMs_ >= 0)
+        thousandths_ =
+            std::min(thousandths_ + (nowMs - atMs_) * kReadingsPerSecond, qint64(kReadingBurst) * kWhole);
+    atMs_ = nowMs;
+    if (thousandths_ < kWhole && !polled)
+        return false;
+    // A debt of one burst at most: polled replies come at most at the rate the tokens do.
+    thousandths_ = std::max(thousandths_ - kWhole, -qint64(kReadingBurst) * kWhole);
+    return true;
 }
 
 bool setKeepAlive(qintptr fd) {
@@ -285,10 +298,24 @@ void SensorLink::handle(const protocol::Framed& f, qint64 nowMs) {
         ++health_->addressMismatches;
     } else if (stage_ == Stage::Polling && r.shape == protocol::Shape::Registers && r.address == address_ &&
                r.byteCount == 2 * protocol::kDataRegisters) {
-        // An upload: the sensor's upload mode sends the data query's reply on its own.
-        ++health_->uploads;
-        host_.reading(*this, protocol::measurementOf(r, protocol::kTemperatureRegister));
+        upload(r, nowMs);
     }
+}
+
+void SensorLink::upload(const protocol::Reply& r, qint64 nowMs) {
+    // The sensor's upload mode sends the data query's reply on its own; past the connection's bound it
+    // is only counted, so that no peer can make readings faster than the record and the broker take them.
+    if (!budget_.take(nowMs, false)) {
+        ++health_->droppedUploads;
+        if (!std::exchange(floodTold_, true)) // log rule
+            host_.log(QStringLiteral("warning: %1 sends more than %2 readings a second: the uploads past "
+                                     "that are dropped")
+                          .arg(name())
+                          .arg(kReadingsPerSecond));
+        return;
+    }
+    ++health_->uploads;
+    host_.reading(*this, protocol::measurementOf(r, protocol::kTemperatureRegister));
 }
 
 void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, qint64 nowMs) {
@@ -302,6 +329,7 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
         replied();
         const bool exception = r.shape == protocol::Shape::Exception;
         if (a.command.kind == protocol::Kind::DataQuery && r.shape == protocol::Shape::Registers) {
+            budget_.take(nowMs, true);
             host_.reading(*this, protocol::measurementOf(r, a.command.start));
         } else if (stage_ == Stage::AddressRead && a.command.kind == protocol::Kind::AddressRead &&
                    address_ >= 0 && !exception) {
@@ -345,8 +373,10 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
             scheduleAt(sentAtMs_ + host_.options().pollMs);
         break;
     case Stage::Polling:
-        if (!exception)
+        if (!exception) {
+            budget_.take(nowMs, true);
             host_.reading(*this, protocol::measurementOf(r, a.command.start));
+        }
         dueMs_ = std::max(dueMs_ + intervalMs_, nowMs);
         scheduleAt(dueMs_);
         break;

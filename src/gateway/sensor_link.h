@@ -41,6 +41,24 @@ public:
     virtual void ended(SensorLink& link, const QString& why) = 0;
 };
 
+// Readings one connection may give a second, its polled replies included (the fastest poll period,
+// 50 ms, gives 20), and how many it may save up for a burst of uploads.
+inline constexpr int kReadingsPerSecond = 20;
+inline constexpr int kReadingBurst = 10;
+
+// A token bucket on the steady clock: kReadingsPerSecond, up to kReadingBurst in hand. A polled reply
+// is always taken (one per period at most) and spends a token all the same, running into debt when
+// none is left; an upload is taken only with a whole token in hand.
+class ReadingBudget {
+public:
+    bool take(qint64 nowMs, bool polled);
+
+private:
+    static constexpr qint64 kWhole = 1000; // a token in thousandths
+    qint64 thousandths_ = kReadingBurst * kWhole;
+    qint64 atMs_ = -1;
+};
+
 // Requests without an intact reply before the sensor counts as offline.
 inline constexpr int kOfflineAfterMisses = 3;
 // Tries of the device-code read (no reply, or an exception) before the sensor is named without it.
@@ -94,6 +112,7 @@ private:
     void release();
     void handle(const protocol::Framed& f, qint64 nowMs);
     void answered(const protocol::Reply& r, const protocol::Answer& a, qint64 nowMs);
+    void upload(const protocol::Reply& r, qint64 nowMs);
     void missed();
     void replied();
     void addressReport(const protocol::Reply& r);
@@ -128,6 +147,8 @@ private:
     qint64 intervalMs_ = 0;
     int misses_ = 0;
     qint64 lastHeardMs_ = 0; // steady clock
+    ReadingBudget budget_;
+    bool floodTold_ = false; // the first dropped upload was logged
     bool closing_ = false;
 };
 

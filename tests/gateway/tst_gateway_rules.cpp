@@ -503,6 +503,43 @@ private slots:
         QCOMPARE(int(loopFor(l, 10)), loop);
     }
 
+    // The bound of readings per connection: `kinds` says for each event whether it is a polled reply
+    // (p) or an upload (u), `times` when it came (ms), `taken` which were taken (1) or dropped (0).
+    void readingBudget_data() {
+        QTest::addColumn<QList<int>>("times");
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<QString>("taken");
+        const QList<int> burst(12, 0);
+        QTest::newRow("a burst, then none") << burst << QString(12, 'u') << QString("111111111100");
+        QTest::newRow("a token every 50 ms")
+            << (QList<int>(10, 0) << 49 << 50 << 99 << 100) << QString(14, 'u') << QString("11111111110101");
+        QTest::newRow("a polled reply is always taken, and spends")
+            << (QList<int>(10, 0) << 0 << 0 << 0 << 100 << 250) << (QString(10, 'u') + "pppuu")
+            << QString("111111111111101");
+        QTest::newRow("the debt is one burst at most")
+            << (QList<int>(30, 0) << 550) << (QString(30, 'p') + "u") << QString(31, '1');
+        QTest::newRow("saving up stops at the burst")
+            << (QList<int>{0} + QList<int>(11, 10000)) << QString(12, 'u') << (QString(11, '1') + "0");
+        // Uploads every 10 ms for 2 s: the burst and what came meanwhile (12 in all), then one in five.
+        QList<int> steady;
+        QString expected;
+        for (int t = 0; t < 2000; t += 10) {
+            steady << t;
+            expected += t < 120 || t % 50 == 0 ? '1' : '0';
+        }
+        QTest::newRow("20 a second, held") << steady << QString(steady.size(), 'u') << expected;
+    }
+    void readingBudget() {
+        QFETCH(QList<int>, times);
+        QFETCH(QString, kinds);
+        QFETCH(QString, taken);
+        ReadingBudget budget;
+        QString got;
+        for (int i = 0; i < times.size(); ++i)
+            got += budget.take(1'000'000 + times[i], kinds[i] == 'p') ? '1' : '0';
+        QCOMPARE(got, taken);
+    }
+
     void recordRotates() {
         QTemporaryDir dir;
         const QString path = dir.filePath("r.csv");

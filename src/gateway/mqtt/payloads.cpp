@@ -204,6 +204,7 @@ QByteArray healthJson(const Health& h, qint64 wallMs) {
     o[QStringLiteral("exceptions")] = count(h.exceptionCount());
     o[QStringLiteral("faults")] = count(h.faults);
     o[QStringLiteral("readings")] = count(h.readings);
+    o[QStringLiteral("dropped_uploads")] = count(h.droppedUploads);
     o[QStringLiteral("reconnects")] = count(h.reconnects);
     o[QStringLiteral("latency_p50_ms")] = optionalMs(h.latency.median());
     o[QStringLiteral("latency_p99_ms")] = optionalMs(h.latency.quantile(990));
@@ -220,6 +221,7 @@ QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs) {
     o[QStringLiteral("queued")] = count(f.queued);
     o[QStringLiteral("dropped_readings")] = count(f.droppedReadings);
     o[QStringLiteral("dropped_other")] = count(f.droppedOther);
+    o[QStringLiteral("dropped_handed_over")] = count(f.droppedHandedOver);
     o[QStringLiteral("broker_connects")] = count(f.brokerConnects);
     o[QStringLiteral("time")] = stamp(wallMs);
     return compact(o);

@@ -67,6 +67,8 @@ struct GatewayFigures {
     std::uint64_t queued = 0;          // waiting in our queue
     std::uint64_t droppedReadings = 0; // state messages dropped from the full queue
     std::uint64_t droppedOther = 0;    // other messages dropped from it
+    // Readings dropped between the sensors' event loops and the gateway's thread, the oldest first.
+    std::uint64_t droppedHandedOver = 0;
     std::uint64_t brokerConnects = 0;
 };
 QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs);
