@@ -62,6 +62,7 @@ void Gateway::runIn(LinkWorker& worker, const std::function<void()>& f) {
 bool Gateway::startWorkers() {
     LinkWorker::Calls calls;
     calls.log = log_;
+    calls.repeating = [this](const QString& cause, const QString& line) { logRule_.line(cause, line); };
     calls.learnt = [this](protocol::ConnectionId id) { learnt(id); };
     calls.availability = [this](const QString& identity, bool online) { availability(identity, online); };
     calls.ended = [this](protocol::ConnectionId id) { ended(id); };
@@ -317,10 +318,10 @@ void Gateway::takeReadings() {
         dropped = handedOver_.dropped;
     }
     if (dropped > droppedHandOver_) {
-        if (droppedHandOver_ == 0) // log rule
-            log_(QStringLiteral("warning: the gateway's thread is behind the sensors' readings: the oldest "
-                                "are dropped (%1 so far; the summary counts them)")
-                     .arg(dropped));
+        logRule_.line(QStringLiteral("hand-over full"),
+                      QStringLiteral("warning: the gateway's thread is behind the sensors' readings: the "
+                                     "oldest are dropped (%1 so far)")
+                          .arg(dropped));
         droppedHandOver_ = dropped;
     }
     if (!taken.empty())

@@ -69,6 +69,10 @@ void LinkWorker::log(const QString& line) {
     toGateway([this, line] { calls_.log(line); });
 }
 
+void LinkWorker::repeating(const QString& cause, const QString& line) {
+    toGateway([this, cause, line] { calls_.repeating(cause, line); });
+}
+
 void LinkWorker::learnt(SensorLink& link) {
     const protocol::ConnectionId id = link.id();
     toGateway([this, id] { calls_.learnt(id); });

@@ -41,6 +41,8 @@ public:
         std::function<void(protocol::ConnectionId)> ended;      // the link is gone
         std::function<void(std::vector<Reading>)> readings;     // only with `publish`; worker's thread
         std::function<qint64()> firstPollDelayMs;               // any thread
+        // Cause and line, under the gateway's log rule.
+        std::function<void(const QString&, const QString&)> repeating;
     };
 
     // `publish`: readings go to the gateway's thread (a record or a broker takes them).
@@ -65,6 +67,7 @@ private:
     protocol::Matcher& matcher() override { return matcher_; }
     const Options& options() const override { return options_; }
     void log(const QString& line) override;
+    void repeating(const QString& cause, const QString& line) override;
     qint64 firstPollDelayMs() override { return calls_.firstPollDelayMs(); }
     void learnt(SensorLink& link) override;
     void reading(SensorLink& link, const protocol::Measurement& m) override;

@@ -307,11 +307,14 @@ void SensorLink::upload(const protocol::Reply& r, qint64 nowMs) {
     // is only counted, so that no peer can make readings faster than the record and the broker take them.
     if (!budget_.take(nowMs, false)) {
         ++health_->droppedUploads;
-        if (!std::exchange(floodTold_, true)) // log rule
-            host_.log(QStringLiteral("warning: %1 sends more than %2 readings a second: the uploads past "
-                                     "that are dropped")
-                          .arg(name())
-                          .arg(kReadingsPerSecond));
+        // Once per connection: the rule takes it from there, without a call per upload.
+        if (!std::exchange(floodTold_, true))
+            host_.repeating(
+                QStringLiteral("upload flood"),
+                QStringLiteral("warning: %1 sends more than %2 readings a second: the uploads past "
+                               "that are dropped")
+                    .arg(name())
+                    .arg(kReadingsPerSecond));
         return;
     }
     ++health_->uploads;

@@ -30,6 +30,8 @@ public:
     virtual protocol::Matcher& matcher() = 0;
     virtual const Options& options() const = 0;
     virtual void log(const QString& line) = 0;
+    // A line whose cause repeats from peer to peer: under the gateway's log rule.
+    virtual void repeating(const QString& cause, const QString& line) = 0;
     // How long to wait before the first data query, so that the polls spread over the period.
     virtual qint64 firstPollDelayMs() = 0;
     // The address (and the code, when its read succeeded) is known: the link needs its identity.

@@ -9,6 +9,8 @@
 #include "mqtt_support.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <csignal>
@@ -52,9 +54,13 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         std::unique_ptr<Broker> broker;
+        std::unique_ptr<Subscriber> healthOut;
         if (mqtt) {
             broker = std::make_unique<Broker>(dir.path(), "allow_anonymous true\n");
             QVERIFY(broker->start());
+            healthOut =
+                std::make_unique<Subscriber>(broker->port(), QStringList{"rv4836/sensor/777777/health"});
+            QTRY_VERIFY_WITH_TIMEOUT(healthOut->subscribed(), kWaitMs);
         }
         const quint16 port = freePort();
         QVERIFY(port);
@@ -111,6 +117,15 @@ private slots:
               static_cast<unsigned long long>(flood.uploads()), floodMs, rss, stopMs, qPrintable(flooder));
         QVERIFY2(rss < 200, qPrintable(QString::number(rss)));
         QVERIFY2(counter(flooder, "dropped uploads") > 0, qPrintable(flooder));
+        // Said once, not per upload.
+        QCOMPARE(gateway.err().count(QStringLiteral("sends more than 20 readings a second")), 1);
+        if (mqtt) {
+            // The last health, published at the stop, counts them too.
+            QTRY_VERIFY_WITH_TIMEOUT(healthOut->last("rv4836/sensor/777777/health").has_value(), kWaitMs);
+            const QJsonObject h =
+                QJsonDocument::fromJson(*healthOut->last("rv4836/sensor/777777/health")).object();
+            QCOMPARE(h.value("dropped_uploads").toInteger(), counter(flooder, "dropped uploads"));
+        }
 
         const auto rows = rv::monitor::parseCsv(readAll(record).replace(
             "\xEF\xBB\xBFtime,identity,name,peer,address,temperature,humidity\r\n", ""));

@@ -45,8 +45,8 @@ public:
 
 private:
     static std::string sealed(std::string body) {
-        const std::uint16_t crc = protocol::crc16(
-            {reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
+        const std::uint16_t crc =
+            protocol::crc16({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()});
         body += char(crc & 0xff);
         body += char(crc >> 8);
         return body;
@@ -61,7 +61,8 @@ private:
             if (b(0) == 0xFA && b(1) == 0x25) {
                 out += sealed({char(0xFA), 0x25, 0x01, char(address_)});
             } else if (b(0) == address_ && b(1) == 0x03 && b(3) == 0x06 && b(5) == 0x02) {
-                out += sealed({char(address_), 0x03, 0x04, 0x00, char(code_ >> 16), char(code_ >> 8), char(code_)});
+                out += sealed(
+                    {char(address_), 0x03, 0x04, 0x00, char(code_ >> 16), char(code_ >> 8), char(code_)});
                 floodOn_ = true;
             } else if (b(0) == address_ && b(1) == 0x03 && b(3) == 0x00 && b(5) == 0x03) {
                 out += dataReply(address_, 2345, 5678);
