@@ -22,6 +22,15 @@ namespace {
 using namespace rv::gateway::test;
 
 constexpr int kSensors = 20, kPollMs = 200, kFloodAddress = 200;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+// Generous: the fault took gigabytes. The address sanitizer keeps freed memory in quarantine, up to
+// 256 MiB, besides its shadow.
+constexpr qint64 kMemoryBoundMiB = kAddressSanitizer ? 512 : 200;
+
 // The bound per connection and its burst, as README gives them.
 constexpr int kReadingsPerSecond = 20, kBurst = 10;
 
@@ -115,7 +124,7 @@ private slots:
         qInfo("%llu uploads written in %lld ms, the gateway's memory at most %lld MiB, stopped in %lld ms; "
               "the flooder: %s",
               static_cast<unsigned long long>(flood.uploads()), floodMs, rss, stopMs, qPrintable(flooder));
-        QVERIFY2(rss < 200, qPrintable(QString::number(rss)));
+        QVERIFY2(rss < kMemoryBoundMiB, qPrintable(QString::number(rss)));
         QVERIFY2(counter(flooder, "dropped uploads") > 0, qPrintable(flooder));
         // Said once, not per upload.
         QCOMPARE(gateway.err().count(QStringLiteral("sends more than 20 readings a second")), 1);
