@@ -3,6 +3,7 @@
 #include "gateway/state.h"
 #include "link/socket_control.h"
 #include "monitor/csv.h"
+#include "protocol/codes.h"
 #include "response/decoder.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@ namespace rv::gateway {
 
 namespace {
 constexpr int kSweepMs = 1000;
+// The longest the listener holds new connections while a worker makes room for them.
+constexpr int kRoomWaitMs = 50;
 // At the stop, the longest wait for the broker to take what is queued.
 constexpr int kMqttFinishMs = 5000;
 // Without a summary, the period of the log rule.
@@ -63,6 +66,11 @@ bool Gateway::startWorkers() {
     LinkWorker::Calls calls;
     calls.log = log_;
     calls.repeating = [this](const QString& cause, const QString& line) { logRule_.line(cause, line); };
+    calls.answered = [this](protocol::ConnectionId id) { unanswered_.erase(id); };
+    calls.roomMade = [this] {
+        if (listener_)
+            listener_->ResumeAccepting();
+    };
     calls.learnt = [this](protocol::ConnectionId id) { learnt(id); };
     calls.availability = [this](const QString& identity, bool online) { availability(identity, online); };
     calls.ended = [this](protocol::ConnectionId id) { ended(id); };
@@ -90,16 +98,17 @@ bool Gateway::startWorkers() {
 }
 
 int Gateway::start() {
-    log_(QStringLiteral(
-             "rv4836-gateway %1 starting: polling every %2 ms, closing connections silent for %3 s, "
-             "state in %4%5%6")
-             .arg(QStringLiteral(RV4836_VERSION))
-             .arg(options_.pollMs)
-             .arg(options_.idleSeconds())
-             .arg(options_.stateDir)
-             .arg(options_.inventory.isEmpty() ? QString()
-                                               : QStringLiteral(", inventory ") + options_.inventory)
-             .arg(options_.record.isEmpty() ? QString() : QStringLiteral(", record ") + options_.record));
+    log_(
+        QStringLiteral("rv4836-gateway %1 starting: polling every %2 ms, closing connections silent for %3 s "
+                       "and those that leave the address read unanswered for %4 s, state in %5%6%7")
+            .arg(QStringLiteral(RV4836_VERSION))
+            .arg(options_.pollMs)
+            .arg(options_.idleSeconds())
+            .arg(options_.unansweredIdleSeconds())
+            .arg(options_.stateDir)
+            .arg(options_.inventory.isEmpty() ? QString()
+                                              : QStringLiteral(", inventory ") + options_.inventory)
+            .arg(options_.record.isEmpty() ? QString() : QStringLiteral(", record ") + options_.record));
     const SharedCodes shared = loadSharedCodes(options_.stateDir);
     for (const QString& w : shared.warnings)
         log_(QStringLiteral("warning: ") + w);
@@ -149,6 +158,7 @@ int Gateway::start() {
                      .arg(peer.isEmpty() ? QStringLiteral("a connection") : peer)
                      .arg(refused_));
         }
+        makeRoom();
     });
     connect(listener_.get(), &SocketControl::AcceptError, this, [this](const QString& why) {
         log_(QStringLiteral("warning: taking connections paused: ") + why);
@@ -191,10 +201,35 @@ void Gateway::incoming(qintptr request) {
     const std::size_t w = loopFor(load_);
     ++load_[w];
     links_[id] = w;
+    unanswered_.emplace_hint(unanswered_.end(), id, steadyMs());
     log_(QStringLiteral("connection from %1").arg(SocketControl::RequestPeerAddress(request)));
     LinkWorker* worker = workers_[w].get();
     QMetaObject::invokeMethod(
         worker, [worker, id, fd] { worker->take(id, fd); }, Qt::QueuedConnection);
+}
+
+void Gateway::makeRoom() {
+    // The refused connection was reset already (it dials again); the room goes to the next one in the
+    // system's backlog: the listener holds the rest there until the room is made (roomMade), so that
+    // peers dialling again at once do not take every turn from sensors that dial now and then.
+    const auto oldest = unanswered_.begin();
+    if (stopped_ || oldest == unanswered_.end())
+        return; // every connection has answered: the refusals stand
+    // One still within its first reply wait may yet answer: it is taken only once that is over.
+    const qint64 age = steadyMs() - oldest->second;
+    if (age < protocol::kReplyWaitMs) {
+        listener_->HoldAccepting(int(protocol::kReplyWaitMs - age));
+        return;
+    }
+    const protocol::ConnectionId id = oldest->first;
+    unanswered_.erase(oldest);
+    const auto it = links_.find(id);
+    if (it == links_.end())
+        return;
+    listener_->HoldAccepting(kRoomWaitMs);
+    LinkWorker* worker = workers_[it->second].get();
+    QMetaObject::invokeMethod(
+        worker, [worker, id] { worker->makeRoom(id); }, Qt::QueuedConnection);
 }
 
 std::size_t loopFor(const std::vector<std::size_t>& load, std::size_t fill) {
@@ -351,6 +386,7 @@ void Gateway::recordError(const QString& error) {
 void Gateway::ended(protocol::ConnectionId id) {
     takeReadings();
     identities_.release(id);
+    unanswered_.erase(id);
     if (const auto it = links_.find(id); it != links_.end()) {
         --load_[it->second];
         links_.erase(it);

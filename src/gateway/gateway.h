@@ -101,6 +101,9 @@ private:
     void readings(std::vector<LinkWorker::Reading> readings);
     void availability(const QString& identity, bool online);
     void ended(protocol::ConnectionId id);
+    // A connection was refused at the reserve: the one that has waited longest without answering the
+    // address read (past its first reply wait) is closed by its worker, so that the next one gets in.
+    void makeRoom();
 
     // Every worker's lock, in their order.
     std::vector<std::unique_lock<std::mutex>> lockAll() const;
@@ -135,6 +138,9 @@ private:
     std::vector<std::unique_ptr<LinkWorker>> workers_;
     std::vector<std::size_t> load_;                       // connections per worker
     std::map<protocol::ConnectionId, std::size_t> links_; // to the worker serving it
+    // The connections that have not answered the address read yet, with their connect time (steady
+    // clock); ids grow with each connection, so the first is the one that has waited longest.
+    std::map<protocol::ConnectionId, qint64> unanswered_;
     // The Health in each is guarded by the lock of the worker whose link points to it; the rest is this
     // thread's.
     std::map<QString, Sensor> sensors_;

@@ -73,6 +73,11 @@ void LinkWorker::repeating(const QString& cause, const QString& line) {
     toGateway([this, cause, line] { calls_.repeating(cause, line); });
 }
 
+void LinkWorker::answeredAddressRead(SensorLink& link) {
+    const protocol::ConnectionId id = link.id();
+    toGateway([this, id] { calls_.answered(id); });
+}
+
 void LinkWorker::learnt(SensorLink& link) {
     const protocol::ConnectionId id = link.id();
     toGateway([this, id] { calls_.learnt(id); });
@@ -130,18 +135,50 @@ void LinkWorker::sweep() {
     const std::lock_guard hold(lock_);
     const qint64 now = steadyMs();
     const qint64 idleMs = qint64(options_.idleSeconds()) * 1000;
-    std::vector<SensorLink*> idle;
+    const qint64 unansweredMs = qint64(options_.unansweredIdleSeconds()) * 1000;
+    std::vector<SensorLink*> idle, unanswered;
     for (const auto& [id, link] : links_) {
         link->sweep();
         if (now - link->lastHeardMs() >= idleMs)
             idle.push_back(link);
+        else if (link->unanswered() && now - link->connectedMs() >= unansweredMs)
+            unanswered.push_back(link);
     }
     for (SensorLink* link : idle) {
         link->close();
         ended(*link, QStringLiteral("nothing received for %1 s").arg(options_.idleSeconds()));
     }
+    // Counted from the connect, not from the last byte: a peer that sends bytes but never an answer is
+    // no sensor either.
+    for (SensorLink* link : unanswered) {
+        link->close();
+        repeating(QStringLiteral("unanswered connection closed"),
+                  QStringLiteral("connection from %1 closed: the address read unanswered for %2 s")
+                      .arg(link->peer())
+                      .arg(options_.unansweredIdleSeconds()));
+        remove(*link);
+    }
     matcher_.sweep(now);
     flushReadings();
+}
+
+void LinkWorker::makeRoom(protocol::ConnectionId id) {
+    const std::lock_guard hold(lock_);
+    SensorLink* link = this->link(id);
+    // It may have answered or ended since the gateway chose it.
+    if (!link || !link->unanswered()) {
+        toGateway([this] { calls_.roomMade(); });
+        return;
+    }
+    const qint64 waitedMs = steadyMs() - link->connectedMs();
+    link->close();
+    repeating(QStringLiteral("connection closed to make room"),
+              QStringLiteral("connection from %1 closed to make room at the reserve of descriptors: the "
+                             "oldest that never answered the address read (connected %2 s ago)")
+                  .arg(link->peer())
+                  .arg(double(waitedMs) / 1000, 0, 'f', 1));
+    remove(*link);
+    toGateway([this] { calls_.roomMade(); });
 }
 
 void LinkWorker::finish() {

@@ -36,7 +36,9 @@ public:
     // called in the worker's thread to hand them over.
     struct Calls {
         std::function<void(const QString&)> log;
+        std::function<void(protocol::ConnectionId)> answered;   // the address read, for the first time
         std::function<void(protocol::ConnectionId)> learnt;     // look it up under lock()
+        std::function<void()> roomMade;                         // after makeRoom, closed or not
         std::function<void(const QString&, bool)> availability; // identity, online
         std::function<void(protocol::ConnectionId)> ended;      // the link is gone
         std::function<void(std::vector<Reading>)> readings;     // only with `publish`; worker's thread
@@ -53,6 +55,10 @@ public:
     bool begin();
     // In the worker's thread: serves the connection `fd` as `id`.
     void take(protocol::ConnectionId id, int fd);
+    // In the worker's thread: closes the connection `id` if it has still not answered the address
+    // read (a connection was refused at the reserve of descriptors: this makes room for the next);
+    // then tells roomMade.
+    void makeRoom(protocol::ConnectionId id);
     // In the worker's thread: closes every connection (each one's end is told as for a disconnect),
     // and takes no more.
     void finish();
@@ -69,6 +75,7 @@ private:
     void log(const QString& line) override;
     void repeating(const QString& cause, const QString& line) override;
     qint64 firstPollDelayMs() override { return calls_.firstPollDelayMs(); }
+    void answeredAddressRead(SensorLink& link) override;
     void learnt(SensorLink& link) override;
     void reading(SensorLink& link, const protocol::Measurement& m) override;
     void availability(SensorLink& link) override;

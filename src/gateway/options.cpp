@@ -30,6 +30,9 @@ const Key kKeys[] = {
     {"poll-ms", "MS", "Query every sensor every MS milliseconds, 50 to 3600000 (default 5000)."},
     {"idle-s", "S",
      "Close a connection that sends nothing for S seconds (default: three back-off caps plus 30 s)."},
+    {"unanswered-idle-s", "S",
+     "Close a connection that has not answered the address read S seconds after it connected (default: "
+     "four poll periods plus 1 s, 15 to 300 s)."},
     {"state-dir", "DIR",
      "Keep the gateway's state (the shared device codes) here (default /var/lib/rv4836)."},
     {"inventory", "FILE", "Names of sensors: CSV with the header key,name,location."},
@@ -312,6 +315,10 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
     read.integer(QStringLiteral("idle-s"), 1, 2000000, idle);
     if (given.count(QStringLiteral("idle-s")) && read.error.isEmpty())
         o.idleS = idle;
+    int unanswered = 0;
+    read.integer(QStringLiteral("unanswered-idle-s"), 1, 2000000, unanswered);
+    if (given.count(QStringLiteral("unanswered-idle-s")) && read.error.isEmpty())
+        o.unansweredIdleS = unanswered;
     read.path(QStringLiteral("state-dir"), o.stateDir);
     read.path(QStringLiteral("inventory"), o.inventory);
     read.path(QStringLiteral("record"), o.record);
@@ -340,6 +347,11 @@ int Options::threadsDefault() {
 
 int Options::idleDefaultS() const {
     return static_cast<int>(3 * backOffCapMs() / 1000 + 30);
+}
+
+int Options::unansweredIdleDefaultS() const {
+    const qint64 s = (4 * qint64(pollMs) + 1000 + 999) / 1000;
+    return static_cast<int>(std::clamp<qint64>(s, kMinUnansweredIdleS, kMaxUnansweredIdleS));
 }
 
 QStringList configKeys() {

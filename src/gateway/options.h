@@ -15,6 +15,10 @@ inline constexpr int kMaxPollMs = 3600000;
 inline constexpr int kMaxThreads = 64;
 // A sensor that misses replies is polled at most this far apart (or at its period, when longer).
 inline constexpr qint64 kBackOffCapMs = 60000;
+// The default time a connection has to answer the address read: four poll periods plus 1 s (the
+// address read is retried at the period), within these bounds.
+inline constexpr int kMinUnansweredIdleS = 15;
+inline constexpr int kMaxUnansweredIdleS = 300;
 
 // The MQTT bridge's options (--mqtt and the keys after it); the password never leaves this struct but
 // to the client library.
@@ -40,7 +44,8 @@ struct Options {
     QString listenAddress = QStringLiteral("0.0.0.0");
     quint16 listenPort = 8080;
     int pollMs = 5000;
-    std::optional<int> idleS; // unset: idleDefaultS()
+    std::optional<int> idleS;           // unset: idleDefaultS()
+    std::optional<int> unansweredIdleS; // unset: unansweredIdleDefaultS()
     QString stateDir = QStringLiteral("/var/lib/rv4836");
     QString inventory; // empty: none
     QString record;    // empty: none
@@ -56,6 +61,12 @@ struct Options {
     // Three back-off caps plus 30 s.
     int idleDefaultS() const;
     int idleSeconds() const { return idleS ? *idleS : idleDefaultS(); }
+    // Four poll periods plus 1 s, from kMinUnansweredIdleS to kMaxUnansweredIdleS.
+    int unansweredIdleDefaultS() const;
+    // How long a connection may stay without answering the address read from its connect.
+    int unansweredIdleSeconds() const {
+        return unansweredIdleS ? *unansweredIdleS : unansweredIdleDefaultS();
+    }
     // The machine's cores, up to 4.
     static int threadsDefault();
     int threadCount() const { return threads ? *threads : threadsDefault(); }

@@ -69,7 +69,7 @@ SensorLink::SensorLink(LinkHost& host, protocol::ConnectionId id, int fd, LinkLo
         ip_ = QString::fromLatin1(text);
     peer_ = ip_ + QLatin1Char(':') + QString::number(ntohs(sa.sin_port));
     intervalMs_ = host_.options().pollMs;
-    lastHeardMs_ = steadyMs();
+    lastHeardMs_ = connectedMs_ = steadyMs();
     slot_ = loop_.add(fd_, this);
 }
 
@@ -338,7 +338,7 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
                    address_ >= 0 && !exception) {
             cancelDeadline();
             inFlight_ = 0;
-            stage_ = Stage::CodeRead;
+            leaveAddressRead(Stage::CodeRead);
             scheduleAt(nowMs);
         } else if (stage_ == Stage::CodeRead && a.command.kind == protocol::Kind::ParameterRead &&
                    a.command.slot == kDeviceCodeSlot && !exception) {
@@ -359,7 +359,7 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
     switch (stage_) {
     case Stage::AddressRead:
         if (address_ >= 0 && !exception) {
-            stage_ = Stage::CodeRead;
+            leaveAddressRead(Stage::CodeRead);
             // Other devices on the link answer within the same wait: hear them out first.
             scheduleAt(sentAtMs_ + protocol::kReplyWaitMs);
         } else {
@@ -403,9 +403,16 @@ void SensorLink::addressReport(const protocol::Reply& r) {
                   .arg(name())
                   .arg(address_)
                   .arg(r.reportedAddress));
-    stage_ = Stage::Conflict;
+    leaveAddressRead(Stage::Conflict);
     cancelDeadline();
     inFlight_ = 0;
+}
+
+void SensorLink::leaveAddressRead(Stage next) {
+    const bool first = stage_ == Stage::AddressRead;
+    stage_ = next;
+    if (first)
+        host_.answeredAddressRead(*this);
 }
 
 void SensorLink::codeLearnt(std::optional<std::uint32_t> code) {

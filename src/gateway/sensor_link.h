@@ -34,6 +34,8 @@ public:
     virtual void repeating(const QString& cause, const QString& line) = 0;
     // How long to wait before the first data query, so that the polls spread over the period.
     virtual qint64 firstPollDelayMs() = 0;
+    // The link answered the address read for the first time (it may now be a sensor).
+    virtual void answeredAddressRead(SensorLink& link) = 0;
     // The address (and the code, when its read succeeded) is known: the link needs its identity.
     virtual void learnt(SensorLink& link) = 0;
     virtual void reading(SensorLink& link, const protocol::Measurement& m) = 0;
@@ -86,6 +88,9 @@ public:
     // Gives up what the framing holds once its hold is over.
     void sweep();
     qint64 lastHeardMs() const { return lastHeardMs_; } // steady clock; the connect when nothing came
+    qint64 connectedMs() const { return connectedMs_; } // steady clock
+    // Nothing has answered the address read on this connection yet.
+    bool unanswered() const { return stage_ == Stage::AddressRead; }
 
     protocol::ConnectionId id() const { return id_; }
     QString peer() const { return peer_; } // "ip:port"
@@ -119,6 +124,8 @@ private:
     void replied();
     void addressReport(const protocol::Reply& r);
     void codeLearnt(std::optional<std::uint32_t> code);
+    // Leaves the address read for `next`, telling the host the first time.
+    void leaveAddressRead(Stage next);
     void scheduleAt(qint64 atMs);
     void cancelDeadline();
     void setOnline(bool online, const QString& why);
@@ -151,6 +158,7 @@ private:
     qint64 lastHeardMs_ = 0; // steady clock
     ReadingBudget budget_;
     bool floodTold_ = false; // the first dropped upload was logged
+    qint64 connectedMs_ = 0; // steady clock
     bool closing_ = false;
 };
 

@@ -215,6 +215,8 @@ struct SocketControl::Impl {
                 const QString peer = RequestPeerAddress(fd);
                 resetAndClose(fd);
                 emit q->Refused(peer);
+                if (!notifier || !notifier->isEnabled())
+                    return; // held (or closed) by the handler
                 continue;
             }
             ++kept;
@@ -567,6 +569,20 @@ quint16 SocketControl::LocalPort() const {
             return ntohs(sa.sin_port);
     }
     return 0;
+}
+
+void SocketControl::HoldAccepting(int ms) {
+    if (!d->notifier)
+        return;
+    d->notifier->setEnabled(false);
+    d->resumeTimer->start(std::max(0, ms));
+}
+
+void SocketControl::ResumeAccepting() {
+    if (d->resumeTimer && d->resumeTimer->isActive()) {
+        d->resumeTimer->stop();
+        d->resume();
+    }
 }
 
 QString SocketControl::RequestPeerAddress(qintptr requestID) {

@@ -54,6 +54,11 @@ public:
 
     // The local port the listener is bound to (0 when none).
     quint16 LocalPort() const;
+    // Listener: takes no connections for up to `ms`, or until ResumeAccepting(); they wait in the
+    // system's backlog meanwhile, where they cost no descriptor. From a Refused handler, the connections
+    // after the refused one wait too, so that room made for them goes to the next in line.
+    void HoldAccepting(int ms);
+    void ResumeAccepting();
     // Hands the pending connection `requestID` over as a bare descriptor, which the caller then owns
     // and closes; false when there is no such request.
     static bool TakeRequest(qintptr requestID);

@@ -47,12 +47,13 @@ void play(IdentityBook& book, const QStringList& steps) {
     }
 }
 
-// The options as the configuration's keys and values (idle-s as it is in effect).
+// The options as the configuration's keys and values (idle-s and unanswered-idle-s as in effect).
 std::map<QString, QString> valuesOf(const Options& o) {
     return {
         {"listen", QStringLiteral("%1:%2").arg(o.listenAddress).arg(o.listenPort)},
         {"poll-ms", QString::number(o.pollMs)},
         {"idle-s", QString::number(o.idleSeconds())},
+        {"unanswered-idle-s", QString::number(o.unansweredIdleSeconds())},
         {"state-dir", o.stateDir},
         {"inventory", o.inventory},
         {"record", o.record},
@@ -115,6 +116,13 @@ private slots:
         // clang-format off
         QTest::newRow("defaults")               << QStringList{} << QByteArray() << QString() << "listen=0.0.0.0:8080 poll-ms=5000 idle-s=210 record-max-mib=64 record-keep=10 summary-s=60 state-dir=/var/lib/rv4836";
         QTest::newRow("idle follows the cap")   << QStringList{"--poll-ms", "120000"} << QByteArray() << QString() << "idle-s=390";
+        QTest::newRow("unanswered at 5 s")      << QStringList{} << QByteArray() << QString() << "unanswered-idle-s=21";
+        QTest::newRow("unanswered at 50 ms")    << QStringList{"--poll-ms", "50"} << QByteArray() << QString() << "unanswered-idle-s=15";
+        QTest::newRow("unanswered at 60 s")     << QStringList{"--poll-ms", "60000"} << QByteArray() << QString() << "unanswered-idle-s=241";
+        QTest::newRow("unanswered at an hour")  << QStringList{"--poll-ms", "3600000"} << QByteArray() << QString() << "unanswered-idle-s=300 idle-s=10830";
+        QTest::newRow("unanswered given")       << QStringList{"--poll-ms", "50", "--unanswered-idle-s", "2"} << QByteArray() << QString() << "unanswered-idle-s=2";
+        QTest::newRow("unanswered in config")   << QStringList{} << QByteArray("unanswered-idle-s = 40\n") << QString() << "unanswered-idle-s=40 idle-s=210";
+        QTest::newRow("unanswered-idle-s 0")    << QStringList{"--unanswered-idle-s", "0"} << QByteArray() << "command line: --unanswered-idle-s: expected a whole number from 1 to 2000000, got \"0\"" << QString();
         QTest::newRow("everything")             << QStringList{"--listen", "127.0.0.1:9000", "--poll-ms", "50", "--idle-s", "5", "--state-dir", "/tmp/s", "--inventory", "/tmp/i.csv", "--record", "/tmp/r.csv", "--record-max-mib", "0", "--record-keep", "1000", "--summary-s", "0"} << QByteArray() << QString() << "listen=127.0.0.1:9000 poll-ms=50 idle-s=5 state-dir=/tmp/s inventory=/tmp/i.csv record=/tmp/r.csv record-max-mib=0 record-keep=1000 summary-s=0";
         QTest::newRow("poll-ms below 50")       << QStringList{"--poll-ms", "49"} << QByteArray() << "command line: --poll-ms: expected a whole number from 50 to 3600000, got \"49\"" << QString();
         QTest::newRow("poll-ms above an hour")  << QStringList{"--poll-ms", "3600001"} << QByteArray() << "--poll-ms: expected a whole number from 50 to 3600000" << QString();
