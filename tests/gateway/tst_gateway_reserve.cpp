@@ -142,6 +142,15 @@ private slots:
         QCOMPARE(gateway.exitStatus(), QProcess::NormalExit);
         QCOMPARE(gateway.exitCode(), 0);
 
+        // Under the log rule: the first closing at once, the rest counted in one line at the stop.
+        QCOMPARE(gateway.err().count(QStringLiteral("closed to make room at the reserve")), 2);
+        static const QRegularExpression held(
+            QStringLiteral("^connection closed to make room: (\\d+) more lines? held back, the last: "),
+            QRegularExpression::MultilineOption);
+        const auto heldBack = held.match(gateway.err());
+        QVERIFY2(heldBack.hasMatch() && heldBack.captured(1).toInt() >= 1,
+                 qPrintable(gateway.err().right(3000)));
+
         const auto health = finalHealth(gateway.err());
         for (int i = 0; i < kSensors; ++i) {
             QVERIFY2(health.count(10 + i), qPrintable(gateway.err().right(3000)));
