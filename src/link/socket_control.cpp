@@ -118,16 +118,17 @@ void resetAndClose(int fd) {
     ::close(fd);
 }
 
-// True when the listener's backlog in the system is an eighth full or more (or its fill cannot be read).
-// A full backlog loses connections that their peers already count as made (an acknowledgement dropped
-// on overflow, or a SYN cookie's): such a sensor waits for replies and is never listed.
-bool backlogFilling(int listenFd) {
+// True when the listener's backlog in the system is an eighth full or more (`share` 8; or its fill
+// cannot be read). A full backlog loses connections that their peers already count as made (an
+// acknowledgement dropped on overflow, or a SYN cookie's): such a sensor waits for replies and is never
+// listed.
+bool backlogFilling(int listenFd, unsigned share = 8) {
     tcp_info info{};
     socklen_t len = sizeof info;
     if (::getsockopt(listenFd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
         return true;
     // A listener's tcp_info: connections ready to be accepted, and the backlog's size.
-    return info.tcpi_unacked >= info.tcpi_sacked / 8;
+    return info.tcpi_unacked >= info.tcpi_sacked / share;
 }
 
 // The soft limit on descriptors, 0 when there is none to speak of.
@@ -572,7 +573,8 @@ quint16 SocketControl::LocalPort() const {
 }
 
 void SocketControl::HoldAccepting(int ms) {
-    if (!d->notifier)
+    // Not with the backlog half full: held longer, it would lose connections.
+    if (!d->notifier || backlogFilling(d->listenFd, 2))
         return;
     d->notifier->setEnabled(false);
     d->resumeTimer->start(std::max(0, ms));

@@ -56,7 +56,8 @@ public:
     quint16 LocalPort() const;
     // Listener: takes no connections for up to `ms`, or until ResumeAccepting(); they wait in the
     // system's backlog meanwhile, where they cost no descriptor. From a Refused handler, the connections
-    // after the refused one wait too, so that room made for them goes to the next in line.
+    // after the refused one wait too, so that room made for them goes to the next in line. Not while
+    // the backlog is half full or more: then the listener goes on taking (and refusing) them.
     void HoldAccepting(int ms);
     void ResumeAccepting();
     // Hands the pending connection `requestID` over as a bare descriptor, which the caller then owns
