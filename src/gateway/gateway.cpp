@@ -325,34 +325,41 @@ void Gateway::learnt(SensorLink& link) {
     link.setIdentity(c.identity, &s.health);
 }
 
-void Gateway::handOver(std::vector<LinkWorker::Reading> readings) {
-    const std::lock_guard hold(handedOver_.lock);
-    auto& all = handedOver_.readings;
-    if (all.empty())
-        all = std::move(readings);
+bool HandOver::put(std::vector<LinkWorker::Reading> readings) {
+    const std::lock_guard hold(lock_);
+    if (readings_.empty())
+        readings_ = std::move(readings);
     else
-        all.insert(all.end(), std::make_move_iterator(readings.begin()),
-                   std::make_move_iterator(readings.end()));
-    if (all.size() > kHandOverMax) {
-        const std::size_t excess = all.size() - kHandOverMax;
-        all.erase(all.begin(), all.begin() + std::ptrdiff_t(excess));
-        handedOver_.dropped += excess;
+        readings_.insert(readings_.end(), std::make_move_iterator(readings.begin()),
+                         std::make_move_iterator(readings.end()));
+    if (readings_.size() > max_) {
+        const std::size_t excess = readings_.size() - max_;
+        readings_.erase(readings_.begin(), readings_.begin() + std::ptrdiff_t(excess));
+        dropped_ += excess;
     }
-    if (!std::exchange(handedOver_.told, true))
+    return !std::exchange(told_, true);
+}
+
+std::vector<LinkWorker::Reading> HandOver::take() {
+    const std::lock_guard hold(lock_);
+    told_ = false;
+    return std::exchange(readings_, {});
+}
+
+std::uint64_t HandOver::dropped() const {
+    const std::lock_guard hold(lock_);
+    return dropped_;
+}
+
+void Gateway::handOver(std::vector<LinkWorker::Reading> readings) {
+    if (handedOver_.put(std::move(readings)))
         QMetaObject::invokeMethod(
             this, [this] { takeReadings(); }, Qt::QueuedConnection);
 }
 
 void Gateway::takeReadings() {
-    std::vector<LinkWorker::Reading> taken;
-    std::uint64_t dropped = 0;
-    {
-        const std::lock_guard hold(handedOver_.lock);
-        taken.swap(handedOver_.readings);
-        handedOver_.told = false;
-        dropped = handedOver_.dropped;
-    }
-    if (dropped > droppedHandOver_) {
+    std::vector<LinkWorker::Reading> taken = handedOver_.take();
+    if (const std::uint64_t dropped = handedOver_.dropped(); dropped > droppedHandOver_) {
         logRule_.line(QStringLiteral("hand-over full"),
                       QStringLiteral("warning: the gateway's thread is behind the sensors' readings: the "
                                      "oldest are dropped (%1 so far)")

@@ -45,6 +45,26 @@ constexpr std::size_t kLoopFill = 2000;
 // so that a gateway's thread that falls behind costs readings, not its memory.
 constexpr std::size_t kHandOverMax = 100000;
 
+// The readings the workers hand over to the gateway's thread, in the order given; any thread. At most
+// `max` wait: past it the oldest are dropped, counted.
+class HandOver {
+public:
+    explicit HandOver(std::size_t max = kHandOverMax) : max_(max) {}
+    // Adds `readings` after those waiting. True when the gateway's thread is to be told: the first
+    // since it last took them.
+    bool put(std::vector<LinkWorker::Reading> readings);
+    // Every reading waiting; the next put() tells again.
+    std::vector<LinkWorker::Reading> take();
+    std::uint64_t dropped() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<LinkWorker::Reading> readings_;
+    bool told_ = false;
+    std::uint64_t dropped_ = 0;
+    std::size_t max_;
+};
+
 // The event loop for a new connection, given the connections each serves: the least loaded of the
 // loops in use, a further loop once every one in use serves `fill`.
 std::size_t loopFor(const std::vector<std::size_t>& load, std::size_t fill = kLoopFill);
@@ -144,13 +164,8 @@ private:
     // The Health in each is guarded by the lock of the worker whose link points to it; the rest is this
     // thread's.
     std::map<QString, Sensor> sensors_;
-    struct HandedOver {
-        std::mutex lock;
-        std::vector<LinkWorker::Reading> readings;
-        bool told = false;         // the gateway's thread is told, and has not taken them yet
-        std::uint64_t dropped = 0; // past kHandOverMax, the oldest first
-    } handedOver_;
-    std::uint64_t droppedHandOver_ = 0; // handedOver_.dropped as this thread last took it
+    HandOver handedOver_;
+    std::uint64_t droppedHandOver_ = 0; // handedOver_.dropped() as this thread last took it
     protocol::ConnectionId nextId_ = 1;
     std::atomic<std::uint64_t> spread_ = 0;
     QTimer sweepTimer_, summaryTimer_;

@@ -548,6 +548,51 @@ private slots:
         QCOMPARE(got, taken);
     }
 
+    // The hand-over keeps the newest `max` in order, counts the oldest it drops, and tells the
+    // gateway's thread once until it takes them. `puts`: the sizes of the batches put in turn (0: a take
+    // there), readings numbered from 0 as they are put; `told`: what each put said.
+    void handOver_data() {
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QList<int>>("puts");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::addColumn<int>("dropped");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("within the bound") << 5 << QList<int>{2, 2} << QList<int>{0, 1, 2, 3} << 0 << "10";
+        QTest::newRow("past it, the oldest go")
+            << 5 << QList<int>{3, 3} << QList<int>{1, 2, 3, 4, 5} << 1 << "10";
+        QTest::newRow("one batch past it") << 3 << QList<int>{5} << QList<int>{2, 3, 4} << 2 << "1";
+        QTest::newRow("told again after a take")
+            << 5 << QList<int>{2, 0, 1, 1} << QList<int>{2, 3} << 0 << "110";
+        QTest::newRow("drops add up across takes")
+            << 2 << QList<int>{3, 0, 4} << QList<int>{5, 6} << 3 << "11";
+    }
+    void handOver() {
+        QFETCH(int, max);
+        QFETCH(QList<int>, puts);
+        QFETCH(QList<int>, kept);
+        QFETCH(int, dropped);
+        QFETCH(QString, told);
+        HandOver h{std::size_t(max)};
+        int next = 0;
+        QString said;
+        for (const int n : puts) {
+            if (n == 0) {
+                h.take();
+                continue;
+            }
+            std::vector<LinkWorker::Reading> batch;
+            for (int i = 0; i < n; ++i)
+                batch.push_back({QString::number(next++), {}, 1, {}, {}, 0});
+            said += h.put(std::move(batch)) ? '1' : '0';
+        }
+        QList<int> got;
+        for (const LinkWorker::Reading& r : h.take())
+            got << r.identity.toInt();
+        QCOMPARE(got, kept);
+        QCOMPARE(h.dropped(), std::uint64_t(dropped));
+        QCOMPARE(said, told);
+    }
+
     void recordRotates() {
         QTemporaryDir dir;
         const QString path = dir.filePath("r.csv");
