@@ -301,6 +301,55 @@ private slots:
         QCOMPARE(p.slot.RemoteHostIP() + QString::number(p.slot.RemotePort()), peerBefore);
         QCOMPARE(p.slot.State(), SocketControl::sckConnected);
     }
+
+    // Held from its Refused handler, the listener takes nothing more: a peer that connected in the same
+    // moment waits in the system's backlog, neither reset nor raised, and is raised (and adopted) once
+    // accepting resumes.
+    void holdAfterARefusal() {
+        Pair p;
+        QVERIFY(p.listen());
+        QSignalSpy requests(&p.server, &SocketControl::ConnectionRequest);
+        QSignalSpy refused(&p.server, &SocketControl::Refused);
+        connect(&p.server, &SocketControl::Refused, &p.server, [&p] { p.server.HoldAccepting(60000); });
+        // Plain blocking sockets: both are in the backlog before the listener looks.
+        auto dial = [&p] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(p.port);
+            to.sin_addr.s_addr = htonl(QHostAddress(kHost).toIPv4Address());
+            return ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 ? fd : -1;
+        };
+        auto localPort = [](int fd) {
+            sockaddr_in local{};
+            socklen_t len = sizeof local;
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len);
+            return int(ntohs(local.sin_port));
+        };
+        auto reset = [](int fd) {
+            pollfd e{fd, POLLIN, 0};
+            return ::poll(&e, 1, 0) > 0 && (e.revents & (POLLERR | POLLHUP | POLLIN));
+        };
+        int first = -1, second = -1;
+        {
+            rv::test::DescriptorReserve all(1 << 30);
+            first = dial();
+            second = dial();
+            QVERIFY(first >= 0 && second >= 0);
+            QTRY_COMPARE(refused.size(), 1);
+            QTest::qWait(200);
+        }
+        QCOMPARE(refused.size(), 1);
+        QCOMPARE(requests.size(), 0);
+        QTRY_VERIFY(reset(first));
+        QVERIFY(!reset(second));
+        p.server.ResumeAccepting();
+        QTRY_COMPARE(requests.size(), 1);
+        QCOMPARE(p.slot.State(), SocketControl::sckConnected);
+        QCOMPARE(p.slot.RemotePort(), localPort(second));
+        ::close(first);
+        ::close(second);
+    }
 };
 
 QTEST_MAIN(TstSocketControl)
