@@ -5,6 +5,7 @@
 // reset, their data replies, and the polls the canary and they missed.
 //
 //   bench_reserve [--limit 1024] [--silent 2000] [--sensors 10] [--seconds 60] [--gateway PATH]
+//   bench_reserve --quick   (scripts/bench --quick) 15 s
 //
 // --gateway runs another build of the gateway (to compare with an earlier one).
 #include "support.h"
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <memory>
@@ -112,15 +114,20 @@ qint64 counter(const QString& health, const QString& name) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int limit = optionValue(argc, argv, "--limit", "1024").toInt();
-    const int silentCount = optionValue(argc, argv, "--silent", "2000").toInt();
+    int silentCount = optionValue(argc, argv, "--silent", "2000").toInt();
     const int sensorCount = optionValue(argc, argv, "--sensors", "10").toInt();
-    const int seconds = optionValue(argc, argv, "--seconds", "60").toInt();
+    const int seconds =
+        optionValue(argc, argv, "--seconds", hasFlag(argc, argv, "--quick") ? "15" : "60").toInt();
     const QString gatewayExe = optionValue(argc, argv, "--gateway", RV4836_GATEWAY_EXE);
     // The silent peers need a descriptor each here.
     rlimit own{};
     ::getrlimit(RLIMIT_NOFILE, &own);
     own.rlim_cur = own.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &own);
+    if (own.rlim_max != RLIM_INFINITY && rlim_t(silentCount) + 256 > own.rlim_max) {
+        silentCount = std::max(0, int(own.rlim_max) - 256);
+        info(QStringLiteral("%1 silent peers: as many as this process may open").arg(silentCount));
+    }
 
     QTemporaryDir dir;
     quint16 port = 0;
@@ -198,17 +205,19 @@ int main(int argc, char** argv) {
              .arg(sensorCount)
              .arg(seconds)
              .arg(gatewayExe));
-    figure(QStringLiteral("sensors got in / reset"), QStringLiteral("%1 / %2").arg(in).arg(reset),
-           QStringLiteral("-"), reset > 0 ? double(in) / reset : 0);
+    const qint64 canaryMissed = counter(canaryHealth, "no reply");
+    row(QStringLiteral("silent peers at the limit: sensors get in, no poll missed"),
+        QStringLiteral("in %1 times, reset %2").arg(in).arg(reset), QStringLiteral("-"),
+        reset > 0 ? double(in) / reset : 0,
+        in > 0 && sensorNoReply == 0 && canaryMissed == 0 && !canaryHealth.isEmpty());
     figure(QStringLiteral("sensors' data replies"), QString::number(replies),
            QStringLiteral("%1 at most").arg(sensorCount * seconds),
            double(replies) / (sensorCount * seconds));
     figure(QStringLiteral("sensors' polls missed"),
            QStringLiteral("%1 of %2").arg(sensorNoReply).arg(sensorPolls), QStringLiteral("0"), 0);
-    figure(
-        QStringLiteral("canary's polls missed"),
-        QStringLiteral("%1 of %2").arg(counter(canaryHealth, "no reply")).arg(counter(canaryHealth, "polls")),
-        QStringLiteral("0"), 0);
+    figure(QStringLiteral("canary's polls missed"),
+           QStringLiteral("%1 of %2").arg(canaryMissed).arg(counter(canaryHealth, "polls")),
+           QStringLiteral("0"), 0);
     info(QStringLiteral("the canary: ") + canaryHealth);
     return 0;
 }
