@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QThread>
 #include <cmath>
+#include <sys/resource.h>
 
 namespace rv::gateway {
 
@@ -21,6 +22,8 @@ constexpr int kRoomWaitMs = 50;
 constexpr int kMqttFinishMs = 5000;
 // Without a summary, the period of the log rule.
 constexpr int kRulePeriodMs = 60000;
+// Shared codes found within this are saved together: one write for many under churn.
+constexpr int kSaveSharedMs = 1000;
 } // namespace
 
 Gateway::Gateway(const Options& options, Log log, QObject* parent)
@@ -32,6 +35,9 @@ Gateway::Gateway(const Options& options, Log log, QObject* parent)
         log_(summary());
         publishHealth();
     });
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(kSaveSharedMs);
+    connect(&saveTimer_, &QTimer::timeout, this, &Gateway::saveShared);
 }
 
 Gateway::~Gateway() {
@@ -116,7 +122,11 @@ int Gateway::start() {
         log_(QStringLiteral("%1 shared device codes from %2: they name no sensor")
                  .arg(shared.codes.size())
                  .arg(sharedCodesPath(options_.stateDir)));
-    identities_ = IdentityBook(shared.codes);
+    rlimit files{};
+    const std::uint64_t openFiles = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 0;
+    maxIdentities_ = options_.identityBound(openFiles);
+    // As many shared codes as identities: each is on two sensors at least.
+    identities_ = IdentityBook(shared.codes, maxIdentities_);
 
     if (!options_.inventory.isEmpty()) {
         if (const QString e = inventory_.load(options_.inventory); !e.isEmpty()) {
@@ -252,8 +262,14 @@ Sensor& Gateway::adopt(const QString& identity, Health& from) {
         Sensor& s = sensors_[identity];
         s.identity = identity;
         s.health = from;
+        s.seen = true;
         return s;
     }
+    if (it->second.offline != 0) {
+        offline_.erase(it->second.offline);
+        it->second.offline = 0;
+    }
+    it->second.seen = true;
     it->second.health.add(from);
     it->second.health.online = it->second.health.online || from.online;
     return it->second;
@@ -296,13 +312,18 @@ void Gateway::learnt(SensorLink& link) {
     }
     if (c.newlyShared) {
         const QString first = c.renamed ? c.renamed->to : QStringLiteral("another sensor");
-        log_(QStringLiteral("warning: device code %1 is on two sensors, %2 and %3 (%4, address %5): it is "
-                            "shared and names neither; they are named by IP and address")
-                 .arg(*c.newlyShared)
-                 .arg(first, c.identity, link.peer())
-                 .arg(link.address()));
-        if (const QString e = saveSharedCodes(options_.stateDir, identities_.shared()); !e.isEmpty())
-            log_(QStringLiteral("warning: cannot keep the shared codes: ") + e);
+        // Peers can claim codes at will: a repeating cause.
+        logRule_.line(
+            QStringLiteral("code shared"),
+            QStringLiteral("warning: device code %1 is on two sensors, %2 and %3 (%4, address %5): it "
+                           "is shared and names neither; they are named by IP and address")
+                .arg(*c.newlyShared)
+                .arg(first, c.identity, link.peer())
+                .arg(link.address()));
+        // Saved by the timer, not here: every worker waits while this runs.
+        sharedDue_ = true;
+        if (!saveTimer_.isActive())
+            saveTimer_.start();
     }
     Sensor& s = adopt(c.identity, link.ownHealth());
     link.ownHealth() = Health{};
@@ -323,6 +344,55 @@ void Gateway::learnt(SensorLink& link) {
     if (mqtt_)
         mqtt_->named(infoOf(c.identity));
     link.setIdentity(c.identity, &s.health);
+    // The renamed identity's connection may have ended before this: then it is offline already.
+    if (c.renamed && !identities_.live(c.renamed->from))
+        wentOffline(c.renamed->from);
+    keepBound();
+}
+
+void Gateway::wentOffline(const QString& identity) {
+    const auto it = sensors_.find(identity);
+    if (it == sensors_.end() || it->second.offline != 0)
+        return;
+    it->second.offline = ++offlineCount_;
+    offline_.emplace(offlineCount_, identity);
+}
+
+void Gateway::keepBound() {
+    // At the stop every sensor goes offline: none is forgotten for that.
+    while (!stopped_ && sensors_.size() > maxIdentities_ && !offline_.empty()) {
+        const QString identity = offline_.begin()->second;
+        offline_.erase(offline_.begin());
+        const auto it = sensors_.find(identity);
+        if (it == sensors_.end())
+            continue;
+        if (identities_.live(identity)) {
+            it->second.offline = 0;
+            continue;
+        }
+        // No link points at its health: only a connected one does.
+        const Sensor gone = it->second;
+        sensors_.erase(it);
+        ++forgotten_;
+        if (mqtt_)
+            mqtt_->forget(identity);
+        logRule_.line(
+            QStringLiteral("identity forgotten"),
+            QStringLiteral("identity %1 (%2, address %3) forgotten: offline the longest of more than "
+                           "%4 identities (%5 forgotten so far)")
+                .arg(identity, gone.peer)
+                .arg(gone.address)
+                .arg(maxIdentities_)
+                .arg(forgotten_));
+    }
+}
+
+void Gateway::saveShared() {
+    if (!std::exchange(sharedDue_, false))
+        return;
+    const auto& order = identities_.sharedInOrder();
+    if (const QString e = saveSharedCodes(options_.stateDir, {order.begin(), order.end()}); !e.isEmpty())
+        log_(QStringLiteral("warning: cannot keep the shared codes: ") + e);
 }
 
 bool HandOver::put(std::vector<LinkWorker::Reading> readings) {
@@ -392,11 +462,16 @@ void Gateway::recordError(const QString& error) {
 
 void Gateway::ended(protocol::ConnectionId id) {
     takeReadings();
+    const std::optional<QString> identity = identities_.identityOf(id);
     identities_.release(id);
     unanswered_.erase(id);
     if (const auto it = links_.find(id); it != links_.end()) {
         --load_[it->second];
         links_.erase(it);
+    }
+    if (identity && !identities_.live(*identity)) {
+        wentOffline(*identity);
+        keepBound();
     }
 }
 
@@ -431,12 +506,23 @@ void Gateway::publishHealth() {
         return;
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();
     mqtt::GatewayFigures f;
-    for (const auto& [identity, s] : sensors()) {
-        mqtt_->health(identity, s.health, wall);
-        ++(s.health.online ? f.sensorsOnline : f.sensorsOffline);
+    // Only the sensors connected now or since the last time: the health of one long gone is unchanged.
+    std::vector<std::pair<QString, Health>> due;
+    {
+        const auto held = lockAll();
+        for (auto& [identity, s] : sensors_) {
+            ++(s.health.online ? f.sensorsOnline : f.sensorsOffline);
+            const bool live = identities_.live(identity);
+            if (live || s.seen)
+                due.emplace_back(identity, s.health);
+            s.seen = live;
+        }
     }
+    for (const auto& [identity, h] : due)
+        mqtt_->health(identity, h, wall);
     f.connections = links_.size();
     f.droppedHandedOver = droppedHandOver_;
+    f.identitiesForgotten = forgotten_;
     mqtt_->gatewayHealth(f, wall);
 }
 
@@ -466,7 +552,7 @@ QString Gateway::summary() const {
         tail += QStringLiteral(", readings dropped at the hand-over %1").arg(droppedHandOver_);
     return QStringLiteral("summary: %1 sensors online, %2 offline, %3 connections not yet named; polls %4, "
                           "replies %5, no reply %6, CRC failures %7, exceptions %8, faults %9, readings %10, "
-                          "refused %11%12")
+                          "refused %11, identities forgotten %12%13")
         .arg(online)
         .arg(offline)
         .arg(unnamed)
@@ -478,6 +564,7 @@ QString Gateway::summary() const {
         .arg(total.faults)
         .arg(total.readings)
         .arg(refused_)
+        .arg(forgotten_)
         .arg(tail);
 }
 
@@ -488,6 +575,7 @@ void Gateway::stop() {
     sweepTimer_.stop();
     summaryTimer_.stop();
     ruleTimer_.stop();
+    saveTimer_.stop();
     if (listener_)
         listener_->Close();
     for (const auto& w : workers_) {
@@ -501,6 +589,8 @@ void Gateway::stop() {
         t->wait();
     }
     takeReadings();
+    // What was found since the last save: nothing is lost at the stop.
+    saveShared();
     logRule_.flush();
     // After a failed start nothing ran: no health, no summary and no stop to tell of.
     if (!started_) {

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,8 @@ struct Sensor {
     std::optional<std::uint32_t> code;
     int connections = 0;
     Health health;
+    bool seen = false;         // connected since the health was last published
+    std::uint64_t offline = 0; // its place among the identities offline, 0: connected
 };
 
 // The connections are spread over the worker event loops (--threads); identities, the record, MQTT and
@@ -105,6 +108,8 @@ public:
     std::size_t connections() const { return links_.size(); }
     // The MQTT bridge (with --mqtt), or null.
     const mqtt::Bridge* bridge() const { return mqtt_.get(); }
+    // Identities forgotten, offline the longest, to keep within the bound (--max-identities).
+    std::uint64_t forgotten() const { return forgotten_; }
     QString summary() const;
 
 private:
@@ -136,6 +141,12 @@ private:
     void sweep();
     // The sensor's record under `identity`, taking over what `from` gathered.
     Sensor& adopt(const QString& identity, Health& from);
+    // The identity has no connection any more: it queues to be forgotten, after those offline longer.
+    void wentOffline(const QString& identity);
+    // Past the bound on identities, forgets those offline the longest (never one connected).
+    void keepBound();
+    // The shared codes to the state directory, when some were found since the last save.
+    void saveShared();
     QString nameOf(const QString& identity) const;
     void recordError(const QString& error);
     // The sensor as the MQTT messages name it.
@@ -165,11 +176,17 @@ private:
     // thread's.
     std::map<QString, Sensor> sensors_;
     HandOver handedOver_;
-    std::uint64_t droppedHandOver_ = 0; // handedOver_.dropped() as this thread last took it
+    std::uint64_t droppedHandOver_ = 0;        // handedOver_.dropped() as this thread last took it
+    std::map<std::uint64_t, QString> offline_; // the identities without a connection, the longest first
+    std::uint64_t offlineCount_ = 0;
+    std::size_t maxIdentities_ = std::numeric_limits<std::size_t>::max(); // set by start()
+    std::uint64_t forgotten_ = 0;
+    bool sharedDue_ = false; // shared codes found since the last save
     protocol::ConnectionId nextId_ = 1;
     std::atomic<std::uint64_t> spread_ = 0;
     QTimer sweepTimer_, summaryTimer_;
     QTimer ruleTimer_; // flushes the log rule when there is no summary
+    QTimer saveTimer_; // the shared codes saved at most once a second
     qint64 lastRefusalLogS_ = -1;
     std::uint64_t refused_ = 0;
     bool started_ = false; // listening: start() went through

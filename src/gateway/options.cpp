@@ -40,6 +40,10 @@ const Key kKeys[] = {
     {"record-max-mib", "MIB", "Rotate the record at this size into FILE.1 .. FILE.N (default 64; 0: never)."},
     {"record-keep", "N", "Rotated records kept, 1 to 1000 (default 10)."},
     {"summary-s", "S", "Log a one-line summary every S seconds (default 60; 0: never)."},
+    {"max-identities", "N",
+     "Keep at most N sensors' identities and as many shared device codes, 1 to 10000000; past it the "
+     "identities offline the longest are forgotten, an online one never (default: the open-file limit, "
+     "1024 to 8192)."},
     {"threads", "N",
      "Serve the sensors from up to N event loops, 1 to 64, one more for each 2000 sensors "
      "(default: the cores, up to 4)."},
@@ -325,6 +329,10 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
     read.integer(QStringLiteral("record-max-mib"), 0, 1048576, o.recordMaxMib);
     read.integer(QStringLiteral("record-keep"), 1, 1000, o.recordKeep);
     read.integer(QStringLiteral("summary-s"), 0, 86400, o.summaryS);
+    int identities = 0;
+    read.integer(QStringLiteral("max-identities"), 1, kMaxIdentities, identities);
+    if (given.count(QStringLiteral("max-identities")) && read.error.isEmpty())
+        o.maxIdentities = identities;
     int threads = 0;
     read.integer(QStringLiteral("threads"), 1, kMaxThreads, threads);
     if (given.count(QStringLiteral("threads")) && read.error.isEmpty())
@@ -343,6 +351,10 @@ qint64 Options::backOffCapMs() const {
 
 int Options::threadsDefault() {
     return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+std::size_t Options::maxIdentitiesDefault(std::uint64_t openFiles) {
+    return std::size_t(std::clamp<std::uint64_t>(openFiles, kIdentitiesDefaultLow, kIdentitiesDefaultHigh));
 }
 
 int Options::idleDefaultS() const {

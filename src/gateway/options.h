@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +20,12 @@ inline constexpr qint64 kBackOffCapMs = 60000;
 // address read is retried at the period), within these bounds.
 inline constexpr int kMinUnansweredIdleS = 15;
 inline constexpr int kMaxUnansweredIdleS = 300;
+inline constexpr int kMaxIdentities = 10000000;
+// The default bound on identities: the open-file limit, since no more sensors than that can be online
+// at once, within these. The high one: about 50 MB of identities with MQTT, and one summary's health of
+// them all fits the default MQTT queue.
+inline constexpr std::uint64_t kIdentitiesDefaultLow = 1024;
+inline constexpr std::uint64_t kIdentitiesDefaultHigh = 8192;
 
 // The MQTT bridge's options (--mqtt and the keys after it); the password never leaves this struct but
 // to the client library.
@@ -51,10 +58,11 @@ struct Options {
     QString record;    // empty: none
     int recordMaxMib = 64;
     int recordKeep = 10;
-    int summaryS = 60;               // 0: no summary
-    std::optional<int> threads;      // event loops serving the sensors; unset: threadsDefault()
-    QString config;                  // the file the other values were read from, if any
-    std::optional<MqttOptions> mqtt; // set by --mqtt
+    int summaryS = 60;                // 0: no summary
+    std::optional<int> threads;       // event loops serving the sensors; unset: threadsDefault()
+    std::optional<int> maxIdentities; // identities and shared codes kept; unset: maxIdentitiesDefault()
+    QString config;                   // the file the other values were read from, if any
+    std::optional<MqttOptions> mqtt;  // set by --mqtt
 
     // The longest a sensor that misses replies waits between polls: max(60 s, the period).
     qint64 backOffCapMs() const;
@@ -70,6 +78,11 @@ struct Options {
     // The machine's cores, up to 4.
     static int threadsDefault();
     int threadCount() const { return threads ? *threads : threadsDefault(); }
+    // The open-file limit in effect, within kIdentitiesDefaultLow and kIdentitiesDefaultHigh.
+    static std::size_t maxIdentitiesDefault(std::uint64_t openFiles);
+    std::size_t identityBound(std::uint64_t openFiles) const {
+        return maxIdentities ? std::size_t(*maxIdentities) : maxIdentitiesDefault(openFiles);
+    }
 };
 
 struct Parsed {

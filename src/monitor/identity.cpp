@@ -37,6 +37,25 @@ QString readableKey(const QString& line) {
 
 } // namespace
 
+IdentityBook::IdentityBook(std::set<std::uint32_t> shared)
+    : shared_(std::move(shared)), sharedOrder_(shared_.begin(), shared_.end()) {}
+
+IdentityBook::IdentityBook(const std::vector<std::uint32_t>& sharedOldestFirst, std::size_t limit)
+    : sharedLimit_(limit) {
+    for (const std::uint32_t code : sharedOldestFirst)
+        if (!shared_.count(code))
+            share(code);
+}
+
+void IdentityBook::share(std::uint32_t code) {
+    shared_.insert(code);
+    sharedOrder_.push_back(code);
+    if (sharedLimit_ > 0 && sharedOrder_.size() > sharedLimit_) {
+        shared_.erase(sharedOrder_.front());
+        sharedOrder_.pop_front();
+    }
+}
+
 QString IdentityBook::fallbackBase(const QString& ip, int address) {
     return ip + QLatin1Char('/') + QString::number(address);
 }
@@ -63,7 +82,7 @@ Claimed IdentityBook::claim(ConnectionId connection, const QString& ip, int addr
             out.identity = byCode;
         } else {
             // Two sensors at once with one code: it names neither from now on.
-            shared_.insert(*code);
+            share(*code);
             out.newlyShared = *code;
             const ConnectionId other = holder->second;
             Holder& h = byConnection_[other];

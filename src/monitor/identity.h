@@ -4,12 +4,14 @@
 // and device address
 // ("10.0.3.17/5"), with "#2", "#3" when that name is already live. A code seen on two live sensors is
 // shared from then on: both take the fallback, and it never names a sensor again (the set of shared
-// codes is kept across restarts by its owner). Pure logic: no sockets, no files.
+// codes is kept across restarts by its owner), unless the owner bounds how many are kept: then the
+// oldest found is dropped first. Pure logic: no sockets, no files.
 
 #include "protocol/matcher.h"
 
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -34,7 +36,10 @@ struct Claimed {
 
 class IdentityBook {
 public:
-    explicit IdentityBook(std::set<std::uint32_t> shared = {}) : shared_(std::move(shared)) {}
+    explicit IdentityBook(std::set<std::uint32_t> shared = {});
+    // The shared codes the oldest found first; at most `limit` of them are kept, the oldest found
+    // dropped first (0: every one).
+    IdentityBook(const std::vector<std::uint32_t>& sharedOldestFirst, std::size_t limit);
 
     // `connection` has learnt its device address and, when the code read succeeded, its code.
     Claimed claim(ConnectionId connection, const QString& ip, int address, std::optional<std::uint32_t> code);
@@ -44,6 +49,8 @@ public:
     std::optional<QString> identityOf(ConnectionId connection) const;
     bool live(const QString& identity) const { return byIdentity_.count(identity) > 0; }
     const std::set<std::uint32_t>& shared() const { return shared_; }
+    // The same, the oldest found first.
+    const std::deque<std::uint32_t>& sharedInOrder() const { return sharedOrder_; }
 
     static QString codeIdentity(std::uint32_t code) { return QString::number(code); }
     static QString fallbackBase(const QString& ip, int address);
@@ -56,8 +63,11 @@ private:
     };
     // The first of base, base#2, base#3 ... that is not live.
     QString freeFallback(const QString& ip, int address) const;
+    void share(std::uint32_t code);
 
     std::set<std::uint32_t> shared_;
+    std::deque<std::uint32_t> sharedOrder_; // of shared_, as found
+    std::size_t sharedLimit_ = 0;
     std::map<QString, ConnectionId> byIdentity_;
     std::map<ConnectionId, Holder> byConnection_;
 };

@@ -62,6 +62,8 @@ std::map<QString, QString> valuesOf(const Options& o) {
         {"summary-s", QString::number(o.summaryS)},
         // Its default is the machine's: empty, as a key without one.
         {"threads", o.threads ? QString::number(*o.threads) : QString()},
+        // Its default follows the open-file limit: empty too.
+        {"max-identities", o.maxIdentities ? QString::number(*o.maxIdentities) : QString()},
     };
 }
 
@@ -136,6 +138,9 @@ private slots:
         QTest::newRow("record-max-mib -1")      << QStringList{"--record-max-mib", "-1"} << QByteArray() << "--record-max-mib" << QString();
         QTest::newRow("threads")                << QStringList{"--threads", "64"} << QByteArray() << QString() << "threads=64";
         QTest::newRow("threads 0")              << QStringList{"--threads", "0"} << QByteArray() << "--threads: expected a whole number from 1 to 64" << QString();
+        QTest::newRow("max-identities")         << QStringList{"--max-identities", "50"} << QByteArray() << QString() << "max-identities=50";
+        QTest::newRow("max-identities 0")       << QStringList{"--max-identities", "0"} << QByteArray() << "--max-identities: expected a whole number from 1 to 10000000" << QString();
+        QTest::newRow("config max-identities")  << QStringList{} << QByteArray("max-identities = 4096\n") << QString() << "max-identities=4096";
         QTest::newRow("idle-s 0")               << QStringList{"--idle-s", "0"} << QByteArray() << "--idle-s" << QString();
         QTest::newRow("empty record path")      << QStringList{"--record", ""} << QByteArray() << "--record: expected a path" << QString();
         QTest::newRow("unknown option")         << QStringList{"--pollms", "5"} << QByteArray() << "command line: Unknown option 'pollms'" << QString();
@@ -183,8 +188,32 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("--help") << "--help"
                                 << "--record-max-mib";
+        QTest::newRow("--help, the bound") << "--help"
+                                           << "--max-identities <N>";
         QTest::newRow("--version") << "--version"
                                    << "rv4836-gateway " RV4836_VERSION;
+    }
+
+    // The bound on identities follows the open-file limit, within its floor and ceiling; a given one
+    // is taken as it is.
+    void identityBound_data() {
+        QTest::addColumn<quint64>("openFiles");
+        QTest::addColumn<int>("given"); // 0: none
+        QTest::addColumn<quint64>("bound");
+        QTest::newRow("unknown limit") << quint64(0) << 0 << quint64(1024);
+        QTest::newRow("a low limit") << quint64(256) << 0 << quint64(1024);
+        QTest::newRow("between") << quint64(4096) << 0 << quint64(4096);
+        QTest::newRow("a service's") << quint64(524288) << 0 << quint64(8192);
+        QTest::newRow("given") << quint64(524288) << 20 << quint64(20);
+    }
+    void identityBound() {
+        QFETCH(quint64, openFiles);
+        QFETCH(int, given);
+        QFETCH(quint64, bound);
+        Options o;
+        if (given > 0)
+            o.maxIdentities = given;
+        QCOMPARE(quint64(o.identityBound(openFiles)), bound);
     }
     void helpAndVersion() {
         QFETCH(QString, option);
@@ -470,19 +499,57 @@ private slots:
         QCOMPARE(first[4], QStringLiteral("10.0.0.4/9"));
     }
 
+    // The file keeps the order the codes were found in (not their sorted order), each code once.
     void sharedCodesKept() {
         QTemporaryDir dir;
         const QString state = dir.filePath("state/deeper");
         QCOMPARE(loadSharedCodes(state).codes.size(), std::size_t(0));
-        QVERIFY(saveSharedCodes(state, {7, 16777215}).isEmpty());
+        QVERIFY(saveSharedCodes(state, {16777215, 7}).isEmpty());
         const SharedCodes back = loadSharedCodes(state);
-        QCOMPARE(back.codes, (std::set<std::uint32_t>{7, 16777215}));
+        QCOMPARE(back.codes, (std::vector<std::uint32_t>{16777215, 7}));
         QVERIFY(back.warnings.isEmpty());
-        write(dir, "state/deeper/shared-codes", "7\nseven\n16777216\n");
+        write(dir, "state/deeper/shared-codes", "7\nseven\n16777216\n7\n");
         const SharedCodes bad = loadSharedCodes(state);
-        QCOMPARE(bad.codes, (std::set<std::uint32_t>{7}));
+        QCOMPARE(bad.codes, (std::vector<std::uint32_t>{7}));
         QCOMPARE(bad.warnings.size(), 2);
         QVERIFY2(bad.warnings[0].contains("shared-codes:2"), qPrintable(bad.warnings[0]));
+    }
+
+    // With a bound, the book keeps the newest codes found: those read back (oldest first) and those
+    // found since; a dropped code names a sensor again. Without one (the monitor's), it keeps all.
+    void sharedCodesBounded_data() {
+        QTest::addColumn<QString>("preShared"); // oldest first
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("kept");    // oldest first
+        QTest::addColumn<QString>("namedBy"); // "<conn>=<identity>" at the end
+        // clang-format off
+        QTest::newRow("unbounded")               << "5 3 9" << 0 << QStringList{"c 1 10.0.0.1 1 100", "c 2 10.0.0.2 1 100"} << "5 3 9 100" << "1=10.0.0.1/1";
+        QTest::newRow("read back past the bound") << "5 3 9" << 2 << QStringList{"c 1 10.0.0.1 1 5"} << "3 9" << "1=5";
+        QTest::newRow("found: the oldest goes")  << "5 3" << 2 << QStringList{"c 1 10.0.0.1 1 100", "c 2 10.0.0.2 1 100", "c 3 10.0.0.3 1 5"} << "3 100" << "3=5";
+        QTest::newRow("a file's duplicates")     << "5 5 3" << 2 << QStringList{"c 1 10.0.0.1 1 3"} << "5 3" << "1=10.0.0.1/1";
+        QTest::newRow("bound of one")            << "" << 1 << QStringList{"c 1 10.0.0.1 1 100", "c 2 10.0.0.2 1 100", "c 3 10.0.0.3 1 200", "c 4 10.0.0.4 1 200", "r 1", "r 2", "c 5 10.0.0.5 1 100"} << "200" << "5=100";
+        // clang-format on
+    }
+    void sharedCodesBounded() {
+        QFETCH(QString, preShared);
+        QFETCH(int, limit);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, kept);
+        QFETCH(QString, namedBy);
+        std::vector<std::uint32_t> pre;
+        for (const QString& c : preShared.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            pre.push_back(c.toUInt());
+        IdentityBook book(pre, std::size_t(limit));
+        play(book, steps);
+        QStringList inOrder;
+        for (const std::uint32_t c : book.sharedInOrder())
+            inOrder << QString::number(c);
+        QCOMPARE(inOrder.join(QLatin1Char(' ')), kept);
+        QCOMPARE(book.shared(),
+                 std::set<std::uint32_t>(book.sharedInOrder().begin(), book.sharedInOrder().end()));
+        const QStringList kv = namedBy.split(QLatin1Char('='));
+        QCOMPARE(book.identityOf(kv[0].toULongLong()).value_or("(none)"), kv[1]);
     }
 
     // Every file of the record starts with the byte order mark and the header, rows are whole, the

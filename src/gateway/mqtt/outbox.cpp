@@ -7,14 +7,18 @@ namespace rv::gateway::mqtt {
 void Outbox::retain(const QString& topic, const QByteArray& payload) {
     const auto it = values_.find(topic);
     if (it != values_.end()) {
-        if (it->second == payload)
+        if (it->second.payload == payload)
             return;
-        it->second = payload;
+        it->second.payload = payload;
     } else {
-        values_.emplace(topic, payload);
-        order_.push_back(topic);
+        add(topic, payload);
     }
     due(topic);
+}
+
+void Outbox::add(const QString& topic, const QByteArray& payload) {
+    values_.emplace(topic, Value{payload, ++places_});
+    order_.emplace(places_, topic);
 }
 
 void Outbox::due(const QString& topic) {
@@ -44,12 +48,12 @@ void Outbox::connected() {
     // What was handed out before is the client's now (it resends what was in flight).
     due_.clear();
     dueSet_.clear();
-    for (const QString& topic : order_)
+    for (const auto& [place, topic] : order_)
         due(topic);
 }
 
 void Outbox::dueAgain(const QString& prefix) {
-    for (const QString& topic : order_)
+    for (const auto& [place, topic] : order_)
         if (topic.startsWith(prefix))
             due(topic);
 }
@@ -67,11 +71,11 @@ std::optional<Message> Outbox::next() {
         const auto it = values_.find(topic);
         if (it == values_.end())
             continue;
-        Message m{topic, it->second, 1, Kind::Retained};
-        if (it->second.isEmpty()) {
+        Message m{topic, it->second.payload, 1, Kind::Retained};
+        if (it->second.payload.isEmpty()) {
             // A clear is sent once; after it the topic is forgotten.
+            order_.erase(it->second.place);
             values_.erase(it);
-            order_.erase(std::find(order_.begin(), order_.end(), topic));
         }
         return m;
     }
@@ -87,15 +91,15 @@ void Outbox::giveBack(Message m) {
         back_.push_front(std::move(m));
         return;
     }
-    if (values_.emplace(m.topic, m.payload).second)
-        order_.push_back(m.topic);
+    if (!values_.count(m.topic))
+        add(m.topic, m.payload);
     if (dueSet_.insert(m.topic).second)
         due_.push_front(m.topic);
 }
 
 std::optional<QByteArray> Outbox::value(const QString& topic) const {
     const auto it = values_.find(topic);
-    return it == values_.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+    return it == values_.end() ? std::nullopt : std::optional<QByteArray>(it->second.payload);
 }
 
 } // namespace rv::gateway::mqtt

@@ -55,9 +55,18 @@ public:
 private:
     void due(const QString& topic);
 
+    // Adds a topic not retained yet, after the others.
+    void add(const QString& topic, const QByteArray& payload);
+
     std::size_t limit_;
-    std::map<QString, QByteArray> values_;
-    std::vector<QString> order_; // of values_, as first retained
+    struct Value {
+        QByteArray payload;
+        std::uint64_t place = 0; // in order_
+    };
+    std::map<QString, Value> values_;
+    // Of values_, as first retained: by place, so that a cleared topic leaves it without a search.
+    std::map<std::uint64_t, QString> order_;
+    std::uint64_t places_ = 0;
     std::deque<QString> due_;
     std::set<QString> dueSet_;
     std::deque<Message> queue_;

@@ -223,6 +223,7 @@ QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs) {
     o[QStringLiteral("dropped_other")] = count(f.droppedOther);
     o[QStringLiteral("dropped_handed_over")] = count(f.droppedHandedOver);
     o[QStringLiteral("broker_connects")] = count(f.brokerConnects);
+    o[QStringLiteral("identities_forgotten")] = count(f.identitiesForgotten);
     o[QStringLiteral("time")] = stamp(wallMs);
     return compact(o);
 }

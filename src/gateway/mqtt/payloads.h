@@ -70,6 +70,7 @@ struct GatewayFigures {
     // Readings dropped between the sensors' event loops and the gateway's thread, the oldest first.
     std::uint64_t droppedHandedOver = 0;
     std::uint64_t brokerConnects = 0;
+    std::uint64_t identitiesForgotten = 0; // offline the longest, past the bound on identities
 };
 QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs);
 
