@@ -160,18 +160,17 @@ int Gateway::start() {
     connect(listener_.get(), &SocketControl::ConnectionRequest, this, &Gateway::incoming);
     connect(listener_.get(), &SocketControl::Refused, this, [this](const QString& peer) {
         ++refused_;
-        const qint64 second = QDateTime::currentSecsSinceEpoch();
-        if (second != lastRefusalLogS_) {
-            lastRefusalLogS_ = second;
-            log_(QStringLiteral(
-                     "warning: refused %1: only the reserve of descriptors is left (%2 refused so far)")
-                     .arg(peer.isEmpty() ? QStringLiteral("a connection") : peer)
-                     .arg(refused_));
-        }
+        logRule_.line(
+            QStringLiteral("refused at the reserve"),
+            QStringLiteral("warning: refused %1: only the reserve of descriptors is left (%2 refused "
+                           "so far)")
+                .arg(peer.isEmpty() ? QStringLiteral("a connection") : peer)
+                .arg(refused_));
         makeRoom();
     });
     connect(listener_.get(), &SocketControl::AcceptError, this, [this](const QString& why) {
-        log_(QStringLiteral("warning: taking connections paused: ") + why);
+        logRule_.line(QStringLiteral("taking connections paused"),
+                      QStringLiteral("warning: taking connections paused: ") + why);
     });
     if (!listener_->Bind(options_.listenPort, options_.listenAddress) || !listener_->Listen()) {
         log_(QStringLiteral("cannot listen on %1:%2: %3")

@@ -187,7 +187,6 @@ private:
     QTimer sweepTimer_, summaryTimer_;
     QTimer ruleTimer_; // flushes the log rule when there is no summary
     QTimer saveTimer_; // the shared codes saved at most once a second
-    qint64 lastRefusalLogS_ = -1;
     std::uint64_t refused_ = 0;
     bool started_ = false; // listening: start() went through
     bool stopped_ = false;

@@ -110,7 +110,8 @@ private slots:
         QVERIFY(port);
         Program gateway(RV4836_GATEWAY_EXE,
                         {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms",
-                         QString::number(kPollMs), "--state-dir", dir.filePath("state")},
+                         QString::number(kPollMs), "--summary-s", "3600", "--state-dir",
+                         dir.filePath("state")},
                         {}, [] {
                             const rlimit low{kLimit, kLimit};
                             ::setrlimit(RLIMIT_NOFILE, &low);
@@ -142,8 +143,10 @@ private slots:
         QCOMPARE(gateway.exitStatus(), QProcess::NormalExit);
         QCOMPARE(gateway.exitCode(), 0);
 
-        // Under the log rule: the first closing at once, the rest counted in one line at the stop.
+        // Under the log rule (no summary period ends in the run): the first closing and the first
+        // refusal at once, the rest counted in one line each at the stop.
         QCOMPARE(gateway.err().count(QStringLiteral("closed to make room at the reserve")), 2);
+        QCOMPARE(gateway.err().count(QStringLiteral("only the reserve of descriptors is left")), 2);
         static const QRegularExpression held(
             QStringLiteral("^connection closed to make room: (\\d+) more lines? held back, the last: "),
             QRegularExpression::MultilineOption);
