@@ -136,6 +136,19 @@ private slots:
             return true;
         };
         QTRY_VERIFY2_WITH_TIMEOUT(allBack(), qPrintable(gateway.err().right(3000)), kWaitMs);
+        // Held on for RV4836_RESERVE_SECONDS (scripts/soak: 60): each still comes back after that.
+        if (const int seconds = qEnvironmentVariableIntValue("RV4836_RESERVE_SECONDS"); seconds > 0) {
+            QTest::qWait(seconds * 1000);
+            const int mark = int(gateway.err().size());
+            auto allBackAgain = [&gateway, mark] {
+                const QString since = gateway.err().mid(mark);
+                for (int i = 0; i < kSensors; ++i)
+                    if (!since.contains(QStringLiteral("identity %1, reconnect ").arg(910000 + i)))
+                        return false;
+                return true;
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(allBackAgain(), qPrintable(gateway.err().right(3000)), kWaitMs);
+        }
         QVERIFY(gateway.err().contains("closed to make room at the reserve of descriptors"));
         QVERIFY2(!gateway.finished(), qPrintable(gateway.err().right(3000)));
         gateway.signal(SIGTERM);
