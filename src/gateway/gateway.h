@@ -42,8 +42,9 @@ using monitor::InventoryEntry;
 constexpr std::size_t kLoopFill = 2000;
 
 // Readings handed over by the event loops and not yet taken by the gateway's thread, at most: five
-// seconds of 20,000 sensors polled every second (about 20 MB). Past it the oldest are dropped, counted,
-// so that a gateway's thread that falls behind costs readings, not its memory.
+// seconds of 20,000 sensors polled every second, a few MB (a reading shares its strings with its link).
+// Past it the oldest are dropped, counted, so that a gateway's thread that falls behind costs readings,
+// not its memory.
 constexpr std::size_t kHandOverMax = 100000;
 
 // The readings the workers hand over to the gateway's thread, in the order given; any thread. At most
