@@ -3,8 +3,9 @@
 // (tests/gateway/upload_flood.h), for 15 s (--quick: 5), with the record and a mosquitto this bench
 // starts (--no-mqtt: the record only).
 // Prints the gateway's memory before and after, the well-behaved sensors' rows lost (sent by the
-// simulator, not in the record after the stop) and the p99 of the gaps between their rows, the
-// gateway's own latency p99 from its health lines, and the time from SIGTERM to its exit.
+// simulator and not in the record after the stop, the one in flight at the stop aside), the p99 of the
+// gaps between their rows, the gateway's own latency p99 from its health lines, and the time from
+// SIGTERM to its exit.
 //
 //   bench_flood [--quick] [--gateway EXE] [--sim EXE] [--seconds 15] [--floods 1] [--sensors 20]
 //               [--no-mqtt] [--memory-limit-mib 4096]
@@ -194,7 +195,8 @@ int main(int argc, char** argv) {
     std::vector<qint64> gaps;
     for (int address = 1; address <= sensors; ++address) {
         sentRows += sent[address].readings.size();
-        recordedRows += std::min(times[address].size(), sent[address].readings.size());
+        // The reply in flight when the gateway closed the connection at the stop is no loss.
+        recordedRows += std::min(times[address].size() + 1, sent[address].readings.size());
         const auto& t = times[address];
         for (std::size_t i = 1; i < t.size(); ++i)
             if (t[i - 1] >= floodStartMs && t[i] <= floodEndMs)
