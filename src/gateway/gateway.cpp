@@ -24,6 +24,14 @@ constexpr int kMqttFinishMs = 5000;
 constexpr int kRulePeriodMs = 60000;
 // Shared codes found within this are saved together: one write for many under churn.
 constexpr int kSaveSharedMs = 1000;
+// The causes of lines that repeat per connection, per peer or per reading.
+const QString kConnections = QStringLiteral("connections");
+const QString kRefused = QStringLiteral("refused at the reserve");
+const QString kNotTaken = QStringLiteral("cannot take a connection");
+const QString kNoKeepAlive = QStringLiteral("no keepalive");
+const QString kAcceptPaused = QStringLiteral("taking connections paused");
+const QString kRecordErrors = QStringLiteral("record errors");
+const QString kSharedNotKept = QStringLiteral("shared codes not kept");
 } // namespace
 
 Gateway::Gateway(const Options& options, Log log, QObject* parent)
@@ -111,17 +119,18 @@ int Gateway::start() {
             .arg(options_.pollMs)
             .arg(options_.idleSeconds())
             .arg(options_.unansweredIdleSeconds())
-            .arg(options_.stateDir)
+            .arg(escaped(options_.stateDir))
             .arg(options_.inventory.isEmpty() ? QString()
-                                              : QStringLiteral(", inventory ") + options_.inventory)
-            .arg(options_.record.isEmpty() ? QString() : QStringLiteral(", record ") + options_.record));
+                                              : QStringLiteral(", inventory ") + escaped(options_.inventory))
+            .arg(options_.record.isEmpty() ? QString()
+                                           : QStringLiteral(", record ") + escaped(options_.record)));
     const SharedCodes shared = loadSharedCodes(options_.stateDir);
     for (const QString& w : shared.warnings)
-        log_(QStringLiteral("warning: ") + w);
+        log_(QStringLiteral("warning: ") + escaped(w));
     if (!shared.codes.empty())
         log_(QStringLiteral("%1 shared device codes from %2: they name no sensor")
                  .arg(shared.codes.size())
-                 .arg(sharedCodesPath(options_.stateDir)));
+                 .arg(escaped(sharedCodesPath(options_.stateDir))));
     rlimit files{};
     const std::uint64_t openFiles = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 0;
     maxIdentities_ = options_.identityBound(openFiles);
@@ -130,23 +139,27 @@ int Gateway::start() {
 
     if (!options_.inventory.isEmpty()) {
         if (const QString e = inventory_.load(options_.inventory); !e.isEmpty()) {
-            log_(e);
+            log_(escaped(e));
             return 2;
         }
-        log_(QStringLiteral("inventory %1: %2 sensors").arg(options_.inventory).arg(inventory_.size()));
+        log_(QStringLiteral("inventory %1: %2 sensors")
+                 .arg(escaped(options_.inventory))
+                 .arg(inventory_.size()));
     }
     if (!options_.record.isEmpty()) {
         const qint64 maxBytes = qint64(options_.recordMaxMib) * 1024 * 1024;
         if (const QString e = record_.open(options_.record, maxBytes, options_.recordKeep); !e.isEmpty()) {
-            log_(e);
+            log_(escaped(e));
             return 1;
         }
     }
 
     if (options_.mqtt) {
-        mqtt_ = std::make_unique<mqtt::Bridge>(*options_.mqtt, options_.pollMs, log_);
+        mqtt_ = std::make_unique<mqtt::Bridge>(
+            *options_.mqtt, options_.pollMs, log_,
+            [this](const QString& cause, const QString& line) { logRule_.line(cause, line); });
         if (const QString e = mqtt_->start(); !e.isEmpty()) {
-            log_(e);
+            log_(escaped(e));
             mqtt_.reset();
             return 1;
         }
@@ -161,16 +174,14 @@ int Gateway::start() {
     connect(listener_.get(), &SocketControl::Refused, this, [this](const QString& peer) {
         ++refused_;
         logRule_.line(
-            QStringLiteral("refused at the reserve"),
-            QStringLiteral("warning: refused %1: only the reserve of descriptors is left (%2 refused "
-                           "so far)")
+            kRefused,
+            QStringLiteral("warning: refused %1: only the reserve of descriptors is left (%2 refused so far)")
                 .arg(peer.isEmpty() ? QStringLiteral("a connection") : peer)
                 .arg(refused_));
         makeRoom();
     });
     connect(listener_.get(), &SocketControl::AcceptError, this, [this](const QString& why) {
-        logRule_.line(QStringLiteral("taking connections paused"),
-                      QStringLiteral("warning: taking connections paused: ") + why);
+        logRule_.line(kAcceptPaused, QStringLiteral("warning: taking connections paused: ") + why);
     });
     if (!listener_->Bind(options_.listenPort, options_.listenAddress) || !listener_->Listen()) {
         log_(QStringLiteral("cannot listen on %1:%2: %3")
@@ -198,20 +209,21 @@ void Gateway::incoming(qintptr request) {
     if (stopped_)
         return;
     if (!SocketControl::TakeRequest(request)) {
-        log_(QStringLiteral("warning: cannot take a connection from %1")
-                 .arg(SocketControl::RequestPeerAddress(request)));
+        logRule_.line(kNotTaken, QStringLiteral("warning: cannot take a connection from %1")
+                                     .arg(SocketControl::RequestPeerAddress(request)));
         return;
     }
     const int fd = static_cast<int>(request);
     if (!setKeepAlive(fd))
-        log_(QStringLiteral("warning: no TCP keepalive on the connection from %1")
-                 .arg(SocketControl::RequestPeerAddress(request)));
+        logRule_.line(kNoKeepAlive, QStringLiteral("warning: no TCP keepalive on the connection from %1")
+                                        .arg(SocketControl::RequestPeerAddress(request)));
     const protocol::ConnectionId id = nextId_++;
     const std::size_t w = loopFor(load_);
     ++load_[w];
     links_[id] = w;
     unanswered_.emplace_hint(unanswered_.end(), id, steadyMs());
-    log_(QStringLiteral("connection from %1").arg(SocketControl::RequestPeerAddress(request)));
+    logRule_.line(kConnections,
+                  QStringLiteral("connection from %1").arg(SocketControl::RequestPeerAddress(request)));
     LinkWorker* worker = workers_[w].get();
     QMetaObject::invokeMethod(
         worker, [worker, id, fd] { worker->take(id, fd); }, Qt::QueuedConnection);
@@ -333,13 +345,21 @@ void Gateway::learnt(SensorLink& link) {
     s.address = link.address();
     s.code = link.code();
     const QString name = nameOf(c.identity);
-    log_(QStringLiteral("sensor %1, address %2, device code %3: identity %4%5%6")
-             .arg(link.peer())
-             .arg(link.address())
-             .arg(link.code() ? QString::number(*link.code()) : QStringLiteral("not read"))
-             .arg(c.identity)
-             .arg(name.isEmpty() ? QString() : QStringLiteral(", name \"%1\"").arg(name))
-             .arg(s.connections > 1 ? QStringLiteral(", reconnect %1").arg(s.health.reconnects) : QString()));
+    const QString named =
+        QStringLiteral("sensor %1, address %2, device code %3: identity %4%5%6")
+            .arg(link.peer())
+            .arg(link.address())
+            .arg(link.code() ? QString::number(*link.code()) : QStringLiteral("not read"))
+            .arg(c.identity)
+            .arg(name.isEmpty() ? QString() : QStringLiteral(", name \"%1\"").arg(escaped(name)))
+            .arg(s.connections > 1 ? QStringLiteral(", reconnect %1").arg(s.health.reconnects) : QString());
+    // The first naming goes out as it is. A reconnect's line repeats with a peer that comes and goes:
+    // counted per sensor, so that another sensor's reconnect still shows at once; its online line
+    // says it is back.
+    if (s.connections > 1)
+        logRule_.line(QStringLiteral("reconnects of ") + c.identity, named);
+    else
+        log_(named);
     if (mqtt_)
         mqtt_->named(infoOf(c.identity));
     link.setIdentity(c.identity, &s.health);
@@ -391,7 +411,7 @@ void Gateway::saveShared() {
         return;
     const auto& order = identities_.sharedInOrder();
     if (const QString e = saveSharedCodes(options_.stateDir, {order.begin(), order.end()}); !e.isEmpty())
-        log_(QStringLiteral("warning: cannot keep the shared codes: ") + e);
+        logRule_.line(kSharedNotKept, QStringLiteral("warning: cannot keep the shared codes: ") + escaped(e));
 }
 
 bool HandOver::put(std::vector<LinkWorker::Reading> readings) {
@@ -456,7 +476,7 @@ void Gateway::readings(std::vector<LinkWorker::Reading> readings) {
 
 void Gateway::recordError(const QString& error) {
     if (!error.isEmpty())
-        log_(QStringLiteral("warning: ") + error);
+        logRule_.line(kRecordErrors, QStringLiteral("warning: ") + escaped(error));
 }
 
 void Gateway::ended(protocol::ConnectionId id) {
@@ -616,15 +636,15 @@ void Gateway::stop() {
 void Gateway::reload() {
     if (record_.isOpen() || !options_.record.isEmpty()) {
         const QString e = record_.reopen();
-        log_(e.isEmpty() ? QStringLiteral("record %1 reopened").arg(options_.record)
-                         : QStringLiteral("warning: ") + e);
+        log_(e.isEmpty() ? QStringLiteral("record %1 reopened").arg(escaped(options_.record))
+                         : QStringLiteral("warning: ") + escaped(e));
     }
     if (!options_.inventory.isEmpty()) {
         const QString e = inventory_.load(options_.inventory);
         log_(e.isEmpty() ? QStringLiteral("inventory %1 reread: %2 sensors")
-                               .arg(options_.inventory)
+                               .arg(escaped(options_.inventory))
                                .arg(inventory_.size())
-                         : QStringLiteral("warning: %1; the last inventory stays").arg(e));
+                         : QStringLiteral("warning: %1; the last inventory stays").arg(escaped(e)));
         // Names changed by the inventory reach the discovery configs (unchanged ones are not sent).
         if (mqtt_ && e.isEmpty())
             for (const auto& [identity, s] : sensors_)

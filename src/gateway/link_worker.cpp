@@ -116,7 +116,8 @@ void LinkWorker::ended(SensorLink& link, const QString& why) {
     if (!link.identity().isEmpty() && link.health().online)
         log(QStringLiteral("sensor %1 (%2) offline: %3").arg(link.identity(), link.peer(), why));
     else
-        log(QStringLiteral("connection from %1 ended: %2").arg(link.peer(), why));
+        repeating(QStringLiteral("connection ends"),
+                  QStringLiteral("connection from %1 ended: %2").arg(link.peer(), why));
     remove(link);
 }
 

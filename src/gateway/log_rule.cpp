@@ -32,21 +32,23 @@ QString escaped(const QString& text) {
 LogRule::LogRule(Log log) : log_(std::move(log)) {}
 
 void LogRule::line(const QString& cause, const QString& line) {
-    const auto it =
-        std::find_if(causes_.begin(), causes_.end(), [&](const Cause& c) { return c.key == cause; });
-    if (it == causes_.end()) {
+    const auto it = index_.constFind(cause);
+    if (it == index_.cend()) {
+        index_.insert(cause, causes_.size());
         causes_.push_back({cause, {}, 0});
         log_(line);
         return;
     }
-    ++it->held;
-    it->last = line;
+    Cause& c = causes_[*it];
+    ++c.held;
+    c.last = line;
 }
 
 void LogRule::flush() {
     // A cause that held nothing back this period is quiet again: its next line goes out at once. One
     // that did stays counted, so that a steady flood writes one line per period.
     std::vector<Cause> still;
+    index_.clear();
     for (Cause& c : causes_) {
         if (c.held == 0)
             continue;
@@ -55,6 +57,7 @@ void LogRule::flush() {
                       c.held == 1 ? QStringLiteral("1 more line")
                                   : QStringLiteral("%1 more lines").arg(c.held),
                       c.last));
+        index_.insert(c.key, still.size());
         still.push_back({std::move(c.key), {}, 0});
     }
     causes_ = std::move(still);

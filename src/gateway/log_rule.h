@@ -4,6 +4,7 @@
 // neither fill the journal nor hide the lines that matter. Text from outside is escaped first.
 // Used only in the gateway's thread.
 
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -33,8 +34,9 @@ private:
         std::uint64_t held = 0;
     };
     Log log_;
-    // The causes heard from since the last flush but one, in the order first heard: few, fixed keys.
+    // The causes heard from since the last flush but one, in the order first heard, and where each is.
     std::vector<Cause> causes_;
+    QHash<QString, std::size_t> index_;
 };
 
 } // namespace rv::gateway

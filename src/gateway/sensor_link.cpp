@@ -398,11 +398,12 @@ void SensorLink::addressReport(const protocol::Reply& r) {
     }
     if (r.reportedAddress == address_)
         return;
-    host_.log(QStringLiteral("warning: %1 answers the address read from two device addresses, %2 and %3 "
-                             "(several devices on one link?): not polled")
-                  .arg(name())
-                  .arg(address_)
-                  .arg(r.reportedAddress));
+    host_.repeating(QStringLiteral("address conflicts"),
+                    QStringLiteral("warning: %1 answers the address read from two device addresses, %2 "
+                                   "and %3 (several devices on one link?): not polled")
+                        .arg(name())
+                        .arg(address_)
+                        .arg(r.reportedAddress));
     leaveAddressRead(Stage::Conflict);
     cancelDeadline();
     inFlight_ = 0;

@@ -65,6 +65,11 @@ public:
         program_->signal(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(program_->finished(), kWaitMs);
     }
+    // SIGSTOP freezes it with its connections open, SIGCONT lets it go on.
+    void signal(int s) {
+        if (program_)
+            program_->signal(s);
+    }
     quint16 port() const { return port_; }
     quint16 tlsPort() const { return tlsPort_; }
     QString log() const { return program_ ? program_->err() : QString(); }

@@ -79,17 +79,17 @@ class TstGatewayE2e : public QObject {
 
         const std::vector<SimSetup> setups = simulators();
         std::vector<std::unique_ptr<Program>> sims;
+        auto named = [&gateway] { return gateway.err().count(QStringLiteral(": identity ")); };
         int connections = 0;
         for (const int i : order) {
             QStringList args = setups[i].args;
             args << "--port" << QString::number(port);
             sims.push_back(std::make_unique<Program>(RV4836_SIM_EXE, args));
             connections += setups[i].args.contains("30") && i == 0 ? 30 : 1;
-            // One simulator's sensors are connected before the next one's, so the order holds.
-            QTRY_VERIFY_WITH_TIMEOUT(gateway.err().count(QStringLiteral("connection from")) >= connections,
-                                     kWaitMs);
+            // One simulator's sensors are named before the next one's, so the order holds (the
+            // connection lines are only counted after the first).
+            QTRY_VERIFY_WITH_TIMEOUT(named() >= connections, kWaitMs);
         }
-        auto named = [&gateway] { return gateway.err().count(QStringLiteral(": identity ")); };
         // 40 sensors named, and the dropping one named again after it came back.
         QTRY_VERIFY_WITH_TIMEOUT(
             named() >= 41 && gateway.err().contains(QStringLiteral("identity 800043, reconnect 1")), kWaitMs);

@@ -1,5 +1,7 @@
 #include "gateway/mqtt/bridge.h"
 
+#include "gateway/log_rule.h"
+
 #include <QDateTime>
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -52,8 +54,10 @@ void setCork(int fd, bool on) {
 
 } // namespace
 
-Bridge::Bridge(const MqttOptions& options, int pollMs, Log log, QObject* parent)
+Bridge::Bridge(const MqttOptions& options, int pollMs, Log log, LogRepeating logRepeating, QObject* parent)
     : QObject(parent), options_(options), pollMs_(pollMs), log_(std::move(log)),
+      logRepeating_(logRepeating ? std::move(logRepeating)
+                                 : LogRepeating([this](const QString&, const QString& line) { log_(line); })),
       topics_(options.prefix, options.clientId, options.haPrefix),
       outbox_(static_cast<std::size_t>(options.queue)) {
     static std::once_flag init;
@@ -126,9 +130,10 @@ QString Bridge::start() {
     // The gateway's own status goes first after every connect.
     outbox_.retain(topics_.gatewayStatus(), kOnline);
     log_(QStringLiteral("mqtt: publishing to %1 as %2, topics under %3/, %4")
-             .arg(options_.url(), options_.clientId, options_.prefix,
-                  options_.ha ? QStringLiteral("Home Assistant discovery under %1/").arg(options_.haPrefix)
-                              : QStringLiteral("no Home Assistant discovery")));
+             .arg(escaped(options_.url()), escaped(options_.clientId), escaped(options_.prefix),
+                  options_.ha
+                      ? QStringLiteral("Home Assistant discovery under %1/").arg(escaped(options_.haPrefix))
+                      : QStringLiteral("no Home Assistant discovery")));
     misc_.start();
     connectNow();
     return {};
@@ -249,7 +254,7 @@ void Bridge::lost(const QString& why) {
     say(QStringLiteral("mqtt: %1 %2: %3; retrying by itself, up to every %4 s")
             .arg(wasConnected ? QStringLiteral("lost the connection to")
                               : QStringLiteral("cannot connect to"),
-                 options_.url(), why)
+                 escaped(options_.url()), escaped(why))
             .arg(kLastRetryMs / 1000));
     if (shortLived_ >= kTakenOverTimes && !takenOverTold_) {
         takenOverTold_ = true;
@@ -283,7 +288,7 @@ void Bridge::established() {
     connectedFor_.start();
     everConnected_ = true;
     retryMs_ = kFirstRetryMs;
-    say(QStringLiteral("mqtt: connected to %1").arg(options_.url()));
+    say(QStringLiteral("mqtt: connected to %1").arg(escaped(options_.url())));
     if (options_.ha) {
         const QByteArray t = topics_.haStatus().toUtf8();
         mosquitto_subscribe(client_, nullptr, t.constData(), 1);
@@ -320,8 +325,10 @@ void Bridge::onMessage(mosquitto*, void* p, const mosquitto_message* m) {
     Bridge* b = self(p);
     const QByteArray payload(static_cast<const char*>(m->payload), m->payloadlen);
     if (QString::fromUtf8(m->topic) == b->topics_.haStatus() && payload == kOnline) {
-        b->log_(
-            QStringLiteral("mqtt: %1 says online: the discovery configs again").arg(b->topics_.haStatus()));
+        // Anyone who may publish there can repeat it.
+        b->logRepeating_(QStringLiteral("discovery asked again"),
+                         QStringLiteral("mqtt: %1 says online: the discovery configs again")
+                             .arg(escaped(b->topics_.haStatus())));
         b->outbox_.dueAgain(b->options_.haPrefix + QLatin1Char('/'));
         b->pumpSoon();
     }
@@ -378,15 +385,18 @@ void Bridge::pump() {
     }
     if (cork && mosquitto_socket(client_) == fd)
         setCork(fd, false);
-    if (outbox_.droppedReadings() + outbox_.droppedOther() > droppedTold_) {
-        droppedTold_ = outbox_.droppedReadings() + outbox_.droppedOther();
-        log_(QStringLiteral("mqtt: the queue of %1 messages was full: %2 readings and %3 other messages "
-                            "dropped so far, the oldest first")
-                 .arg(options_.queue)
-                 .arg(outbox_.droppedReadings())
-                 .arg(outbox_.droppedOther()));
-    }
     afterCall(MOSQ_ERR_SUCCESS);
+}
+
+void Bridge::pushed(bool kept) {
+    // Told as it happens, connected or not.
+    if (!kept)
+        logRepeating_(QStringLiteral("mqtt queue full"),
+                      QStringLiteral("mqtt: the queue of %1 messages was full: %2 readings and %3 other "
+                                     "messages dropped so far, the oldest first")
+                          .arg(options_.queue)
+                          .arg(outbox_.droppedReadings())
+                          .arg(outbox_.droppedOther()));
 }
 
 void Bridge::named(const SensorInfo& s) {
@@ -421,8 +431,8 @@ void Bridge::reading(const SensorInfo& s, std::optional<std::int32_t> temperatur
         out->made = s;
         out->parts = stateParts(s);
     }
-    outbox_.push({out->topic, stateJson(out->parts, temperature, humidity, wallMs), options_.qos,
-                  Kind::Reading, out->topicUtf8});
+    pushed(outbox_.push({out->topic, stateJson(out->parts, temperature, humidity, wallMs), options_.qos,
+                         Kind::Reading, out->topicUtf8}));
     if (outbox_.queued() >= std::size_t(kMaxInFlight))
         pump(); // a window's worth: nothing gained by waiting
     else if (!linger_.isActive()) {
@@ -434,7 +444,7 @@ void Bridge::reading(const SensorInfo& s, std::optional<std::int32_t> temperatur
 }
 
 void Bridge::health(const QString& identity, const Health& h, qint64 wallMs) {
-    outbox_.push({topics_.health(identity), healthJson(h, wallMs), options_.qos, Kind::Other});
+    pushed(outbox_.push({topics_.health(identity), healthJson(h, wallMs), options_.qos, Kind::Other}));
     pump();
 }
 
@@ -444,7 +454,7 @@ void Bridge::gatewayHealth(GatewayFigures f, qint64 wallMs) {
     f.droppedReadings = outbox_.droppedReadings();
     f.droppedOther = outbox_.droppedOther();
     f.brokerConnects = connects_;
-    outbox_.push({topics_.gatewayHealth(), gatewayHealthJson(f, wallMs), 1, Kind::Other});
+    pushed(outbox_.push({topics_.gatewayHealth(), gatewayHealthJson(f, wallMs), 1, Kind::Other}));
     pump();
 }
 

@@ -41,7 +41,10 @@ class Bridge : public QObject {
     Q_OBJECT
 public:
     using Log = std::function<void(const QString&)>;
-    Bridge(const MqttOptions& options, int pollMs, Log log, QObject* parent = nullptr);
+    // A line that repeats per message, with its cause: the gateway's log rule (without one, `log`).
+    using LogRepeating = std::function<void(const QString& cause, const QString& line)>;
+    Bridge(const MqttOptions& options, int pollMs, Log log, LogRepeating logRepeating = {},
+           QObject* parent = nullptr);
     ~Bridge() override;
 
     // Sets the client up (will, credentials, TLS) and starts connecting. Returns the error, empty when
@@ -85,11 +88,14 @@ private:
     void pump();
     void pumpSoon();
     void say(const QString& line); // logs the state once, as it changes
+    // After a push: a message dropped from the full queue is told under the log rule.
+    void pushed(bool kept);
     QString reason(int rc, int savedErrno) const;
 
     MqttOptions options_;
     int pollMs_;
     Log log_;
+    LogRepeating logRepeating_;
     Topics topics_;
     // Each sensor's state topic as sent, and its payload's fixed parts as of `made`: made once, not
     // for every reading.
@@ -117,7 +123,6 @@ private:
     int doneInPublish_ = -1;                   // the message id told published while mosquitto_publish ran
     std::uint64_t published_ = 0;
     std::uint64_t connects_ = 0;
-    std::uint64_t droppedTold_ = 0;
     QElapsedTimer connectedFor_;
     int shortLived_ = 0; // connections in a row closed within kTakenOverMs
     bool takenOverTold_ = false;
