@@ -9,7 +9,8 @@
 //     well-behaved sensors' poll p99 (the worst of their health lines at the stop, 1 ms buckets)
 //     against the same sensors for 10 s without churn; the shared codes kept, the file's rewrites.
 //
-//   bench_identities [--quick] [--gateway PATH] [--sim PATH] [--churn-seconds S] [--pairs-seconds S]
+//   bench_identities [--quick] [--gateway PATH] [--sim PATH] [--threads N] [--churn-seconds S]
+//                    [--pairs-seconds S]
 //
 // A run of 0 seconds is left out. --gateway measures another build of the program (the figures before a
 // change, in the same run conditions).
@@ -40,6 +41,7 @@ constexpr int kSensorCode = 500000;
 constexpr int kPollMs = 200;
 
 QString gatewayExe, simExe;
+QStringList gatewayExtra; // --threads N, given to the gateway
 
 // The gateway as a process, its log gathered.
 struct Gateway {
@@ -52,7 +54,7 @@ struct Gateway {
         p.setProgram(gatewayExe);
         p.setArguments(QStringList{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms",
                                    QString::number(kPollMs)} +
-                       extra);
+                       gatewayExtra + extra);
         QObject::connect(&p, &QProcess::readyReadStandardError, [this] { err += p.readAllStandardError(); });
         p.setStandardOutputFile(QProcess::nullDevice());
         p.start();
@@ -332,6 +334,8 @@ int main(int argc, char** argv) {
     const bool quick = hasFlag(argc, argv, "--quick");
     gatewayExe = optionValue(argc, argv, "--gateway", QStringLiteral(RV4836_GATEWAY_EXE));
     simExe = optionValue(argc, argv, "--sim", QStringLiteral(RV4836_SIM_EXE));
+    if (const QString threads = optionValue(argc, argv, "--threads"); !threads.isEmpty())
+        gatewayExtra << QStringLiteral("--threads") << threads;
     info(QStringLiteral("identity bench: %1, %2 sensors polled every %3 ms")
              .arg(gatewayExe)
              .arg(kSensors)

@@ -127,15 +127,19 @@ int Gateway::start() {
     const SharedCodes shared = loadSharedCodes(options_.stateDir);
     for (const QString& w : shared.warnings)
         log_(QStringLiteral("warning: ") + escaped(w));
-    if (!shared.codes.empty())
-        log_(QStringLiteral("%1 shared device codes from %2: they name no sensor")
-                 .arg(shared.codes.size())
-                 .arg(escaped(sharedCodesPath(options_.stateDir))));
     rlimit files{};
     const std::uint64_t openFiles = ::getrlimit(RLIMIT_NOFILE, &files) == 0 ? files.rlim_cur : 0;
     maxIdentities_ = options_.identityBound(openFiles);
     // As many shared codes as identities: each is on two sensors at least.
     identities_ = IdentityBook(shared.codes, maxIdentities_);
+    if (const std::size_t kept = identities_.shared().size(); kept > 0)
+        log_(QStringLiteral("%1 shared device codes from %2: they name no sensor%3")
+                 .arg(kept)
+                 .arg(escaped(sharedCodesPath(options_.stateDir)))
+                 .arg(kept < shared.codes.size() ? QStringLiteral(" (the newest of %1, at most %2 kept)")
+                                                       .arg(shared.codes.size())
+                                                       .arg(kept)
+                                                 : QString()));
 
     if (!options_.inventory.isEmpty()) {
         if (const QString e = inventory_.load(options_.inventory); !e.isEmpty()) {

@@ -279,11 +279,19 @@ private slots:
         for (const QString& code : lines)
             QVERIFY2(newest.count(code), qPrintable(lines.join(' ')));
 
-        // Started again: a kept code names no sensor, a dropped one does.
-        Program gateway(RV4836_GATEWAY_EXE, args);
+        // Started again with half the bound: the newest half is kept, and a kept code names no sensor,
+        // a dropped one does.
+        QStringList again = args;
+        again.last() = QString::number(kBound / 2);
+        Program gateway(RV4836_GATEWAY_EXE, again);
         QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
-        QVERIFY2(gateway.err().contains(QStringLiteral("%1 shared device codes from").arg(kBound)),
-                 qPrintable(gateway.err()));
+        QVERIFY2(
+            gateway.err().contains(QStringLiteral("%1 shared device codes from %2/shared-codes: they name "
+                                                  "no sensor (the newest of %3, at most %1 kept)")
+                                       .arg(kBound / 2)
+                                       .arg(state)
+                                       .arg(kBound)),
+            qPrintable(gateway.err()));
         const QString p = QString::number(port);
         Program keptCode(RV4836_SIM_EXE,
                          {"--port", p, "--address", "3", "--device-code", lines.back(), "--quiet"});
