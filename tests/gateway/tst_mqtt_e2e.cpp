@@ -25,19 +25,18 @@ QString safe(const QString& identity) {
     return rv::gateway::mqtt::topicSafe(identity);
 }
 
-// The readings a subscriber got per identity, in arrival order, a message sent twice (QoS 1 after a
-// reconnect) counted once.
-std::map<QString, std::vector<QJsonObject>> readings(const std::vector<Got>& got) {
+// The readings a subscriber got per identity, in arrival order. With `resent` (the broker was away,
+// so QoS 1 may bring a message twice) a copy of a message already got, the same topic and payload, is
+// counted once; two readings handled in the same millisecond (a late reply and the next) are two.
+std::map<QString, std::vector<QJsonObject>> readings(const std::vector<Got>& got, bool resent = false) {
     std::map<QString, std::vector<QJsonObject>> out;
-    std::set<std::pair<QString, QString>> seen;
+    std::set<std::pair<QString, QByteArray>> seen;
     static const QRegularExpression state(QStringLiteral("^rv4836/sensor/[^/]+/state$"));
     for (const Got& g : got) {
-        if (!state.match(g.topic).hasMatch())
+        if (!state.match(g.topic).hasMatch() || (resent && !seen.insert({g.topic, g.payload}).second))
             continue;
         const QJsonObject o = json(g.payload);
-        const QString identity = o.value("identity").toString();
-        if (seen.insert({identity, o.value("time").toString()}).second)
-            out[identity].push_back(o);
+        out[o.value("identity").toString()].push_back(o);
     }
     return out;
 }
@@ -420,7 +419,7 @@ private slots:
         Program sim(RV4836_SIM_EXE,
                     {"--port", QString::number(port), "--sensors", "20", "--device-code", "500000"});
         auto each = [&](std::size_t n) {
-            const auto r = readings(durable.messages());
+            const auto r = readings(durable.messages(), true);
             return r.size() == 20 &&
                    std::all_of(r.begin(), r.end(), [n](const auto& e) { return e.second.size() >= n; });
         };
@@ -431,7 +430,7 @@ private slots:
         QTest::qWait(10000); // the outage itself
         QVERIFY(broker.start());
         QTRY_VERIFY_WITH_TIMEOUT(gateway.err().count("mqtt: connected to") >= 2, kWaitMs);
-        const std::size_t after = readings(durable.messages()).at("500000").size();
+        const std::size_t after = readings(durable.messages(), true).at("500000").size();
         QTRY_VERIFY_WITH_TIMEOUT(each(after + 2), kWaitMs);
 
         gateway.signal(SIGTERM);
@@ -448,7 +447,7 @@ private slots:
         QVERIFY(gatewayHealth);
         const qint64 dropped = json(*gatewayHealth).value("dropped_readings").toInteger(-1);
 
-        const auto got = readings(durable.messages());
+        const auto got = readings(durable.messages(), true);
         qint64 missing = 0;
         for (int address = 1; address <= 20; ++address) {
             const QString id = QString::number(500000 + address - 1);
