@@ -281,10 +281,15 @@ private slots:
 
         // Started again with half the bound: the newest half is kept, and a kept code names no sensor,
         // a dropped one does.
+        // On a port of its own: the first one's may still be held by its closed connections.
+        const quint16 port2 = freePort();
+        QVERIFY(port2);
         QStringList again = args;
+        again[1] = QStringLiteral("127.0.0.1:%1").arg(port2);
         again.last() = QString::number(kBound / 2);
         Program gateway(RV4836_GATEWAY_EXE, again);
         QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
         QVERIFY2(
             gateway.err().contains(QStringLiteral("%1 shared device codes from %2/shared-codes: they name "
                                                   "no sensor (the newest of %3, at most %1 kept)")
@@ -292,12 +297,13 @@ private slots:
                                        .arg(state)
                                        .arg(kBound)),
             qPrintable(gateway.err()));
-        const QString p = QString::number(port);
+        const QString p = QString::number(port2);
         Program keptCode(RV4836_SIM_EXE,
                          {"--port", p, "--address", "3", "--device-code", lines.back(), "--quiet"});
         Program droppedCode(RV4836_SIM_EXE, {"--port", p, "--address", "4", "--device-code",
                                              QString::number(found.front()), "--quiet"});
-        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().count(": identity ") >= 2, kWaitMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(gateway.err().count(": identity ") >= 2, qPrintable(gateway.err()),
+                                  kWaitMs);
         QVERIFY2(gateway.err().contains("identity 127.0.0.1/3"), qPrintable(gateway.err()));
         QVERIFY2(gateway.err().contains(QStringLiteral("identity %1").arg(found.front())),
                  qPrintable(gateway.err()));
