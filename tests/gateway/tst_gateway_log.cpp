@@ -3,6 +3,7 @@
 // state folder reaches the log escaped.
 #include "gateway_support.h"
 #include "mqtt_support.h"
+#include "protocol/crc.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -74,6 +75,7 @@ class TstGatewayLog : public QObject {
     Q_OBJECT
 private slots:
     void churningPeers();
+    void churningSensor();
     void fullMqttQueue_data();
     void fullMqttQueue();
     void outsideTextEscaped_data();
@@ -121,6 +123,70 @@ void TstGatewayLog::churningPeers() {
     // Nothing lost: every connection is a line or in a count.
     QCOMPARE(from.lines + from.held, qint64(kPeers));
     QCOMPARE(ended.lines + ended.held, qint64(kPeers));
+}
+
+// A peer that answers the address and code reads with one code, waits for its first poll (it is named
+// then) and leaves, `times` over, one connection after the other.
+void churnAsSensor(quint16 port, int times, std::uint32_t code) {
+    const auto sealed = [](std::vector<std::uint8_t> body) {
+        const std::uint16_t crc = rv::protocol::crc16(body);
+        body.push_back(std::uint8_t(crc & 0xFF));
+        body.push_back(std::uint8_t(crc >> 8));
+        return QByteArray(reinterpret_cast<const char*>(body.data()), qsizetype(body.size()));
+    };
+    const QByteArray answers[] = {
+        sealed({0xFA, 0x25, 0x01, 7}),
+        sealed({7, 0x03, 0x04, 0x00, std::uint8_t(code >> 16), std::uint8_t(code >> 8), std::uint8_t(code)})};
+    for (int i = 0; i < times; ++i) {
+        QTcpSocket peer;
+        peer.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(peer.waitForConnected(kWaitMs));
+        for (int request = 0; request < 3; ++request) {
+            while (peer.bytesAvailable() < 8 && peer.waitForReadyRead(kWaitMs)) {
+            }
+            QVERIFY(peer.read(8).size() == 8);
+            if (request < 2) {
+                peer.write(answers[request]);
+                QVERIFY(peer.waitForBytesWritten(kWaitMs));
+            }
+        }
+        peer.abort();
+    }
+}
+
+// A sensor that comes and goes as fast as it is named (a third of a second: the address read waits for
+// a second device): its first naming goes out, its reconnects are counted under its identity, and its
+// online and offline lines, one per change, all go out.
+void TstGatewayLog::churningSensor() {
+    QTemporaryDir dir;
+    const quint16 port = freePort();
+    QVERIFY(port);
+    Program gateway(RV4836_GATEWAY_EXE, {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms",
+                                         "50", "--summary-s", "2", "--state-dir", dir.filePath("state")});
+    QVERIFY2(listening(gateway), qPrintable(gateway.err()));
+    constexpr int kTimes = 40;
+    churnAsSensor(port, kTimes, 777);
+    if (QTest::currentTestFailed())
+        return;
+    const QRegularExpression offline(QStringLiteral("^sensor 777 \\([0-9.:]+\\) offline: "),
+                                     QRegularExpression::MultilineOption);
+    QTRY_COMPARE_WITH_TIMEOUT(int(gateway.err().count(offline)), kTimes, kWaitMs);
+    gateway.signal(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+
+    const QString log = gateway.err();
+    const QString sensor = QStringLiteral("sensor [0-9.:]+, address 7, device code 777: identity 777");
+    QCOMPARE(told(log, QString(), sensor).lines, 1);
+    const Told reconnects =
+        told(log, QStringLiteral("reconnects of 777"), sensor + QStringLiteral(", reconnect \\d+"));
+    // At most one as it comes and one count per period (the summaries, and the stop).
+    QVERIFY2(reconnects.lines <= summaries(log) + 1 && reconnects.countLines <= summaries(log) + 1,
+             qPrintable(log.left(4000)));
+    // Every connection after the first is a reconnect, told or counted; each one went online.
+    QCOMPARE(reconnects.lines + reconnects.held, qint64(kTimes - 1));
+    QCOMPARE(int(log.count(QRegularExpression(QStringLiteral("^sensor 777 \\([0-9.:]+\\) online: "),
+                                              QRegularExpression::MultilineOption))),
+             kTimes);
 }
 
 // The broker stopped (the gateway disconnected) or frozen (the connection open, nothing acknowledged):

@@ -263,7 +263,7 @@ void Bridge::lost(const QString& why) {
                             "broker closes the older session); give each gateway its own mqtt-client-id")
                  .arg(kTakenOverMs / 1000)
                  .arg(shortLived_)
-                 .arg(options_.clientId));
+                 .arg(escaped(options_.clientId)));
     }
     retry_.start(retryMs_);
     retryMs_ = std::min(retryMs_ * 2, kLastRetryMs);
