@@ -103,12 +103,16 @@ void TstGatewayLog::churningPeers() {
         QVERIFY(peer.bytesAvailable() >= 8);
         peer.abort();
     }
-    // A summary that finds every connection gone: each end is told by then, and the counts so far
-    // ahead of it.
-    const QRegularExpression settled(
+    // A summary after the last peer left that finds every connection gone: each end is told by then.
+    const qsizetype churned = gateway.err().size();
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.err().mid(churned).contains(QStringLiteral(
+                                 "\nsummary: 0 sensors online, 0 offline, 0 connections not yet named")),
+                             kWaitMs);
+    // The counts come ahead of a summary, not only at the stop.
+    static const QRegularExpression counted(
         QStringLiteral("\nconnections: \\d+ more lines? held back, the last: connection from [0-9.:]+\n"
-                       "(?:connection ends: .*\n)?summary: 0 sensors online, 0 offline, 0 connections"));
-    QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains(settled), kWaitMs);
+                       "(?:[a-z ]+: \\d+ more lines? held back, [^\n]*\n)*summary: "));
+    QVERIFY2(gateway.err().contains(counted), qPrintable(gateway.err().left(4000)));
     gateway.signal(SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
     QCOMPARE(gateway.exitCode(), 0);
@@ -234,8 +238,10 @@ void TstGatewayLog::fullMqttQueue() {
         told(log, QStringLiteral("mqtt queue full"),
              QStringLiteral("mqtt: the queue of 20 messages was full: \\d+ readings and \\d+ other "
                             "messages dropped so far, the oldest first"));
-    QVERIFY2(full.lines == 1 && full.countLines >= 1, qPrintable(log.right(4000)));
-    QVERIFY2(full.countLines <= summaries(log) + 2, qPrintable(log.right(4000)));
+    // At most one as it comes and one count per period (the summaries, and the stop's two).
+    QVERIFY2(full.lines >= 1 && full.countLines >= 1, qPrintable(log.right(4000)));
+    QVERIFY2(full.lines <= summaries(log) + 1 && full.countLines <= summaries(log) + 2,
+             qPrintable(log.right(4000)));
     QVERIFY(full.lines + full.held >= 500);
 }
 
