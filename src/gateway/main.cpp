@@ -1,5 +1,6 @@
 // rv4836-gateway: polls every sensor that connects, with no window.
 #include "gateway/gateway.h"
+#include "gateway/log_rule.h"
 #include "gateway/options.h"
 #include "gateway/signal_pipe.h"
 #include "link/open_files.h"
@@ -27,14 +28,15 @@ int main(int argc, char** argv) {
         if (parsed.exitCode == 0) {
             writeLine(stdout, parsed.text);
         } else {
-            writeLine(stderr, QStringLiteral("rv4836-gateway: %1").arg(parsed.text));
+            // It may quote a line of the configuration file.
+            writeLine(stderr, QStringLiteral("rv4836-gateway: %1").arg(rv::gateway::escaped(parsed.text)));
             writeLine(stderr, QStringLiteral("Try 'rv4836-gateway --help'."));
         }
         return parsed.exitCode;
     }
 
     for (const QString& w : parsed.warnings)
-        writeLine(stderr, QStringLiteral("warning: ") + w);
+        writeLine(stderr, QStringLiteral("warning: ") + rv::gateway::escaped(w));
 
     // Every connected sensor holds a descriptor: allow as many as the system lets us.
     rv::raiseOpenFileLimit();

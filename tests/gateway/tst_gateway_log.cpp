@@ -248,39 +248,41 @@ void TstGatewayLog::fullMqttQueue() {
 // Control characters from the inventory or the state folder, and a backslash, reach the log escaped;
 // nothing raw is left in it.
 void TstGatewayLog::outsideTextEscaped_data() {
-    QTest::addColumn<QByteArray>("inventory");
-    QTest::addColumn<QByteArray>("sharedCodes");
+    QTest::addColumn<QString>("file"); // in the test's folder: the inventory, a configuration or a state file
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("exitCode"); // -1: it runs
     QTest::addColumn<QString>("expected");
-    QTest::newRow("inventory name") << QByteArray("key,name,location\n500000,\"Lab\x1b[2J\\1") + '\0' +
+    QTest::newRow("inventory name") << "inventory.csv"
+                                    << QByteArray("key,name,location\n500000,\"Lab\x1b[2J\\1") + '\0' +
                                            QByteArray("x\x7f\xc2\x9b\",hall\n")
-                                    << QByteArray() << -1
+                                    << -1
                                     << QStringLiteral(
                                            "identity 500000, name \"Lab\\x1b[2J\\\\1\\x00x\\x7f\\x9b\"");
-    QTest::newRow("inventory error") << QByteArray("key,name,location\n\x1b]0;x\x07,a,b\n") << QByteArray()
+    QTest::newRow("inventory error") << "inventory.csv" << QByteArray("key,name,location\n\x1b]0;x\x07,a,b\n")
                                      << 2 << QStringLiteral(":2: \\x1b]0;x\\x07: expected a device code");
-    QTest::newRow("shared codes") << QByteArray() << QByteArray("# codes\n12\rsensor 500000 online\n") << -1
+    QTest::newRow("shared codes") << "state/shared-codes" << QByteArray("# codes\n12\rsensor 500000 online\n")
+                                  << -1
                                   << QStringLiteral(
                                          ":2: not a device code, skipped: 12\\x0dsensor 500000 online");
+    QTest::newRow("configuration error") << "gateway.conf" << QByteArray("poll-ms = 1000\n\x1b[8m\n") << 2
+                                         << QStringLiteral(":2: \\x1b[8m: expected key = value");
 }
 
 void TstGatewayLog::outsideTextEscaped() {
-    QFETCH(QByteArray, inventory);
-    QFETCH(QByteArray, sharedCodes);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, text);
     QFETCH(int, exitCode);
     QFETCH(QString, expected);
     QTemporaryDir dir;
     const quint16 port = freePort();
     QStringList args{"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--state-dir",
                      dir.filePath("state")};
-    if (!inventory.isEmpty()) {
-        writeFile(dir.filePath("inventory.csv"), inventory);
-        args << "--inventory" << dir.filePath("inventory.csv");
-    }
-    if (!sharedCodes.isEmpty()) {
-        QVERIFY(QDir().mkpath(dir.filePath("state")));
-        writeFile(dir.filePath("state/shared-codes"), sharedCodes);
-    }
+    QVERIFY(QDir().mkpath(dir.filePath("state")));
+    writeFile(dir.filePath(file), text);
+    if (file == QLatin1String("inventory.csv"))
+        args << "--inventory" << dir.filePath(file);
+    else if (file == QLatin1String("gateway.conf"))
+        args << "--config" << dir.filePath(file);
     Program gateway(RV4836_GATEWAY_EXE, args);
     if (exitCode >= 0) {
         QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
