@@ -16,6 +16,7 @@
 #include "gateway/upload_flood.h"
 #include "monitor/csv.h"
 #include "support.h"
+#include "support/silent_peers.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -33,19 +34,12 @@
 
 using namespace rv::gateway::test;
 using rv::bench::fmt;
+using rv::test::residentMiB;
 
 namespace {
 
 constexpr int kPollMs = 200;
 constexpr int kStopWaitMs = 30000;
-
-qint64 residentMiB(qint64 pid) {
-    const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray& line : status.split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    return -1;
-}
 
 // Runs the event loop until `done` or `ms` passed.
 bool waitFor(const std::function<bool()>& done, int ms) {

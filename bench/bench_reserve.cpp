@@ -9,6 +9,7 @@
 //
 // --gateway runs another build of the gateway (to compare with an earlier one).
 #include "support.h"
+#include "support/silent_peers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,47 +28,7 @@
 namespace {
 
 using namespace rv::bench;
-
-// Peers that connect and never answer; each dials again at once when closed or reset.
-class SilentPeers : public QObject {
-public:
-    SilentPeers(quint16 port, int count) : port_(port), peers_(std::size_t(count), nullptr) {
-        for (int i = 0; i < count; ++i)
-            dial(i);
-    }
-    ~SilentPeers() override {
-        stopping_ = true;
-        for (QTcpSocket* s : peers_)
-            if (s)
-                s->abort();
-    }
-    qint64 dials = 0;
-
-private:
-    void dial(int i) {
-        if (stopping_)
-            return;
-        auto* s = new QTcpSocket(this);
-        peers_[std::size_t(i)] = s;
-        ++dials;
-        connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
-        auto again = [this, s, i] {
-            if (stopping_ || peers_[std::size_t(i)] != s)
-                return;
-            peers_[std::size_t(i)] = nullptr;
-            s->disconnect(this);
-            s->deleteLater();
-            QMetaObject::invokeMethod(
-                this, [this, i] { dial(i); }, Qt::QueuedConnection);
-        };
-        connect(s, &QTcpSocket::disconnected, this, again);
-        connect(s, &QTcpSocket::errorOccurred, this, again);
-        s->connectToHost(QHostAddress::LocalHost, port_);
-    }
-    quint16 port_;
-    bool stopping_ = false;
-    std::vector<QTcpSocket*> peers_;
-};
+using rv::test::SilentPeers;
 
 struct Sessions {
     int in = 0;      // the gateway read it: at least one reply sent
@@ -156,7 +117,8 @@ int main(int argc, char** argv) {
     canary.start(RV4836_SIM_EXE, {"--port", portText, "--address", "249", "--device-code", "900000",
                                   "--quiet", "--run-ms", runMs});
     waitUntil([&] { return gatewayErr.contains("identity 900000"); }, 10000);
-    SilentPeers silent(port, silentCount);
+    // Each dials again at once when closed or reset.
+    SilentPeers silent(port, silentCount, 0);
     if (!waitUntil([&] { return gatewayErr.contains("only the reserve of descriptors is left"); }, 30000))
         info(QStringLiteral("the silent peers did not reach the reserve"));
     QByteArray sensorsOut;
@@ -201,7 +163,7 @@ int main(int argc, char** argv) {
                         "%5 s, gateway %6")
              .arg(limit)
              .arg(silentCount)
-             .arg(silent.dials)
+             .arg(silent.dials())
              .arg(sensorCount)
              .arg(seconds)
              .arg(gatewayExe));

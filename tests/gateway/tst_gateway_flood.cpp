@@ -7,6 +7,7 @@
 #include "gateway_support.h"
 #include "monitor/csv.h"
 #include "mqtt_support.h"
+#include "support/silent_peers.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace rv::gateway::test;
+using rv::test::residentMiB;
 
 constexpr int kSensors = 20, kPollMs = 200, kFloodAddress = 200;
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,15 +35,6 @@ constexpr qint64 kMemoryBoundMiB = kAddressSanitizer ? 512 : 200;
 
 // The bound per connection and its burst, as README gives them.
 constexpr int kReadingsPerSecond = 20, kBurst = 10;
-
-// Resident memory of a process in MiB, or -1.
-qint64 residentMiB(qint64 pid) {
-    const QByteArray status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
-    for (const QByteArray& line : status.split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    return -1;
-}
 
 } // namespace
 

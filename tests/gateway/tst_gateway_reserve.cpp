@@ -3,6 +3,7 @@
 // read, so that sensors dialling again get in and are polled; and a connection that never answers is
 // closed after its own short time while a slow sensor still passes.
 #include "gateway_support.h"
+#include "support/silent_peers.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -17,71 +18,7 @@
 namespace {
 
 using namespace rv::gateway::test;
-
-// Peers that connect and never answer a request; each dials again `pauseMs` after its connection is
-// closed or reset. With `strayEveryMs` each sends one byte that makes no frame that often.
-class SilentPeers : public QObject {
-public:
-    SilentPeers(quint16 port, int count, int pauseMs = 20, int strayEveryMs = 0)
-        : port_(port), pauseMs_(pauseMs), peers_(std::size_t(count), nullptr) {
-        for (int i = 0; i < count; ++i)
-            dial(i);
-        if (strayEveryMs > 0) {
-            stray_.setInterval(strayEveryMs);
-            connect(&stray_, &QTimer::timeout, this, [this] {
-                for (QTcpSocket* s : peers_)
-                    if (s && s->state() == QAbstractSocket::ConnectedState)
-                        s->write("\x00", 1);
-            });
-            stray_.start();
-        }
-    }
-    ~SilentPeers() override {
-        stopping_ = true;
-        for (QTcpSocket* s : peers_)
-            if (s)
-                s->abort();
-    }
-    int dials() const { return dials_; }
-    int closes() const { return closes_; }
-    // The local ports of the peers connected now.
-    QList<quint16> connectedPorts() const {
-        QList<quint16> ports;
-        for (QTcpSocket* s : peers_)
-            if (s && s->state() == QAbstractSocket::ConnectedState)
-                ports << s->localPort();
-        return ports;
-    }
-
-private:
-    void dial(int i) {
-        if (stopping_)
-            return;
-        auto* s = new QTcpSocket(this);
-        peers_[std::size_t(i)] = s;
-        ++dials_;
-        connect(s, &QTcpSocket::readyRead, s, [s] { s->readAll(); });
-        auto again = [this, s, i] {
-            if (stopping_ || peers_[std::size_t(i)] != s)
-                return;
-            ++closes_;
-            peers_[std::size_t(i)] = nullptr;
-            s->disconnect(this);
-            s->deleteLater();
-            QTimer::singleShot(pauseMs_, this, [this, i] { dial(i); });
-        };
-        connect(s, &QTcpSocket::disconnected, this, again);
-        connect(s, &QTcpSocket::errorOccurred, this, again);
-        s->connectToHost(QHostAddress::LocalHost, port_);
-    }
-
-    quint16 port_;
-    int pauseMs_;
-    bool stopping_ = false;
-    int dials_ = 0, closes_ = 0;
-    std::vector<QTcpSocket*> peers_;
-    QTimer stray_;
-};
+using rv::test::SilentPeers;
 
 // The readings of the last summary line.
 qint64 lastReadings(const QString& err) {
