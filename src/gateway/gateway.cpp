@@ -408,6 +408,14 @@ void Gateway::keepBound() {
                 .arg(maxIdentities_)
                 .arg(forgotten_));
     }
+    // Every identity kept is connected and still over the bound: each sensor that goes offline from now
+    // on is forgotten at once. A site that large needs a larger bound; say so once.
+    if (!stopped_ && sensors_.size() > maxIdentities_ && !std::exchange(boundTold_, true))
+        log_(QStringLiteral("warning: %1 sensors are connected, more than max-identities (%2): a sensor "
+                            "that goes offline is forgotten at once; set max-identities to at least the "
+                            "number of sensors")
+                 .arg(sensors_.size())
+                 .arg(maxIdentities_));
 }
 
 void Gateway::saveShared() {

@@ -182,6 +182,7 @@ private:
     std::uint64_t offlineCount_ = 0;
     std::size_t maxIdentities_ = std::numeric_limits<std::size_t>::max(); // set by start()
     std::uint64_t forgotten_ = 0;
+    bool boundTold_ = false; // more sensors connected than the bound was said
     bool sharedDue_ = false; // shared codes found since the last save
     protocol::ConnectionId nextId_ = 1;
     std::atomic<std::uint64_t> spread_ = 0;

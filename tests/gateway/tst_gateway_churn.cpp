@@ -223,6 +223,30 @@ private slots:
             QVERIFY2(kept.count(id), qPrintable(id));
     }
 
+    // More sensors connected than the bound: none of them is forgotten, and the gateway says once that
+    // the bound is too small for the site.
+    void boundBelowTheConnectedIsSaid() {
+        QTemporaryDir dir;
+        const quint16 port = freePort();
+        QVERIFY(port);
+        Program gateway(RV4836_GATEWAY_EXE,
+                        {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms", "200",
+                         "--state-dir", dir.filePath("state"), "--max-identities", "2"});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
+        Program sensors(RV4836_SIM_EXE, {"--port", QString::number(port), "--sensors", "4", "--device-code",
+                                         "610000", "--quiet"});
+        const QString said = QStringLiteral("more than max-identities (2)");
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().count(QStringLiteral(": identity 61000")) == 4, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains(said), kWaitMs);
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        const QString err = gateway.err();
+        QCOMPARE(err.count(said), 1);
+        QVERIFY2(!err.contains(QLatin1String("forgotten:")), qPrintable(err));
+        QCOMPARE(healthByIdentity(err).size(), std::size_t(4));
+    }
+
     // Pairs of peers claiming one new code each, 20 pairs at once, 200 pairs in all, against a bound of
     // 20: the file is rewritten at most about once a second, holds the newest 20 codes found, and the
     // gateway started again names no sensor by one of them (but by a code dropped from it).
