@@ -394,7 +394,8 @@ void Gateway::keepBound() {
             continue;
         }
         // No link points at its health: only a connected one does.
-        const Sensor gone = it->second;
+        const QString peer = it->second.peer;
+        const int address = it->second.address;
         sensors_.erase(it);
         ++forgotten_;
         if (mqtt_)
@@ -403,8 +404,8 @@ void Gateway::keepBound() {
             QStringLiteral("identity forgotten"),
             QStringLiteral("identity %1 (%2, address %3) forgotten: offline the longest of more than "
                            "%4 identities (%5 forgotten so far)")
-                .arg(identity, gone.peer)
-                .arg(gone.address)
+                .arg(identity, peer)
+                .arg(address)
                 .arg(maxIdentities_)
                 .arg(forgotten_));
     }

@@ -91,6 +91,15 @@ public:
         else
             out = static_cast<T>(v);
     }
+    // A key whose default is worked out later: set only when given (and good).
+    template <typename T> void integer(const QString& key, qint64 lo, qint64 hi, std::optional<T>& out) {
+        if (!find(key))
+            return;
+        T v{};
+        integer(key, lo, hi, v);
+        if (error.isEmpty())
+            out = v;
+    }
 
     void path(const QString& key, QString& out) {
         const Given* g = find(key);
@@ -315,28 +324,16 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
     Reader read(given);
     read.listen(o);
     read.integer(QStringLiteral("poll-ms"), kMinPollMs, kMaxPollMs, o.pollMs);
-    int idle = 0;
-    read.integer(QStringLiteral("idle-s"), 1, 2000000, idle);
-    if (given.count(QStringLiteral("idle-s")) && read.error.isEmpty())
-        o.idleS = idle;
-    int unanswered = 0;
-    read.integer(QStringLiteral("unanswered-idle-s"), 1, 2000000, unanswered);
-    if (given.count(QStringLiteral("unanswered-idle-s")) && read.error.isEmpty())
-        o.unansweredIdleS = unanswered;
+    read.integer(QStringLiteral("idle-s"), 1, 2000000, o.idleS);
+    read.integer(QStringLiteral("unanswered-idle-s"), 1, 2000000, o.unansweredIdleS);
     read.path(QStringLiteral("state-dir"), o.stateDir);
     read.path(QStringLiteral("inventory"), o.inventory);
     read.path(QStringLiteral("record"), o.record);
     read.integer(QStringLiteral("record-max-mib"), 0, 1048576, o.recordMaxMib);
     read.integer(QStringLiteral("record-keep"), 1, 1000, o.recordKeep);
     read.integer(QStringLiteral("summary-s"), 0, 86400, o.summaryS);
-    int identities = 0;
-    read.integer(QStringLiteral("max-identities"), 1, kMaxIdentities, identities);
-    if (given.count(QStringLiteral("max-identities")) && read.error.isEmpty())
-        o.maxIdentities = identities;
-    int threads = 0;
-    read.integer(QStringLiteral("threads"), 1, kMaxThreads, threads);
-    if (given.count(QStringLiteral("threads")) && read.error.isEmpty())
-        o.threads = threads;
+    read.integer(QStringLiteral("max-identities"), 1, kMaxIdentities, o.maxIdentities);
+    read.integer(QStringLiteral("threads"), 1, kMaxThreads, o.threads);
     readMqtt(given, read, o, whole, broker);
     if (warnings)
         *warnings = read.warnings;
