@@ -1,23 +1,32 @@
 // The gateway in this process against peers played by the test over loopback sockets: what it sends
-// (reads only), two devices on one link, uploads, back-off, the idle close and TCP keepalive.
+// (reads only), two devices on one link, uploads, the code read's tries, a late answer, back-off and its
+// cap, the record written while running, the order of readings handed over together, the idle close
+// and TCP keepalive.
 #include "gateway/gateway.h"
+#include "gateway/link_loop.h"
 #include "gateway/sensor_link.h"
+#include "monitor/csv.h"
+#include "mqtt_support.h"
 #include "protocol/crc.h"
 #include "protocol/encode.h"
 #include "protocol/request.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <thread>
 
 using namespace rv;
 using namespace rv::gateway;
+using namespace rv::gateway::test;
 
 namespace {
 
@@ -92,6 +101,50 @@ Peer::Answer sensor(std::uint8_t address, std::uint32_t code, std::function<QByt
     };
 }
 
+// A gateway of the test's own for one link: it names the sensor as the gateway's thread would, after
+// the link's pass, and keeps its health.
+class Host : public LinkHost {
+public:
+    explicit Host(int pollMs) { options_.pollMs = pollMs; }
+    Health health;
+
+    protocol::Matcher& matcher() override { return matcher_; }
+    const Options& options() const override { return options_; }
+    void log(const QString&) override {}
+    void repeating(const QString&, const QString&) override {}
+    qint64 firstPollDelayMs() override { return 0; }
+    void answeredAddressRead(SensorLink&) override {}
+    void learnt(SensorLink& link) override {
+        QTimer::singleShot(0, &link, [this, &link] { link.setIdentity(QStringLiteral("1234"), &health); });
+    }
+    void reading(SensorLink&, const protocol::Measurement&) override {}
+    void availability(SensorLink&) override {}
+    void ended(SensorLink&, const QString&) override {}
+
+private:
+    Options options_;
+    protocol::Matcher matcher_;
+};
+
+// Takes the descriptor of the connection made to it, for a link of the test's own.
+class Taker : public QTcpServer {
+public:
+    int fd = -1;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        fd = int(descriptor);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+};
+
+// The data rows of a record, without its header.
+std::vector<QStringList> recordRows(const QString& path) {
+    const auto rows = monitor::parseCsv(readAll(path).replace("\xEF\xBB\xBF", ""));
+    return rows && rows->size() > 1 ? std::vector<QStringList>(rows->begin() + 1, rows->end())
+                                    : std::vector<QStringList>();
+}
+
 } // namespace
 
 class TstGatewayLink : public QObject {
@@ -101,7 +154,8 @@ class TstGatewayLink : public QObject {
     QStringList log_;
     std::unique_ptr<Gateway> gateway_;
 
-    void startGateway(int pollMs, std::optional<int> idleS = std::nullopt) {
+    void startGateway(int pollMs, std::optional<int> idleS = std::nullopt,
+                      const std::function<void(Options&)>& more = {}) {
         Options o;
         o.listenAddress = QStringLiteral("127.0.0.1");
         QTcpServer probe;
@@ -112,6 +166,8 @@ class TstGatewayLink : public QObject {
         o.idleS = idleS;
         o.stateDir = dir_.filePath("state");
         o.summaryS = 0;
+        if (more)
+            more(o);
         log_.clear();
         gateway_ = std::make_unique<Gateway>(o, [this](const QString& l) { log_ << l; });
         QCOMPARE(gateway_->start(), 0);
@@ -167,7 +223,8 @@ private slots:
         QCOMPARE(peer.requests.size(), std::size_t(1));
     }
 
-    // Uploads the sensor sends on its own are readings too.
+    // Uploads the sensor sends on its own are readings too; a data frame from another device address
+    // on the link is none of this sensor's.
     void uploadsAreReadings() {
         startGateway(3600000);
         Peer peer(gateway_->port(), sensor(5, 777, [] { return dataReply(5, 1000, 2000); }));
@@ -178,6 +235,51 @@ private slots:
         QTRY_COMPARE(gateway_->sensors().at("777").health.uploads, std::uint64_t(3));
         QCOMPARE(gateway_->sensors().at("777").health.readings, std::uint64_t(4));
         QCOMPARE(gateway_->sensors().at("777").health.temperature, std::optional<std::int32_t>(2347));
+        // The stray frame, then one of the sensor's own: once that is in, the stray one was handled.
+        peer.socket().write(dataReply(6, 9999, 9999) + dataReply(5, 2400, 5678));
+        QTRY_COMPARE(gateway_->sensors().at("777").health.temperature, std::optional<std::int32_t>(2400));
+        QCOMPARE(gateway_->sensors().at("777").health.uploads, std::uint64_t(4));
+        QCOMPARE(gateway_->sensors().at("777").health.readings, std::uint64_t(5));
+    }
+
+    // A sensor that never answers the code read: three tries, then it is named by IP and address and
+    // polled.
+    void codeReadNeverAnswered() {
+        startGateway(50);
+        Peer peer(gateway_->port(), [](const protocol::Request& q) {
+            return q.kind == protocol::Kind::ParameterRead
+                       ? QByteArray()
+                       : sensor(8, 0, [] { return dataReply(8, 1500, 3000); })(q);
+        });
+        QTRY_VERIFY(gateway_->sensors().count("127.0.0.1/8") &&
+                    gateway_->sensors().at("127.0.0.1/8").health.readings >= 2);
+        QVERIFY(logged(QStringLiteral("address 8, device code not read: identity 127.0.0.1/8")));
+        QCOMPARE(peer.count(protocol::Kind::ParameterRead), 3);
+        QCOMPARE(peer.requests[0].kind, protocol::Kind::AddressRead);
+        for (std::size_t i = 1; i < 4; ++i)
+            QCOMPARE(peer.requests[i].kind, protocol::Kind::ParameterRead);
+        for (std::size_t i = 4; i < peer.requests.size(); ++i)
+            QCOMPARE(peer.requests[i].kind, protocol::Kind::DataQuery);
+    }
+
+    // The answer to a data query that comes after its wait, while nothing else is in flight (the next
+    // query is an hour away), is a reading all the same, counted late.
+    void lateAnswerIsAReading() {
+        startGateway(3600000);
+        Peer* self = nullptr;
+        Peer peer(gateway_->port(), sensor(4, 444, [&self] {
+                      // Well past the wait, well within the late limit.
+                      QTimer::singleShot(1000, self,
+                                         [self] { self->socket().write(dataReply(4, 1234, 4321)); });
+                      return QByteArray();
+                  }));
+        self = &peer;
+        QTRY_VERIFY(gateway_->sensors().count("444") && gateway_->sensors().at("444").health.late == 1);
+        const Health h = gateway_->sensors().at("444").health;
+        QCOMPARE(h.noReply, std::uint64_t(1));
+        QCOMPARE(h.readings, std::uint64_t(1));
+        QCOMPARE(h.temperature, std::optional<std::int32_t>(1234));
+        QCOMPARE(peer.count(protocol::Kind::DataQuery), 1);
     }
 
     // A sensor that stops answering is polled twice as far apart each time, is offline after three
@@ -203,6 +305,93 @@ private slots:
         QTRY_VERIFY(peer.count(protocol::Kind::DataQuery) >= before + 3);
         QVERIFY(peer.times.back() - peer.times[peer.times.size() - 2] < 400); // the period, 200 ms
         QVERIFY(gateway_->sensors().at("99").health.noReply >= 4);
+    }
+
+    // The back-off stops at its cap, 60 s, or at the period when that is longer: a miss at a period of
+    // 40 s polls next 60 s on, not 80; at an hour's period the interval stays an hour. One link with a
+    // host of the test's own, whose first poll goes out at once.
+    void backOffCapped_data() {
+        QTest::addColumn<int>("pollMs");
+        QTest::addColumn<qint64>("afterMiss");
+        QTest::newRow("the cap") << 40000 << qint64(60000);
+        QTest::newRow("a period past the cap") << 3600000 << qint64(3600000);
+    }
+    void backOffCapped() {
+        QFETCH(int, pollMs);
+        QFETCH(qint64, afterMiss);
+        Taker server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        Peer peer(server.serverPort(), sensor(3, 1234, {}));
+        QTRY_VERIFY(server.fd >= 0);
+        Host host(pollMs);
+        LinkLoop loop;
+        SensorLink link(host, 1, server.fd, loop);
+        link.start();
+        QTRY_COMPARE(peer.count(protocol::Kind::DataQuery), 1);
+        QTRY_COMPARE(host.health.noReply, std::uint64_t(1));
+        QCOMPARE(link.intervalMs(), afterMiss);
+    }
+
+    // With the gateway running, a reading's row is in the record within the promised second (waited
+    // for longer, for a loaded machine), not only at the stop.
+    void recordWrittenWhileRunning() {
+        const QString record = dir_.filePath("running.csv");
+        startGateway(3600000, std::nullopt, [&record](Options& o) { o.record = record; });
+        Peer peer(gateway_->port(), sensor(6, 666, [] { return dataReply(6, 1111, 2222); }));
+        QTRY_VERIFY(gateway_->sensors().count("666") && gateway_->sensors().at("666").health.readings == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(recordRows(record).size(), std::size_t(1), 5000);
+        QCOMPARE(recordRows(record).front().at(5), QStringLiteral("11.11"));
+    }
+
+    // Readings of one sensor handed over in several batches while the gateway's thread is busy reach
+    // the record and the broker in the order the sensor sent them.
+    void batchesKeepTheirOrder() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        const QString topic = QStringLiteral("rv4836/sensor/555/state");
+        Subscriber live(broker.port(), {topic});
+        QTRY_VERIFY_WITH_TIMEOUT(live.subscribed(), kWaitMs);
+        const QString record = dir.filePath("record.csv");
+        startGateway(3600000, std::nullopt, [&](Options& o) {
+            o.record = record;
+            o.threads = 2; // the links in a thread of their own
+            MqttOptions m;
+            m.host = QStringLiteral("127.0.0.1");
+            m.port = broker.port();
+            m.clientId = QStringLiteral("gw-order");
+            m.ha = false;
+            o.mqtt = m;
+        });
+        Peer peer(gateway_->port(), sensor(5, 555, [] { return dataReply(5, 1000, 2000); }));
+        QTRY_VERIFY(gateway_->sensors().count("555") && gateway_->sensors().at("555").health.readings == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(live.count(topic), 1, kWaitMs);
+        // This thread, the gateway's, does not run meanwhile: each upload is handed over by the links'
+        // thread (5 ms after it is read) while the ones before wait for this thread.
+        constexpr int kUploads = 5;
+        for (int i = 0; i < kUploads; ++i) {
+            peer.socket().write(dataReply(5, std::uint16_t(2000 + i), 2000));
+            QVERIFY(peer.socket().flush());
+            QElapsedTimer waited;
+            waited.start();
+            while (gateway_->sensors().at("555").health.uploads < std::uint64_t(i + 1) &&
+                   waited.elapsed() < kWaitMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const QStringList expected{"10.00", "20.00", "20.01", "20.02", "20.03", "20.04"};
+        QTRY_COMPARE_WITH_TIMEOUT(recordRows(record).size(), std::size_t(expected.size()), kWaitMs);
+        QStringList recorded;
+        for (const QStringList& row : recordRows(record))
+            recorded << row.at(5);
+        QCOMPARE(recorded, expected);
+        QTRY_COMPARE_WITH_TIMEOUT(live.count(topic), int(expected.size()), kWaitMs);
+        QStringList published;
+        for (const Got& g : live.messages())
+            published << QString::number(QJsonDocument::fromJson(g.payload)["temperature"].toDouble(), 'f',
+                                         2);
+        QCOMPARE(published, expected);
+        gateway_.reset();
     }
 
     // A connection that sends nothing for --idle-s is closed.
