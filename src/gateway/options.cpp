@@ -343,7 +343,7 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
 } // namespace
 
 qint64 Options::backOffCapMs() const {
-    return std::max<qint64>(kBackOffCapMs, pollMs);
+    return gateway::backOffCapMs(pollMs);
 }
 
 int Options::threadsDefault() {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,9 @@ inline constexpr int kMaxPollMs = 3600000;
 inline constexpr int kMaxThreads = 64;
 // A sensor that misses replies is polled at most this far apart (or at its period, when longer).
 inline constexpr qint64 kBackOffCapMs = 60000;
+inline qint64 backOffCapMs(qint64 pollMs) {
+    return std::max(kBackOffCapMs, pollMs);
+}
 // The default time a connection has to answer the address read: four poll periods plus 1 s (the
 // address read is retried at the period), within these bounds.
 inline constexpr int kMinUnansweredIdleS = 15;

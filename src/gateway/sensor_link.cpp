@@ -247,6 +247,16 @@ void SensorLink::due() {
     }
 }
 
+qint64 offlineAfterMs(int pollMs) {
+    // As missed() doubles the interval.
+    qint64 total = 0;
+    for (qint64 interval = pollMs, k = 0; k < kOfflineAfterMisses; ++k) {
+        total += interval;
+        interval = std::min(interval * 2, backOffCapMs(pollMs));
+    }
+    return total + protocol::kReplyWaitMs;
+}
+
 void SensorLink::missed() {
     ++misses_;
     if (stage_ == Stage::Polling)

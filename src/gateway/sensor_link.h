@@ -65,6 +65,10 @@ private:
 
 // Requests without an intact reply before the sensor counts as offline.
 inline constexpr int kOfflineAfterMisses = 3;
+// How long the offline rule takes for a sensor polled every `pollMs`, from the request it last answered:
+// the period, the back-off after each miss but the last, and the last request's wait. A sensor that
+// stays online goes no longer than this without a reading.
+qint64 offlineAfterMs(int pollMs);
 // Tries of the device-code read (no reply, or an exception) before the sensor is named without it.
 inline constexpr int kCodeReadTries = 3;
 

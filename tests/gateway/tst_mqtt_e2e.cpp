@@ -4,6 +4,7 @@
 #include "gateway/mqtt/bridge.h"
 #include "gateway/mqtt/payloads.h"
 #include "mqtt_support.h"
+#include "protocol/codes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -284,7 +285,7 @@ private slots:
                          e.diagnostic ? QStringLiteral("diagnostic") : QString());
                 if (!e.diagnostic) {
                     QCOMPARE(c.value("state_class").toString(), QStringLiteral("measurement"));
-                    QCOMPARE(c.value("expire_after").toInt(), 1); // three periods of 200 ms, rounded up
+                    QCOMPARE(c.value("expire_after").toInt(), 3); // 1.7 s to go offline, and 1 s
                 }
                 const QJsonObject device = c.value("device").toObject();
                 QCOMPARE(device.value("identifiers").toArray(), QJsonArray{node});
@@ -328,6 +329,64 @@ private slots:
         // Nothing dropped (the health lines count dropped uploads, none here).
         QVERIFY2(!gateway.err().contains(QRegularExpression("dropped(?! uploads)")),
                  qPrintable(gateway.err()));
+    }
+
+    // Replies lost at random (spoilt CRCs) at a poll period of 1 s: no gap between two readings of a
+    // sensor that stayed online reaches the expire_after its config gives, even with the reply after the
+    // gap as late as its wait allows (the simulator answers at once). A single miss makes a gap of three
+    // periods: an entity with three periods of expire_after would blink unavailable.
+    void missedRepliesNeverExpire() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        Subscriber live(broker.port(), {"rv4836/sensor/#", "homeassistant/#"});
+        QTRY_VERIFY_WITH_TIMEOUT(live.subscribed(), kWaitMs);
+        const quint16 port = freePort();
+        QStringList args =
+            gatewayArgs(port, dir.path(), QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+        args << "--poll-ms"
+             << "1000";
+        Program gateway(RV4836_GATEWAY_EXE, args);
+        QVERIFY2(listening(gateway), qPrintable(gateway.err()));
+        Program sim(RV4836_SIM_EXE, {"--port", QString::number(port), "--sensors", "6", "--device-code",
+                                     "620000", "--bad-crc", "0.2", "--seed", "7"});
+        const QString config = "homeassistant/sensor/rv4836_620000/temperature/config";
+        QTRY_VERIFY_WITH_TIMEOUT(live.last(config).has_value(), kWaitMs);
+        const int expireMs = 1000 * json(*live.last(config)).value("expire_after").toInt();
+
+        // The gaps of each sensor between readings, none across an offline.
+        auto gaps = [&live] {
+            std::vector<std::pair<QString, qint64>> out;
+            std::map<QString, QDateTime> last;
+            for (const Got& g : live.messages()) {
+                const QString id = g.topic.section('/', 2, 2);
+                if (g.topic.endsWith("/availability") && g.payload == "offline")
+                    last.erase(id);
+                if (!g.topic.endsWith("/state"))
+                    continue;
+                const QDateTime at =
+                    QDateTime::fromString(json(g.payload).value("time").toString(), Qt::ISODateWithMs);
+                if (const auto it = last.find(id); it != last.end())
+                    out.emplace_back(id, it->second.msecsTo(at));
+                last[id] = at;
+            }
+            return out;
+        };
+        // A few single misses seen (a gap of about three periods).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const auto all = gaps();
+                return std::count_if(all.begin(), all.end(),
+                                     [](const auto& g) { return g.second > 2500 && g.second < 3500; }) >= 3;
+            }(),
+            kWaitMs);
+        for (const auto& [id, ms] : gaps())
+            QVERIFY2(
+                ms + rv::protocol::kReplyWaitMs < expireMs,
+                qPrintable(
+                    QStringLiteral("%1: a gap of %2 ms, expire_after %3 ms").arg(id).arg(ms).arg(expireMs)));
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
     }
 
     // kill -9: the broker publishes the will; a new gateway is online again.

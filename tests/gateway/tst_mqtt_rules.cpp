@@ -4,7 +4,9 @@
 #include "gateway/mqtt/outbox.h"
 #include "gateway/mqtt/payloads.h"
 #include "gateway/options.h"
+#include "gateway/sensor_link.h"
 #include "monitor/csv.h"
+#include "protocol/codes.h"
 #include "support/local_zone.h"
 
 #include <QJsonDocument>
@@ -145,18 +147,33 @@ private slots:
         QCOMPARE(mqtt::topicSafe(id), safe);
     }
 
+    // expire_after lies past the time the offline rule takes, so that an entity expires only where its
+    // availability would not say offline. The longest gap of a sensor that stays online: two missed
+    // replies, each doubling the interval up to the cap, and the next reply as late as its wait allows.
     void expireAfter_data() {
         QTest::addColumn<int>("pollMs");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("50 ms") << 50 << 1;
-        QTest::newRow("334 ms: 1.002 s rounded up") << 334 << 2;
-        QTest::newRow("1000 ms") << 1000 << 3;
-        QTest::newRow("5000 ms") << 5000 << 15;
+        QTest::newRow("50 ms: 0.65 s offline, 1 s margin") << 50 << 2;
+        QTest::newRow("200 ms: 1.7 s offline, 1 s margin") << 200 << 3;
+        QTest::newRow("1000 ms: 7.3 s offline, 1 s margin") << 1000 << 9;
+        QTest::newRow("1100 ms: 8 s offline, 9.1 s rounded up") << 1100 << 10;
+        QTest::newRow("5000 ms: 35.3 s offline, a period margin") << 5000 << 41;
+        QTest::newRow("20 s: the second back-off capped at 60 s") << 20000 << 141;
+        QTest::newRow("60 s: the cap from the first miss") << 60000 << 241;
+        QTest::newRow("an hour: the cap is the period") << 3600000 << 14401;
     }
     void expireAfter() {
         QFETCH(int, pollMs);
         QFETCH(int, seconds);
         QCOMPARE(mqtt::expireAfterS(pollMs), seconds);
+        const qint64 cap = std::max<qint64>(kBackOffCapMs, pollMs);
+        const qint64 oneMiss = pollMs + std::min<qint64>(2 * qint64(pollMs), cap);
+        const qint64 twoMisses = oneMiss + std::min<qint64>(4 * qint64(pollMs), cap);
+        const qint64 expireMs = 1000 * qint64(seconds);
+        QCOMPARE(offlineAfterMs(pollMs), twoMisses + rv::protocol::kReplyWaitMs);
+        // A single miss, with the reply before it at once and the one after it at the end of its wait.
+        QVERIFY(oneMiss + rv::protocol::kReplyWaitMs < expireMs);
+        QVERIFY(twoMisses + rv::protocol::kReplyWaitMs + std::min(pollMs, 1000) <= expireMs);
     }
 
     // The state payload is written by hand, one per reading: it is the text a compact QJsonDocument

@@ -1,5 +1,6 @@
 #include "gateway/mqtt/payloads.h"
 
+#include "gateway/sensor_link.h"
 #include "monitor/csv.h"
 
 #include <QDateTime>
@@ -229,7 +230,8 @@ QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs) {
 }
 
 int expireAfterS(int pollMs) {
-    return std::max(1, static_cast<int>((3 * qint64(pollMs) + 999) / 1000));
+    const qint64 ms = offlineAfterMs(pollMs) + std::max<qint64>(pollMs, 1000);
+    return static_cast<int>((ms + 999) / 1000);
 }
 
 std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int pollMs) {

@@ -74,7 +74,10 @@ struct GatewayFigures {
 };
 QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs);
 
-// Three poll periods in whole seconds, rounded up, at least 1.
+// Home Assistant's expiry of a reading, in whole seconds: past the time the offline rule takes (the
+// longest a sensor that stays online goes without a reading), with a margin of a poll period and at
+// least 1 s, rounded up. A missed reply or two never lets an entity expire; availability covers the
+// rest.
 int expireAfterS(int pollMs);
 
 struct Config {
