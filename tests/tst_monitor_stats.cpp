@@ -140,6 +140,41 @@ private slots:
         QCOMPARE(row->temperature.value_or(kNone), temperature);
     }
 
+    // An upload is the data query's reply shape from the sensor's address; from any address while
+    // the sensor has answered nothing that names its address.
+    void uploadsFromTheSensorsAddress_data() {
+        QTest::addColumn<bool>("answered"); // a data query to address 2 answered first
+        QTest::addColumn<QByteArray>("upload");
+        QTest::addColumn<bool>("reading");
+        // clang-format off
+        QTest::newRow("address not known yet")  << false << QByteArray("0303060929162E0123") << true;
+        QTest::newRow("the sensor's address")   << true  << QByteArray("0203060929162E0123") << true;
+        QTest::newRow("another address")        << true  << QByteArray("0303060929162E0123") << false;
+        QTest::newRow("two registers")          << true  << QByteArray("0203040929162E")     << false;
+        QTest::newRow("input registers")        << true  << QByteArray("0204060929162E0123") << true;
+        QTest::newRow("coils of that length")   << true  << QByteArray("0201060929162E0123") << false;
+        // clang-format on
+    }
+    void uploadsFromTheSensorsAddress() {
+        QFETCH(bool, answered);
+        QFETCH(QByteArray, upload);
+        QFETCH(bool, reading);
+        rv::Frame frame = rv::toFrame(QByteArray::fromHex(upload));
+        rv::seal(frame);
+        ManualClock clock;
+        Monitor m(clock);
+        m.connected(0, QString::fromLatin1(kPeer));
+        if (answered) {
+            m.sent(0, kQuery, 0);
+            clock.advance(5);
+            QVERIFY(m.received(0, kReply).answer);
+        }
+        const std::size_t before = m.readings().size();
+        clock.advance(100);
+        QVERIFY(m.received(0, rv::toByteArray(frame)).unsolicited);
+        QCOMPARE(m.readings().size(), before + (reading ? 1 : 0));
+    }
+
     // A run against one sensor with every kind of outcome, on a clock the test moves.
     void countsOfARun() {
         ManualClock clock;

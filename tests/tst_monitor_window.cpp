@@ -408,6 +408,86 @@ private slots:
             QCOMPARE(after[i], boxes[i].isEmpty() ? before[i] : boxes[i]);
     }
 
+    // Only the data query's reply shape makes an upload: a parameter reply that answers nothing (its
+    // read given up, or its read taken by a junk frame in front while another was pending) is no
+    // reading, in the readings the trend draws, the sensor row or --record. The designed box decodes
+    // it by the last command's kind all the same. A data query's reply afterwards still reads.
+    void parameterRepliesAreNoUploads_data() {
+        // "read N": the parameter read of slot N; "lost N": wait until N requests had no reply;
+        // "junk HEX": bytes as they are, waited for as a CRC error; "reply HEX": a body, sealed.
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("box");       // txtsetValue's box the designed decoder fills
+        QTest::addColumn<QString>("shown"); // ... and what it shows afterwards
+        // clang-format off
+        QTest::newRow("late device code") << QStringList{"read 4", "lost 1", "reply 02030400 01E240"} << 4 << QStringLiteral("123456");
+        QTest::newRow("late upload mode") << QStringList{"read 0", "lost 1", "reply 0203020001"} << 0 << QStringLiteral("1");
+        QTest::newRow("junk with two pending") << QStringList{"read 4", "read 0", "junk 02030200010000", "reply 02030400 01E240", "reply 0203020001"} << 0 << QStringLiteral("1");
+        // clang-format on
+    }
+    void parameterRepliesAreNoUploads() {
+        QFETCH(QStringList, steps);
+        QFETCH(int, box);
+        QFETCH(QString, shown);
+        const auto sealed = [](const QString& hex) {
+            rv::Frame f = rv::toFrame(QByteArray::fromHex(hex.toLatin1()));
+            rv::seal(f);
+            return rv::toByteArray(f);
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        WindowFixture f;
+        MonitorSession session(f.w());
+        QTcpSocket* sensor = f.startWithSensor();
+        QVERIFY(sensor);
+        QCOMPARE(session.startRecording(path), QString());
+        rv::frmMain& w = f.w();
+        w.txtStationID->setText(QStringLiteral("2"));
+        const rv::monitor::Monitor& m = session.monitor();
+        QCOMPARE(m.sensors().size(), std::size_t(1));
+        const rv::monitor::SensorStats& row = m.sensors().rows().begin()->second;
+        // The monitor has judged `frame` once the log holds it as received.
+        const auto judged = [&](const QByteArray& frame) {
+            for (std::size_t i = m.log().size(); i-- > 0;)
+                if (m.log().at(i).direction == rv::monitor::Direction::Received &&
+                    m.log().at(i).bytes == frame)
+                    return true;
+            return false;
+        };
+        for (const QString& step : steps) {
+            const QString arg = step.section(QLatin1Char(' '), 1);
+            if (step.startsWith(QLatin1String("read "))) {
+                w.cmdREAD_Click(arg.toInt());
+                QCOMPARE(f.readSensor(sensor, 8).size(), 8);
+            } else if (step.startsWith(QLatin1String("lost "))) {
+                // Past the late limit, at the monitor's next sweep.
+                QTRY_COMPARE_WITH_TIMEOUT(row.noReply, std::uint64_t(arg.toInt()), 10000);
+            } else if (step.startsWith(QLatin1String("junk "))) {
+                sensor->write(QByteArray::fromHex(arg.toLatin1()));
+                QTRY_COMPARE(row.crcErrors, std::uint64_t(1));
+            } else {
+                const QByteArray reply = sealed(arg);
+                sensor->write(reply);
+                QTRY_VERIFY(judged(reply));
+            }
+        }
+        QCOMPARE(m.readings().size(), std::size_t(0));
+        QCOMPARE(row.temperature, std::optional<std::int32_t>());
+        QCOMPARE(row.humidity, std::optional<std::int32_t>());
+        QCOMPARE(m.recorder().written(), std::uint64_t(0));
+        QCOMPARE(w.txtsetValue[std::size_t(box)]->text(), shown);
+
+        const QByteArray data = sealed(QStringLiteral("0203060929162E0123"));
+        QObject::connect(sensor, &QTcpSocket::readyRead, sensor, [&] {
+            if (sensor->readAll().size() == 8)
+                sensor->write(data);
+        });
+        w.comDoOnce_Click();
+        QTRY_COMPARE(m.readings().size(), std::size_t(1));
+        QCOMPARE(row.temperature, std::optional<std::int32_t>(2345));
+        QCOMPARE(row.humidity, std::optional<std::int32_t>(5678));
+        QCOMPARE(m.recorder().written(), std::uint64_t(1));
+    }
+
     // A double-click on a sensor's row selects its entry in the main list, as a click there does.
     void doubleClickSelectsInTheMainList() {
         WindowFixture f;

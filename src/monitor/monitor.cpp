@@ -1,6 +1,7 @@
 #include "monitor/monitor.h"
 
 #include "commands/frame.h"
+#include "protocol/registers.h"
 
 #include <algorithm>
 
@@ -9,6 +10,17 @@ namespace rv::monitor {
 namespace {
 // Parameter slot 4: the device code, 24 bits in two registers.
 constexpr int kDeviceCodeSlot = 4;
+
+// A frame that answers nothing is an upload only when shaped as the data query's reply (its three
+// registers) from the sensor's address, any address while none is known: a late parameter reply,
+// or one whose request a junk frame took, is no reading.
+bool isUpload(const protocol::Reply& r, const ReceivedVerdict& v, const SensorStats* row) {
+    return v.addressMatch != AddressMatch::Mismatch && r.shape == protocol::Shape::Registers &&
+           (r.function == protocol::code(protocol::Function::ReadHoldingRegisters) ||
+            r.function == protocol::code(protocol::Function::ReadInputRegisters)) &&
+           r.byteCount == 2 * protocol::kDataRegisters &&
+           (!row || row->deviceAddress < 0 || r.address == row->deviceAddress);
+}
 } // namespace
 
 Monitor::Monitor(const Clock& clock, const Limits& limits, QObject* parent)
@@ -269,16 +281,13 @@ ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Recep
 }
 
 void Monitor::reading(const Slot* s, const protocol::Reply& reply, const ReceivedVerdict& v) {
-    // A data query's answer, by its start register; or registers a sensor sent with nothing asked
-    // of that shape (an upload), from register 0. A mismatching frame gives none.
-    std::uint8_t start = 0;
+    // A data query's answer, by its start register; or an upload, from register 0.
+    std::uint8_t start = protocol::kTemperatureRegister;
     if (v.answer) {
         if (v.answer->command.kind != protocol::Kind::DataQuery)
             return;
         start = v.answer->command.start;
-    } else if (v.addressMatch == AddressMatch::Mismatch || reply.shape != protocol::Shape::Registers ||
-               (reply.function != protocol::code(protocol::Function::ReadHoldingRegisters) &&
-                reply.function != protocol::code(protocol::Function::ReadInputRegisters))) {
+    } else if (!isUpload(reply, v, sensors_.find(s ? s->id : 0))) {
         return;
     }
     const ReadingValues values = protocol::measurementOf(reply, start);
