@@ -185,9 +185,22 @@ private slots:
         QVERIFY(fresh && fresh->size() > 1);
         QCOMPARE(fresh->front().join(","),
                  QStringLiteral("time,identity,name,peer,address,temperature,humidity"));
-        for (const auto& [bytes, sent, label] :
-             {std::tuple{firstRecord, &sentFirst, "first run"},
-              std::tuple{readAll(record + ".old") + readAll(record), &sentSecond, "second run"}}) {
+        // Each row's identity and name as the rule and the inventory give them, its peer the connection
+        // the gateway named for its address (two for the one that came back).
+        const std::map<QString, QString> names{
+            {"500000", "Cold room 1"}, {"500001", "'=SUM(A1)"}, {"127.0.0.1/31", "Dock, north"}};
+        static const QRegularExpression namedLine(
+            QStringLiteral("^sensor (127\\.0\\.0\\.1:\\d+), address (\\d+), device code"),
+            QRegularExpression::MultilineOption);
+        for (const auto& [bytes, sent, err, label] :
+             {std::tuple{firstRecord, &sentFirst, &errFirst, "first run"},
+              std::tuple{readAll(record + ".old") + readAll(record), &sentSecond, &errSecond,
+                         "second run"}}) {
+            std::map<int, QStringList> peers;
+            for (auto it = namedLine.globalMatch(*err); it.hasNext();) {
+                const auto m = it.next();
+                peers[m.captured(2).toInt()] << m.captured(1);
+            }
             QByteArray joined = bytes;
             joined.replace("\xEF\xBB\xBFtime,identity,name,peer,address,temperature,humidity\r\n", "");
             const auto rows = rv::monitor::parseCsv(joined);
@@ -197,12 +210,11 @@ private slots:
                 QCOMPARE(row.size(), 7);
                 QVERIFY2(QDateTime::fromString(row[0], Qt::ISODateWithMs).isValid(), qPrintable(row[0]));
                 const int address = row[4].toInt();
-                if (address == 1)
-                    QCOMPARE(row[2], QStringLiteral("Cold room 1"));
-                if (address == 2)
-                    QCOMPARE(row[2], QStringLiteral("'=SUM(A1)"));
-                if (address == 31 && row[1] == QLatin1String("127.0.0.1/31"))
-                    QCOMPARE(row[2], QStringLiteral("Dock, north"));
+                // The first of the sensors sharing a code is named by it until the second one comes.
+                QVERIFY2(row[1] == expectedIdentity(address) || (address == 31 && row[1] == "700000"),
+                         qPrintable(row.join(',')));
+                QCOMPARE(row[2], names.count(row[1]) ? names.at(row[1]) : QString());
+                QVERIFY2(peers[address].contains(row[3]), qPrintable(row.join(',')));
                 recorded[address].emplace_back(hundredths(row[5]), hundredths(row[6]));
             }
             QCOMPARE(int(recorded.size()), 39);

@@ -1,6 +1,7 @@
 // The real rv4836-gateway, the real rv4836-sim and a real mosquitto on loopback, read by a subscriber:
 // readings as the simulators sent them, the discovery configs retained with their keys, topic-safe ids,
-// the will after kill -9, a broker away for 10 s, offline at SIGTERM, passwords and TLS.
+// the will after kill -9, retained topics again on a broker that lost them, a broker away for 10 s,
+// offline at SIGTERM, passwords and TLS.
 #include "gateway/mqtt/bridge.h"
 #include "gateway/mqtt/payloads.h"
 #include "mqtt_support.h"
@@ -254,6 +255,18 @@ private slots:
         for (const char* object : rv::gateway::mqtt::kObjects)
             QCOMPARE(live.last(configTopic("700000", object)), std::optional<QByteArray>(QByteArray()));
         QCOMPARE(later.last(status), std::optional<QByteArray>("offline"));
+        // The keys that every payload on a topic has.
+        std::map<QString, QStringList> keysOn;
+        for (const Got& g : live.messages()) {
+            if (!g.topic.startsWith("rv4836/sensor/") || g.payload.isEmpty())
+                continue;
+            const QStringList keys = json(g.payload).keys();
+            const auto it = keysOn.find(g.topic);
+            if (it == keysOn.end())
+                keysOn.emplace(g.topic, keys);
+            else
+                it->second.removeIf([&keys](const QString& k) { return !keys.contains(k); });
+        }
         for (const QString& id : identities) {
             const QString node = "rv4836_" + safe(id);
             const QString stateTopic = QStringLiteral("rv4836/sensor/%1/state").arg(safe(id));
@@ -275,6 +288,14 @@ private slots:
                 const QString what = configTopic(id, e.object);
                 QCOMPARE(c.value("state_topic").toString(), e.topic);
                 QVERIFY2(c.value("value_template").toString().startsWith("{{ value_json."), qPrintable(what));
+                // What the template reads is in every payload on its topic.
+                static const QRegularExpression field(QStringLiteral("value_json\\.(\\w+)"));
+                const auto fields = field.globalMatch(c.value("value_template").toString());
+                QVERIFY2(fields.hasNext() && keysOn.count(e.topic), qPrintable(what));
+                for (auto it = fields; it.hasNext();) {
+                    const QString key = it.next().captured(1);
+                    QVERIFY2(keysOn.at(e.topic).contains(key), qPrintable(what + ": " + key));
+                }
                 QCOMPARE(c.value("unique_id").toString(), node + "_" + e.object);
                 QCOMPARE(c.value("device_class").toString(),
                          e.deviceClass ? QString(e.deviceClass) : QString());
@@ -389,7 +410,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
     }
 
-    // kill -9: the broker publishes the will; a new gateway is online again.
+    // kill -9: the broker publishes the will, retained; a new gateway is online again.
     void killAndRestart() {
         QTemporaryDir dir;
         Broker broker(dir.path(), "allow_anonymous true\n");
@@ -406,8 +427,70 @@ private slots:
         gateway->signal(SIGKILL);
         QTRY_VERIFY_WITH_TIMEOUT(gateway->finished(), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(live.last(status), std::optional<QByteArray>("offline"), kWaitMs);
+        // The will is retained: a subscriber that comes after the kill finds it.
+        Subscriber later(broker.port(), {status});
+        QTRY_VERIFY_WITH_TIMEOUT(!later.messages().empty(), kWaitMs);
+        QCOMPARE(later.messages().front().payload, QByteArray("offline"));
+        QVERIFY(later.messages().front().retained);
         gateway = std::make_unique<Program>(RV4836_GATEWAY_EXE, args);
         QTRY_COMPARE_WITH_TIMEOUT(live.last(status), std::optional<QByteArray>("online"), kWaitMs);
+    }
+
+    // The broker restarted with an empty store while the gateway runs: once it has reconnected, a
+    // subscriber that comes finds the gateway online and each sensor's availability and discovery
+    // configs, retained.
+    void retainedAgainOnAnEmptyBroker() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        const quint16 port = freePort();
+        QStringList args =
+            gatewayArgs(port, dir.path(), QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+        args << "--poll-ms"
+             << "200"
+             << "--mqtt-client-id"
+             << "gw-empty";
+        Program gateway(RV4836_GATEWAY_EXE, args);
+        QVERIFY2(listening(gateway), qPrintable(gateway.err()));
+        Program sim(RV4836_SIM_EXE,
+                    {"--port", QString::number(port), "--sensors", "3", "--device-code", "530000"});
+        const QString status = "rv4836/gateway/gw-empty/status";
+        std::map<QString, QByteArray> expected{{status, "online"}};
+        for (int i = 0; i < 3; ++i) {
+            const QString id = QString::number(530000 + i);
+            expected["rv4836/sensor/" + id + "/availability"] = "online";
+            for (const char* object : rv::gateway::mqtt::kObjects)
+                expected[QStringLiteral("homeassistant/sensor/rv4836_%1/%2/config").arg(id, object)] = {};
+        }
+        // Everything expected on the broker now, as `s` has it: the payload given, or any (empty).
+        auto holds = [&expected](const Subscriber& s, bool retained) {
+            const std::vector<Got> m = s.messages();
+            return std::all_of(expected.begin(), expected.end(), [&](const auto& e) {
+                return std::any_of(m.begin(), m.end(), [&](const Got& g) {
+                    return g.topic == e.first && !g.payload.isEmpty() &&
+                           (e.second.isEmpty() || g.payload == e.second) && (g.retained || !retained);
+                });
+            });
+        };
+        {
+            Subscriber before(broker.port(), {"#"});
+            QTRY_VERIFY_WITH_TIMEOUT(holds(before, false), kWaitMs);
+        }
+        broker.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("mqtt: lost the connection to"), kWaitMs);
+        QVERIFY(broker.start());
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().count("mqtt: connected to") >= 2, kWaitMs);
+        // Sent again after the reconnect (live to this one, if it came first) ...
+        constexpr int kResentMs = 10000; // they go at once; no need to wait kWaitMs when they never do
+        Subscriber again(broker.port(), {"#"});
+        QTRY_VERIFY_WITH_TIMEOUT(holds(again, false), kResentMs);
+        // ... so that one that comes now has them retained.
+        Subscriber later(broker.port(), {"#"});
+        QTRY_VERIFY_WITH_TIMEOUT(holds(later, true), kResentMs);
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        sim.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.finished(), kWaitMs);
     }
 
     // Two gateways with one client id take the connection from each other: each says so, once, and
