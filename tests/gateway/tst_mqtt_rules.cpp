@@ -281,6 +281,13 @@ private slots:
         box.connected();
         box.dueAgain("config/");
         QCOMPARE(topics(), QStringList({"status", "config/y"}));
+        // An identity given up: what is queued on its topics goes, the rest keeps its order.
+        box.push({"state/1", "1", 1, Kind::Reading});
+        box.push({"health/b", "h", 1, Kind::Other});
+        box.push({"health/1", "h", 1, Kind::Other});
+        box.dropQueued({"state/1", "health/1"});
+        QCOMPARE(topics(), QStringList({"health/b"}));
+        QCOMPARE(box.droppedReadings() + box.droppedOther(), 3u);
     }
 };
 

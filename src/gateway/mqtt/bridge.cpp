@@ -400,6 +400,7 @@ void Bridge::pushed(bool kept) {
 }
 
 void Bridge::named(const SensorInfo& s) {
+    named_.insert(s.identity);
     if (!options_.ha)
         return;
     for (const Config& c : discoveryConfigs(topics_, s, pollMs_))
@@ -408,21 +409,32 @@ void Bridge::named(const SensorInfo& s) {
 }
 
 void Bridge::forget(const QString& identity) {
+    named_.remove(identity);
     stateTopics_.remove(identity);
+    const QString state = topics_.state(identity), health = topics_.health(identity);
+    outbox_.dropQueued({state, health});
     if (options_.ha)
         for (const char* object : kObjects)
             outbox_.retain(topics_.discovery(identity, QLatin1String(object)), QByteArray());
     outbox_.retain(topics_.availability(identity), QByteArray());
+    // State and health too, when they went out retained: never an empty message where none was.
+    for (const QString& t : {state, health})
+        if (outbox_.value(t))
+            outbox_.retain(t, QByteArray());
     pump();
 }
 
 void Bridge::availability(const QString& identity, bool online) {
+    if (!named_.contains(identity))
+        return;
     outbox_.retain(topics_.availability(identity), online ? kOnline : kOffline);
     pump();
 }
 
 void Bridge::reading(const SensorInfo& s, std::optional<std::int32_t> temperature,
                      std::optional<std::int32_t> humidity, qint64 wallMs) {
+    if (!named_.contains(s.identity))
+        return;
     auto out = stateTopics_.find(s.identity);
     if (out == stateTopics_.end()) {
         const QString t = topics_.state(s.identity);
@@ -444,6 +456,8 @@ void Bridge::reading(const SensorInfo& s, std::optional<std::int32_t> temperatur
 }
 
 void Bridge::health(const QString& identity, const Health& h, qint64 wallMs) {
+    if (!named_.contains(identity))
+        return;
     pushed(outbox_.push({topics_.health(identity), healthJson(h, wallMs), options_.qos, Kind::Other}));
     pump();
 }

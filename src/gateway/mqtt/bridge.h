@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <deque>
 #include <functional>
@@ -51,9 +52,12 @@ public:
     // the client could be set up (the broker may still be away: that is retried).
     QString start();
 
-    // A sensor has its identity (or a new name): its discovery configs.
+    // A sensor has its identity (or a new name): its discovery configs. From here on its messages go
+    // out, until it is given up.
     void named(const SensorInfo& s);
-    // An identity no longer used (its code was found shared): its retained topics cleared.
+    // An identity given up (its code found shared, or forgotten): its retained topics cleared, what is
+    // queued for it dropped, and whatever comes for it later (a call queued before it was given up)
+    // dropped too, until it is named again.
     void forget(const QString& identity);
     void availability(const QString& identity, bool online);
     void reading(const SensorInfo& s, std::optional<std::int32_t> temperature,
@@ -106,6 +110,8 @@ private:
         StateParts parts;
     };
     QHash<QString, StateOut> stateTopics_;
+    // The identities named and not given up since: only their messages are taken.
+    QSet<QString> named_;
     Outbox outbox_;
     mosquitto* client_ = nullptr;
     QSocketNotifier* readable_ = nullptr;

@@ -97,6 +97,12 @@ void Outbox::giveBack(Message m) {
         due_.push_front(m.topic);
 }
 
+void Outbox::dropQueued(const std::set<QString>& topics) {
+    const auto on = [&topics](const Message& m) { return topics.count(m.topic) > 0; };
+    std::erase_if(queue_, on);
+    std::erase_if(back_, on);
+}
+
 std::optional<QByteArray> Outbox::value(const QString& topic) const {
     const auto it = values_.find(topic);
     return it == values_.end() ? std::nullopt : std::optional<QByteArray>(it->second.payload);

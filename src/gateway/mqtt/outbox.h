@@ -43,6 +43,9 @@ public:
     std::optional<Message> next();
     // Puts a message handed out back in front (the client refused it); a retained one is due again.
     void giveBack(Message m);
+    // Drops every queued message on one of `topics` (not retained ones): what was queued for an
+    // identity given up is never sent after its clear. Not counted as dropped for want of room.
+    void dropQueued(const std::set<QString>& topics);
 
     bool empty() const { return due_.empty() && queue_.empty() && back_.empty(); }
     std::size_t queued() const { return queue_.size(); }
