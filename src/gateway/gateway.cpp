@@ -580,6 +580,8 @@ QString Gateway::summary() const {
     QString tail = record_.isOpen() ? QStringLiteral(", recorded %1").arg(record_.rows()) : QString();
     if (total.droppedUploads)
         tail += QStringLiteral(", dropped uploads %1").arg(total.droppedUploads);
+    if (total.duplicates)
+        tail += QStringLiteral(", duplicates %1").arg(total.duplicates);
     if (droppedHandOver_)
         tail += QStringLiteral(", readings dropped at the hand-over %1").arg(droppedHandOver_);
     return QStringLiteral("summary: %1 sensors online, %2 offline, %3 connections not yet named; polls %4, "

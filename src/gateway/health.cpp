@@ -26,6 +26,7 @@ void Health::add(const Health& o) {
     readings += o.readings;
     uploads += o.uploads;
     droppedUploads += o.droppedUploads;
+    duplicates += o.duplicates;
     reconnects += o.reconnects;
     for (const auto& [name, count] : o.exceptions)
         exceptions[name] += count;
@@ -60,11 +61,12 @@ QString healthText(const Health& h) {
     text += QStringLiteral(", exceptions %1").arg(h.exceptionCount());
     if (!names.isEmpty())
         text += QStringLiteral(" (%1)").arg(names.join(QStringLiteral(", ")));
-    text += QStringLiteral(", readings %1, uploads %2, dropped uploads %3, reconnects %4, latency p50 %5 ms "
-                           "p99 %6 ms")
+    text += QStringLiteral(", readings %1, uploads %2, dropped uploads %3, duplicates %4, reconnects %5, "
+                           "latency p50 %6 ms p99 %7 ms")
                 .arg(h.readings)
                 .arg(h.uploads)
                 .arg(h.droppedUploads)
+                .arg(h.duplicates)
                 .arg(h.reconnects)
                 .arg(ms(h.latency.median()), ms(h.latency.quantile(990)));
     text += QStringLiteral(", last reading %1 C %2 %RH at %3, last seen %4")

@@ -24,6 +24,9 @@ struct Health {
     std::uint64_t uploads = 0;  // readings the sensor sent on its own
     // Uploads past the connection's bound of readings, counted only: never readings.
     std::uint64_t droppedUploads = 0;
+    // Byte-for-byte copies of the reply just answered, within one reply wait (a retransmitting
+    // bridge): counted only, never readings.
+    std::uint64_t duplicates = 0;
     std::uint64_t reconnects = 0;
     std::map<QString, std::uint64_t> exceptions; // by name
     monitor::LatencyHistogram latency;           // of the replies that answered a request

@@ -299,11 +299,22 @@ void SensorLink::handle(const protocol::Framed& f, qint64 nowMs) {
         return;
     }
     const protocol::Reply& r = *f.reply;
-    if (r.shape == protocol::Shape::AddressReport)
-        addressReport(r);
     const protocol::MatchResult m = matcher.received(id_, nowMs, &r);
     if (m.answer) {
+        if (r.shape == protocol::Shape::AddressReport &&
+            m.answer->command.kind == protocol::Kind::AddressRead)
+            addressReport(r);
+        lastAnswer_ = f.bytes;
+        lastAnswerMs_ = nowMs;
         answered(r, *m.answer, nowMs);
+    } else if (f.bytes == lastAnswer_ && nowMs - lastAnswerMs_ < protocol::kReplyWaitMs) {
+        // A retransmitting bridge: the same reply again, not a second reading.
+        ++health_->duplicates;
+    } else if (r.shape == protocol::Shape::AddressReport) {
+        // The address read goes to every device on the link: another one answers it within the same
+        // wait. Any other report answers nothing and is stray.
+        if (nowMs < hearOutUntilMs_)
+            addressReport(r);
     } else if (m.addressMismatch) {
         ++health_->addressMismatches;
     } else if (stage_ == Stage::Polling && r.shape == protocol::Shape::Registers && r.address == address_ &&
@@ -371,7 +382,8 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
         if (address_ >= 0 && !exception) {
             leaveAddressRead(Stage::CodeRead);
             // Other devices on the link answer within the same wait: hear them out first.
-            scheduleAt(sentAtMs_ + protocol::kReplyWaitMs);
+            hearOutUntilMs_ = sentAtMs_ + protocol::kReplyWaitMs;
+            scheduleAt(hearOutUntilMs_);
         } else {
             scheduleAt(sentAtMs_ + host_.options().pollMs);
         }
@@ -417,6 +429,7 @@ void SensorLink::addressReport(const protocol::Reply& r) {
     leaveAddressRead(Stage::Conflict);
     cancelDeadline();
     inFlight_ = 0;
+    setOnline(false, QStringLiteral("answers the address read from two device addresses"));
 }
 
 void SensorLink::leaveAddressRead(Stage next) {

@@ -3,7 +3,9 @@
 // comes), the device-code read, then the data query every period. One request in flight, each waiting
 // kReplyWaitMs; a sensor that misses replies is polled at twice the interval, up to the back-off cap,
 // and at the period again from its next reply. Replies go through the connection's framing and the one
-// matcher; uploads are readings too. It only reads: no write, key step or address change is ever sent.
+// matcher; uploads are readings too. An address report counts only as an answer to the address read
+// (another address then is a second device on the link); a copy of the reply just answered, within one
+// wait, is a duplicate. It only reads: no write, key step or address change is ever sent.
 
 #include "gateway/health.h"
 #include "gateway/link_loop.h"
@@ -155,6 +157,9 @@ private:
     std::uint64_t inFlight_ = 0; // request id, 0: none
     protocol::Request inFlightRequest_;
     std::vector<std::uint8_t> lastSent_;
+    QByteArray lastAnswer_; // the last frame that answered a request, and when (steady clock)
+    qint64 lastAnswerMs_ = 0;
+    qint64 hearOutUntilMs_ = 0; // other devices' answers to the address read are heard until then
     qint64 sentAtMs_ = 0;
     qint64 dueMs_ = 0; // the next data query, steady clock
     qint64 intervalMs_ = 0;

@@ -1,7 +1,7 @@
 // The gateway in this process against peers played by the test over loopback sockets: what it sends
-// (reads only), two devices on one link, uploads, the code read's tries, a late answer, back-off and its
-// cap, the record written while running, the order of readings handed over together, the idle close
-// and TCP keepalive.
+// (reads only), two devices on one link, stray address reports, uploads, duplicated replies, the code
+// read's tries, a late answer, back-off and its cap, the record written while running, the order of
+// readings handed over together, the idle close and TCP keepalive.
 #include "gateway/gateway.h"
 #include "gateway/link_loop.h"
 #include "gateway/sensor_link.h"
@@ -223,6 +223,73 @@ private slots:
         QCOMPARE(peer.requests.size(), std::size_t(1));
     }
 
+    // An address report that answers no address read is stray: from another address, behind a reply or
+    // in front of one, it neither stops the polls nor takes the sensor offline.
+    void strayAddressReport_data() {
+        QTest::addColumn<bool>("inFront");
+        QTest::newRow("behind the third reply") << false;
+        QTest::newRow("in front of the fourth reply") << true;
+    }
+    void strayAddressReport() {
+        QFETCH(bool, inFront);
+        startGateway(50);
+        int n = 0;
+        Peer peer(gateway_->port(), sensor(5, 4242, [&] {
+                      ++n;
+                      const QByteArray reply = dataReply(5, std::uint16_t(2000 + n), 5000);
+                      if (n == (inFront ? 4 : 3))
+                          return inFront ? addressReport(8) + reply : reply + addressReport(8);
+                      return reply;
+                  }));
+        QTRY_VERIFY(gateway_->sensors().count("4242") &&
+                    gateway_->sensors().at("4242").health.readings >= 10);
+        const Health h = gateway_->sensors().at("4242").health;
+        QVERIFY(h.online);
+        QCOMPARE(h.noReply, std::uint64_t(0));
+        QCOMPARE(h.addressMismatches, std::uint64_t(0));
+        QVERIFY(!logged(QStringLiteral("two device addresses")));
+        QVERIFY2(gateway_->summary().contains(QStringLiteral("1 sensors online, 0 offline")),
+                 qPrintable(gateway_->summary()));
+    }
+
+    // A second device that answers the address read on the link of a known sensor: warned about, not
+    // polled, and the sensor stays offline, in the summary and on the broker.
+    void conflictIsOffline() {
+        Broker broker(dir_.path(), QStringLiteral("allow_anonymous true\n"));
+        QVERIFY(broker.start());
+        Subscriber subscriber(broker.port(), {QStringLiteral("rv4836/sensor/+/availability")});
+        QTRY_VERIFY(subscriber.subscribed());
+        startGateway(50, std::nullopt, [&](Options& o) {
+            o.mqtt = MqttOptions{};
+            o.mqtt->host = QStringLiteral("127.0.0.1");
+            o.mqtt->port = broker.port();
+            o.mqtt->clientId = QStringLiteral("link-test");
+            o.mqtt->ha = false;
+        });
+        const QString availability = QStringLiteral("rv4836/sensor/4242/availability");
+        auto data = [] { return dataReply(5, 2000, 5000); };
+        {
+            Peer alone(gateway_->port(), sensor(5, 4242, data));
+            QTRY_VERIFY(gateway_->sensors().count("4242") &&
+                        gateway_->sensors().at("4242").health.readings >= 2);
+            QTRY_COMPARE(subscriber.last(availability), std::optional<QByteArray>("online"));
+        }
+        QTRY_COMPARE(subscriber.last(availability), std::optional<QByteArray>("offline"));
+        const std::uint64_t polls = gateway_->sensors().at("4242").health.polls;
+        const Peer::Answer one = sensor(5, 4242, data);
+        Peer two(gateway_->port(), [&](const protocol::Request& q) {
+            return q.kind == protocol::Kind::AddressRead ? addressReport(5) + addressReport(8) : one(q);
+        });
+        QTRY_VERIFY(logged(QStringLiteral("from two device addresses, 5 and 8")));
+        QTRY_VERIFY(gateway_->summary().contains(QStringLiteral("0 sensors online, 1 offline")));
+        QTest::qWait(400); // what it would have sent and published by now: nothing
+        QCOMPARE(two.requests.size(), std::size_t(1));
+        QCOMPARE(gateway_->sensors().at("4242").health.polls, polls);
+        QVERIFY(!gateway_->sensors().at("4242").health.online);
+        QCOMPARE(subscriber.last(availability), std::optional<QByteArray>("offline"));
+        gateway_.reset();
+    }
+
     // Uploads the sensor sends on its own are readings too; a data frame from another device address
     // on the link is none of this sensor's.
     void uploadsAreReadings() {
@@ -280,6 +347,46 @@ private slots:
         QCOMPARE(h.readings, std::uint64_t(1));
         QCOMPARE(h.temperature, std::optional<std::int32_t>(1234));
         QCOMPARE(peer.count(protocol::Kind::DataQuery), 1);
+    }
+
+    // A bridge that sends every reply twice: each copy within one reply wait is a duplicate, never a
+    // reading, an upload or a record row.
+    void duplicatedReplies() {
+        const QString record = dir_.filePath("readings.csv");
+        startGateway(100, std::nullopt, [&](Options& o) { o.record = record; });
+        int n = 0;
+        const Peer::Answer once = sensor(
+            5, 4242, [&n] { return ++n > 6 ? QByteArray() : dataReply(5, std::uint16_t(2000 + n), 5000); });
+        Peer peer(gateway_->port(), [&](const protocol::Request& q) {
+            const QByteArray reply = once(q);
+            return reply + reply;
+        });
+        // The seventh query unanswered: each of the six replies and its copy have come.
+        QTRY_VERIFY(gateway_->sensors().count("4242") && gateway_->sensors().at("4242").health.noReply >= 1);
+        const Health h = gateway_->sensors().at("4242").health;
+        QCOMPARE(h.readings, std::uint64_t(6));
+        QCOMPARE(h.uploads, std::uint64_t(0));
+        QCOMPARE(h.replies, std::uint64_t(8)); // the address and code reads' replies too
+        QCOMPARE(h.duplicates, std::uint64_t(8));
+        QCOMPARE(h.temperature, std::optional<std::int32_t>(2006));
+        QTRY_VERIFY2(gateway_->summary().contains(QStringLiteral("recorded 6, duplicates 8")),
+                     qPrintable(gateway_->summary()));
+        gateway_->stop();
+        QVERIFY(logged(QStringLiteral("uploads 0, dropped uploads 0, duplicates 8")));
+        QCOMPARE(recordRows(record).size(), std::size_t(6));
+    }
+
+    // The same bytes again after the reply's wait are the sensor's own upload, a reading like any other.
+    void aLaterCopyIsAnUpload() {
+        startGateway(3600000);
+        const QByteArray reply = dataReply(5, 2345, 5678);
+        Peer peer(gateway_->port(), sensor(5, 777, [&] { return reply; }));
+        QTRY_VERIFY(gateway_->sensors().count("777") && gateway_->sensors().at("777").health.readings == 1);
+        QTest::qWait(protocol::kReplyWaitMs + 100);
+        peer.socket().write(reply);
+        QTRY_COMPARE(gateway_->sensors().at("777").health.uploads, std::uint64_t(1));
+        QCOMPARE(gateway_->sensors().at("777").health.readings, std::uint64_t(2));
+        QCOMPARE(gateway_->sensors().at("777").health.duplicates, std::uint64_t(0));
     }
 
     // A sensor that stops answering is polled twice as far apart each time, is offline after three

@@ -206,6 +206,7 @@ QByteArray healthJson(const Health& h, qint64 wallMs) {
     o[QStringLiteral("faults")] = count(h.faults);
     o[QStringLiteral("readings")] = count(h.readings);
     o[QStringLiteral("dropped_uploads")] = count(h.droppedUploads);
+    o[QStringLiteral("duplicates")] = count(h.duplicates);
     o[QStringLiteral("reconnects")] = count(h.reconnects);
     o[QStringLiteral("latency_p50_ms")] = optionalMs(h.latency.median());
     o[QStringLiteral("latency_p99_ms")] = optionalMs(h.latency.quantile(990));
