@@ -3,13 +3,13 @@
 // verdicts taken from the monitor itself; the report written and parsed back.
 #include "batch/batch.h"
 #include "commands/address.h"
-#include "commands/command_kind.h"
 #include "commands/frame.h"
 #include "commands/numbers.h"
 #include "commands/texts.h"
 #include "monitor/csv.h"
 #include "monitor/monitor.h"
 #include "monitor/texts.h"
+#include "protocol/command_kind.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -452,8 +452,8 @@ private slots:
             FakeSensor& z = sensors[static_cast<std::size_t>(s->row)];
             const int slot = s->row;
             m.sent(slot, s->frame,
-                   s->handler == Handler::DataQuery ? rv::commands::kDataQuery
-                                                    : rv::commands::kAddressCommand);
+                   s->handler == Handler::DataQuery ? rv::protocol::kDataQuery
+                                                    : rv::protocol::kAddressCommand);
             clock.advance(15);
             m.received(2, sealed({0xFA, 0x25, 0x01, 0x63}));
             if (slot == 1 && s->handler == Handler::DataQuery)

@@ -124,8 +124,9 @@ private slots:
         QFETCH(QByteArray, replies);
         QFETCH(QByteArray, answered);
         QFETCH(QByteArray, late);
-        const Request read = describe(sealed("0203000A0002"), 2); // the humidity code: two registers
-        const Request query = describe(sealed("020300000003"), 1);
+        const Request read = describe(sealed("0203000A0002"),
+                                      rv::protocol::kParameterRead); // the humidity code: two registers
+        const Request query = describe(sealed("020300000003"), rv::protocol::kDataQuery);
         QCOMPARE(read.kind, Kind::ParameterRead);
         QCOMPARE(query.kind, Kind::DataQuery);
         const std::map<char, Reply> reply{

@@ -77,7 +77,8 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, text);
         const QByteArray bytes = QByteArray::fromHex(frame);
-        const rv::protocol::Request c = rv::protocol::describe(view(bytes), cmdKind);
+        const rv::protocol::Request c =
+            rv::protocol::describe(view(bytes), static_cast<rv::protocol::CommandKind>(cmdKind));
         QCOMPARE(int(c.kind), kind);
         QCOMPARE(commandText(c), text);
         if (bytes.size() >= 2) {

@@ -2,9 +2,9 @@
 // the screen shows what a fresh paint of the whole window shows, and that is what the window paints
 // without the copies.
 #include "app/painting.h"
-#include "commands/command_kind.h"
 #include "commands/frame.h"
 #include "link/socket_control.h"
+#include "protocol/command_kind.h"
 #include "support/fixture.h"
 
 #include <QApplication>
@@ -127,7 +127,7 @@ void apply(frmMain& w, const QString& step) {
     if (step == QLatin1String("query")) { // no sensor: the boxes turn red, the box logs it
         w.comDoOnce_Click();
     } else if (step == QLatin1String("reply")) {
-        w.CmdKind = rv::commands::kDataQuery;
+        w.CmdKind = rv::protocol::kDataQuery;
         w.setStateText(rv::receivedDataText(rv::asBytes(kReply)));
         w.DoData(kReply);
         w.lblCounter->setText(QStringLiteral("12"));
@@ -227,7 +227,7 @@ private slots:
         QVERIFY(shownSettled(w));
         PaintCount count;
         w.txtValue[0]->installEventFilter(&count);
-        w.CmdKind = rv::commands::kDataQuery;
+        w.CmdKind = rv::protocol::kDataQuery;
         const qint64 delayNs = qint64(rv::kPaintDelayMs) * 1000 * 1000;
         // A try counts only where every reply was handled within the delay of the first change: a
         // machine that took longer gives the window nothing to paint early, and tries again.

@@ -115,7 +115,7 @@ public:
     std::uint8_t HiByte = 0;
     std::uint8_t LoByte = 0;
     QString CmdText;          // the sent-frame text of the frame last handed to senddata
-    std::int16_t CmdKind = 0; // a commands::CommandKind: the kind of the command last sent (0: none yet)
+    std::int16_t CmdKind = 0; // a protocol::CommandKind: the kind of the command last sent (0: none yet)
     std::int16_t ReadIndex = 0;
     std::int16_t KeyStep = 0;
     std::int32_t FaultCount = 0;

@@ -1,11 +1,11 @@
 // frmMain's command handlers: data query, parameter read and write, key write, address read and change.
 #include "app/frmMain.h"
 #include "commands/address.h"
-#include "commands/command_kind.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
 #include "commands/texts.h"
 #include "link/delay.h"
+#include "protocol/command_kind.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -50,7 +50,7 @@ void frmMain::comDoOnce_Click() {
     setTextColor(txtValue[0], kWaiting);
     setTextColor(txtValue[1], kWaiting);
     keepCrc(*this, *built.frame);
-    CmdKind = commands::kDataQuery;
+    CmdKind = protocol::kDataQuery;
     sendAndWait(*this, *built.frame);
 }
 
@@ -59,7 +59,7 @@ void frmMain::cmdREAD_Click(int Index) {
     ReadIndex = static_cast<std::int16_t>(Index);
     const Frame frame = commands::buildParameterRead(Index, txtStationID->text(), txtFunID->text());
     keepCrc(*this, frame);
-    CmdKind = commands::kParameterRead;
+    CmdKind = protocol::kParameterRead;
     sendAndWait(*this, frame);
 }
 
@@ -75,7 +75,7 @@ void frmMain::cmdSet_Click(int Index) {
         MsgBox(built.refusal);
         return;
     }
-    CmdKind = commands::kParameterWrite;
+    CmdKind = protocol::kParameterWrite;
     setStateText(QString());
     keepCrc(*this, *built.frame);
     sendAndWait(*this, *built.frame);
@@ -107,7 +107,7 @@ void frmMain::cmdReadAdd_Click() {
     setStateText(QString());
     const Frame frame = commands::buildAddressRead();
     keepCrc(*this, frame);
-    CmdKind = commands::kAddressCommand;
+    CmdKind = protocol::kAddressCommand;
     sendAndWait(*this, frame);
 }
 
@@ -119,7 +119,7 @@ void frmMain::cmdChangeID_Click() {
     }
     setStateText(QString());
     keepCrc(*this, *built.frame);
-    CmdKind = commands::kAddressCommand;
+    CmdKind = protocol::kAddressCommand;
     sendAndWait(*this, *built.frame);
 }
 

@@ -162,7 +162,7 @@ void frmMain::senddata(SocketControl* w, const Frame& Sbyte) {
     const bool delivered = w && w->SendData(bytes);
     sentSlot_ = w ? w->Index() : -1;
     // What it asks, read once from the frame: the framing, the matcher and the monitor take it.
-    lastRequest_ = protocol::describe(copy, CmdKind);
+    lastRequest_ = protocol::describe(copy, static_cast<protocol::CommandKind>(CmdKind));
     lastSentFrame_ = copy;
     emit frameSent(w ? w->Index() : -1, bytes, lastRequest_, delivered);
     if (!delivered)

@@ -132,7 +132,8 @@ void Monitor::unanswered(const std::vector<protocol::PendingRequest>& requests) 
 }
 
 std::uint64_t Monitor::sent(int slot, const QByteArray& frame, int cmdKind, bool delivered) {
-    return sent(slot, frame, protocol::describe(asBytes(frame), cmdKind), delivered);
+    return sent(slot, frame, protocol::describe(asBytes(frame), static_cast<protocol::CommandKind>(cmdKind)),
+                delivered);
 }
 
 std::uint64_t Monitor::sent(int slot, const QByteArray& frame, const protocol::Request& command,
@@ -154,8 +155,7 @@ std::uint64_t Monitor::sent(int slot, const QByteArray& frame, const protocol::R
     return serial;
 }
 
-bool Monitor::learn(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v,
-                    const protocol::Reply* reply) {
+bool Monitor::learn(SensorStats& row, const ReceivedVerdict& v, const protocol::Reply* reply) {
     // Only a reply to a request of this connection names its device: an unsolicited frame, or one
     // from another address or function, may come from a second device on the link or be stale.
     if (!v.intact() || v.exception || !v.answer || v.addressMatch != AddressMatch::Match ||
@@ -165,9 +165,8 @@ bool Monitor::learn(SensorStats& row, const QByteArray& bytes, const ReceivedVer
     const std::optional<std::uint32_t> code = row.code;
     switch (v.answer->command.kind) {
     case protocol::Kind::AddressRead:
-        // The address reply FA 25 01 <addr> <CRC> carries it as data.
-        if (bytes.size() == 6 && static_cast<std::uint8_t>(bytes[2]) == 1)
-            row.deviceAddress = static_cast<std::uint8_t>(bytes[3]);
+        if (reply && reply->shape == protocol::Shape::AddressReport)
+            row.deviceAddress = reply->reportedAddress;
         break;
     case protocol::Kind::AddressChange:
         row.deviceAddress = v.answer->command.newAddress;
@@ -268,7 +267,7 @@ ReceivedVerdict Monitor::received(int slot, const QByteArray& bytes, const Recep
                     ++row->exceptions;
                 if (v.addressMatch == AddressMatch::Mismatch)
                     ++row->addressMismatches;
-                learnt = learn(*row, bytes, v, reply);
+                learnt = learn(*row, v, reply);
             }
         }
         emit sensorChanged(id);

@@ -99,8 +99,7 @@ private:
                         std::uint64_t request = 0, protocol::Kind command = protocol::Kind::Unknown);
     void unanswered(const std::vector<protocol::PendingRequest>& requests);
     // What an answer tells of its sensor: its device address, its code. True when either changed.
-    bool learn(SensorStats& row, const QByteArray& bytes, const ReceivedVerdict& v,
-               const protocol::Reply* reply);
+    bool learn(SensorStats& row, const ReceivedVerdict& v, const protocol::Reply* reply);
     void identify(ConnectionId id);
     void rename(ConnectionId id, const QString& identity);
     QString nameOf(const QString& identity) const;

@@ -46,7 +46,7 @@ public:
 
 private:
     std::span<const std::uint8_t> data_;
-    std::array<std::uint16_t, Framing::kMaxFrame + 1> before_; // by the frame's length, up to filled_
+    std::array<std::uint16_t, kMaxFrame + 1> before_; // by the frame's length, up to filled_
     std::size_t filled_ = 0;
 };
 
@@ -61,16 +61,16 @@ Candidate checked(std::span<const std::uint8_t> frame) {
 // The write echo: 8 bytes when they end in their CRC, else 10 when those do. `echoLength` is the
 // length of the last 0x06 frame sent, 0 when the last frame sent was none.
 Candidate judgeWrite(std::span<const std::uint8_t> rest, std::size_t echoLength) {
-    if (rest.size() < 8)
+    if (rest.size() < kShortFrame)
         return {Candidate::CutOff};
-    const Candidate eight = checked(rest.first(8));
-    if (eight.kind == Candidate::Intact)
-        return eight;
-    if (rest.size() >= 10) {
-        const Candidate ten = checked(rest.first(10));
-        return ten.kind == Candidate::Intact || echoLength == 10 ? ten : eight;
+    const Candidate shortEcho = checked(rest.first(kShortFrame));
+    if (shortEcho.kind == Candidate::Intact)
+        return shortEcho;
+    if (rest.size() >= kLongFrame) {
+        const Candidate longEcho = checked(rest.first(kLongFrame));
+        return longEcho.kind == Candidate::Intact || echoLength == kLongFrame ? longEcho : shortEcho;
     }
-    return echoLength == 8 ? eight : Candidate{Candidate::CutOff};
+    return echoLength == kShortFrame ? shortEcho : Candidate{Candidate::CutOff};
 }
 
 // `toTheEnd` judges a frame of another function (its length taken from the end of the chunk); none:
@@ -80,34 +80,26 @@ Candidate judge(std::span<const std::uint8_t> rest, std::size_t echoLength, ToTh
         return {Candidate::CutOff};
     std::size_t length = 0;
     bool declared = true;
-    switch (const std::uint8_t function = rest[1]) {
-    case 0x01:
-    case 0x02:
-    case 0x03:
-    case 0x04:
-    case 0x25:
-        if (rest.size() < 3)
+    const FunctionRule rule = ruleOf(rest[1]);
+    switch (rule.length) {
+    case Length::Counted:
+        if (rest.size() < kCountedDataAt) // no count byte yet
             return {Candidate::CutOff};
-        length = 5 + std::size_t(rest[2]);
+        length = countedLength(rest[kCountedDataAt - 1]);
         break;
-    case 0x05:
-    case 0x0F:
-    case 0x10:
-        length = 8;
+    case Length::Fixed:
+        length = rule.fixed;
         break;
-    case 0x06:
+    case Length::WriteEcho:
         return judgeWrite(rest, echoLength);
-    default:
-        if (function & 0x80) {
-            length = 5;
-        } else if (!toTheEnd) {
+    case Length::ToTheEnd:
+        if (!toTheEnd)
             return {Candidate::NotAFrame};
-        } else {
-            length = rest.size();
-            declared = false;
-        }
+        length = rest.size();
+        declared = false;
+        break;
     }
-    if (length < Framing::kMinFrame || length > Framing::kMaxFrame)
+    if (length < kMinFrame || length > kMaxFrame)
         return {Candidate::NotAFrame};
     if (rest.size() < length)
         return {Candidate::CutOff};
@@ -123,10 +115,10 @@ std::vector<Framed> Framing::feed(const QByteArray& chunk, std::uint32_t now,
         out.push_back(std::move(*gone));
     if (chunk.isEmpty())
         return out;
-    const std::size_t echoLength =
-        lastSent.size() >= 2 && lastSent[1] == 0x06 && (lastSent.size() == 8 || lastSent.size() == 10)
-            ? lastSent.size()
-            : 0;
+    const std::size_t echoLength = lastSent.size() >= 2 && ruleOf(lastSent[1]).length == Length::WriteEcho &&
+                                           isWriteLength(lastSent.size())
+                                       ? lastSent.size()
+                                       : 0;
     const auto in = asBytes(chunk);
     const std::size_t fromHeld = heldSize_;
     if (fromHeld == 0) {

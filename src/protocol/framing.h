@@ -2,10 +2,10 @@
 // Framing of the replies on one connection: the chunks it delivers in, whole frames with their verdict
 // out. One instance per connection; no widget, no socket, Qt Core only.
 //
-// A frame's length comes from its first bytes: functions 0x01-0x04 and 0x25: 5 + byte 2; 0x05, 0x0F,
-// 0x10: 8; 0x06: 8 when those 8 end in their CRC, else 10 when those 10 do; a function with the high bit
-// set (exception): 5; any other function: every byte up to the end of the chunk. A frame has 4 to 256
-// bytes and is intact when its last two bytes are the CRC of the rest, low byte first.
+// A frame's length comes from its first bytes, by the length table (protocol/lengths.h): a counted
+// function 5 + byte 2, a fixed one its length, 0x06 8 when those 8 end in their CRC, else 10 when those
+// 10 do, any other function every byte up to the end of the chunk. A frame has 4 to 256 bytes and is
+// intact when its last two bytes are the CRC of the rest, low byte first.
 //
 // Choices:
 // - Every byte fed comes out once, in order: in an intact frame, in a run of bytes that did not frame,
@@ -30,6 +30,7 @@
 //   unsigned subtraction, so a wrap in between is harmless). feed() gives up an expired hold itself
 //   before it frames the new chunk, so what is decoded never depends on when expire() is called.
 
+#include "protocol/lengths.h"
 #include "protocol/reply.h"
 
 #include <QByteArray>
@@ -72,8 +73,8 @@ struct Framed {
 class Framing {
 public:
     static constexpr std::uint32_t kHoldMs = 100;
-    static constexpr std::size_t kMinFrame = 4;
-    static constexpr std::size_t kMaxFrame = 256;
+    static constexpr std::size_t kMinFrame = protocol::kMinFrame;
+    static constexpr std::size_t kMaxFrame = protocol::kMaxFrame;
     static constexpr std::size_t kMaxHeld = kMaxFrame;
 
     // Frames one chunk. `now` is the tick count (GetTickCount()); `lastSent` the last frame sent to this

@@ -9,43 +9,37 @@ namespace rv::protocol {
 
 std::optional<Reply> parseReply(std::span<const std::uint8_t> b) {
     const std::size_t n = b.size();
-    if (n < 4)
+    if (n < kMinFrame)
         return std::nullopt;
     Reply r;
     r.address = b[0];
     r.function = b[1];
     r.frame.assign(b.begin(), b.end());
     // Behind the count byte; a 4-byte frame (a function of no declared length) has none.
-    r.data.assign(b.begin() + std::ptrdiff_t(std::min<std::size_t>(3, n - 2)), b.end() - 2);
-    if (r.function & kExceptionBit) {
+    r.data.assign(b.begin() + std::ptrdiff_t(std::min(kCountedDataAt, n - kCrcBytes)), b.end() - kCrcBytes);
+    const FunctionRule rule = ruleOf(r.function);
+    switch (rule.shape) {
+    case Shape::Exception:
         r.shape = Shape::Exception;
         r.exceptionCode = b[2];
-        return r;
-    }
-    switch (static_cast<Function>(r.function)) {
-    case Function::ReadCoils:
-    case Function::ReadDiscreteInputs:
-    case Function::ReadHoldingRegisters:
-    case Function::ReadInputRegisters:
-        if (n == 5 + std::size_t(b[2])) {
-            r.shape = Shape::Registers;
+        break;
+    case Shape::Registers:
+    case Shape::AddressReport:
+        // An address report has one data byte, the address.
+        if (n == countedLength(b[2]) && (rule.shape == Shape::Registers || b[2] == kAddressReportCount)) {
+            r.shape = rule.shape;
             r.byteCount = b[2];
+            if (rule.shape == Shape::AddressReport)
+                r.reportedAddress = b[kCountedDataAt];
         }
         break;
-    case Function::WriteSingleRegister:
-        if (n == 8 || n == 10) {
+    case Shape::WriteEcho:
+        if (isWriteLength(n)) {
             r.shape = Shape::WriteEcho;
-            r.data.assign(b.begin() + 2, b.end() - 2); // register and value
+            r.data.assign(b.begin() + 2, b.end() - kCrcBytes); // register and value
         }
         break;
-    case Function::ReadAddress:
-        if (n == 6 && b[2] == kAddressReportCount) {
-            r.shape = Shape::AddressReport;
-            r.byteCount = b[2];
-            r.reportedAddress = b[3];
-        }
-        break;
-    default:
+    case Shape::Other:
         break;
     }
     return r;
@@ -80,7 +74,7 @@ std::optional<std::uint32_t> parameterValue(const Reply& r, int slot) {
     if (r.shape != Shape::Registers || slot < 0 || slot >= kKeySlot)
         return std::nullopt;
     const ParameterSlot& p = kParameterSlots[static_cast<std::size_t>(slot)];
-    if (r.data.size() != 2u * p.readCount)
+    if (r.data.size() != registerBytes(p.readCount))
         return std::nullopt;
     const std::vector<std::uint8_t>& d = r.data;
     if (p.width == ValueWidth::Bits16)
@@ -93,21 +87,16 @@ bool shapeFits(const Request& q, const Reply& r) {
         return q.kind != Kind::Unknown && (r.function & ~kExceptionBit) == q.function;
     switch (q.kind) {
     case Kind::DataQuery:
-        return r.shape == Shape::Registers && r.function == q.function && r.byteCount == 2 * q.count;
+        return r.shape == Shape::Registers && r.function == q.function &&
+               r.byteCount == registerBytes(q.count);
     case Kind::ParameterRead:
         return r.shape == Shape::Registers && r.function == q.function && q.slot >= 0 &&
-               r.byteCount == 2 * kParameterSlots[static_cast<std::size_t>(q.slot)].readCount;
+               r.byteCount == registerBytes(kParameterSlots[static_cast<std::size_t>(q.slot)].readCount);
     case Kind::ParameterWrite:
     case Kind::KeyStep:
     case Kind::AddressChange:
-        // The echo is as long as the write: 10 bytes for a 24-bit value or a key step, else 8.
-        return r.shape == Shape::WriteEcho && r.function == q.function &&
-               r.frame.size() ==
-                   (q.kind == Kind::KeyStep ||
-                            (q.kind == Kind::ParameterWrite && q.slot >= 0 &&
-                             kParameterSlots[static_cast<std::size_t>(q.slot)].width == ValueWidth::Bits24)
-                        ? 10u
-                        : 8u);
+        // The echo is as long as the write.
+        return r.shape == Shape::WriteEcho && r.function == q.function && r.frame.size() == requestLength(q);
     case Kind::AddressRead:
         return r.shape == Shape::AddressReport;
     case Kind::Unknown:

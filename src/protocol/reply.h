@@ -1,6 +1,7 @@
 #pragma once
 // Replies as values: an intact frame read once into what it says, and which request it can answer.
 
+#include "protocol/lengths.h"
 #include "protocol/request.h"
 
 #include <cstdint>
@@ -9,14 +10,6 @@
 #include <vector>
 
 namespace rv::protocol {
-
-enum class Shape : std::uint8_t {
-    Registers,     // functions 01..04: a byte count and that many data bytes
-    WriteEcho,     // function 06: the write echoed, 8 or 10 bytes
-    AddressReport, // FA 25 01 <address>: the address read's answer
-    Exception,     // the function with its high bit set, and a code
-    Other,         // any other frame
-};
 
 struct Reply {
     std::uint8_t address = 0;

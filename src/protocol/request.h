@@ -1,6 +1,9 @@
 #pragma once
 // Requests as values: what a frame the tool sends asks, read once from the frame that carries it.
 
+#include "protocol/command_kind.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -38,9 +41,12 @@ struct Request {
 
 // The request `frame` carries. A frame whose CRC fails, or whose shape no builder makes, is Unknown.
 // A data query whose start and count equal a parameter slot's registers is the same frame as that
-// slot's read; `cmdKind` (the kind the window set for this send: 1 query, 2 read, 0 not known)
-// decides then, and without it the read is assumed.
-Request describe(std::span<const std::uint8_t> frame, int cmdKind = 0);
+// slot's read; `sentAs` (the kind the window set for this send) decides then, and unless it is the
+// data query the read is assumed.
+Request describe(std::span<const std::uint8_t> frame, CommandKind sentAs = kNoCommand);
+
+// The length of the frame that carries `q` (and of its write echo); 0 for Unknown.
+std::size_t requestLength(const Request& q);
 
 } // namespace protocol
 } // namespace rv

@@ -1,8 +1,8 @@
 #include "response/decoder.h"
 
-#include "commands/command_kind.h"
 #include "commands/numbers.h"
 #include "commands/parameters.h"
+#include "protocol/command_kind.h"
 #include "response/text.h"
 
 #include <limits>
@@ -109,13 +109,13 @@ std::vector<Write> decode(std::span<const std::uint8_t> chunk, const DecoderStat
     if (chunk.size() < kMinimumChunk)
         return out;
     switch (state.CmdKind) {
-    case commands::kDataQuery:
+    case protocol::kDataQuery:
         decodeQuery(chunk, state, out);
         break;
-    case commands::kParameterRead:
+    case protocol::kParameterRead:
         decodeParameter(chunk, state, out);
         break;
-    case commands::kAddressCommand:
+    case protocol::kAddressCommand:
         out.push_back(text(T::SetID0Text, 0, QString::number(chunk[3])));
         out.push_back(text(T::StationIDText, 0, QString::number(chunk[3])));
         break;

@@ -5,13 +5,14 @@
 
 #include <cstdint>
 
-namespace rv::commands {
+namespace rv::protocol {
 
 enum CommandKind : std::int16_t {
+    kNoCommand = 0,
     kDataQuery = 1,
     kParameterRead = 2,
     kParameterWrite = 3, // the key steps too
     kAddressCommand = 5, // the address read and the address change
 };
 
-} // namespace rv::commands
+} // namespace rv::protocol
