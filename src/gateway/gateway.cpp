@@ -479,8 +479,10 @@ void Gateway::readings(std::vector<LinkWorker::Reading> readings) {
     for (const LinkWorker::Reading& r : readings) {
         // The link's own peer and address, as its sensor's entry has them: no look-up among all.
         if (mqtt_)
-            mqtt_->reading(infoOf(r.identity, r.peer, r.address), r.temperature, r.humidity, r.wallMs);
-        if (record_.isOpen())
+            mqtt_->reading(infoOf(r.identity, r.peer, r.address), {r.temperature, r.temperatureFault},
+                           {r.humidity, r.humidityFault}, r.wallMs);
+        // A row has a value; the record shows a fault as an empty field.
+        if (record_.isOpen() && (r.temperature || r.humidity))
             recordError(record_.append(
                 {monitor::isoLocalTime(r.wallMs), r.identity, monitor::spreadsheetText(nameOf(r.identity)),
                  r.peer, QString::number(r.address), value(r.temperature), value(r.humidity)}));

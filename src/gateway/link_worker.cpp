@@ -87,15 +87,19 @@ void LinkWorker::reading(SensorLink& link, const protocol::Measurement& m) {
     Health& h = link.health();
     if (m.fault)
         ++h.faults;
-    if (!m.temperature && !m.humidity)
+    if (m.empty())
         return;
-    ++h.readings;
     const qint64 wall = QDateTime::currentMSecsSinceEpoch();
-    h.temperature = m.temperature;
-    h.humidity = m.humidity;
-    h.lastReadingMs = wall;
+    if (m.temperature || m.humidity) {
+        ++h.readings;
+        h.temperature = m.temperature;
+        h.humidity = m.humidity;
+        h.lastReadingMs = wall;
+    }
+    // Faults too: the state payload says them, so that a failed probe does not keep its last value.
     if (publish_)
-        readings_.push_back({link.identity(), link.peer(), link.address(), m.temperature, m.humidity, wall});
+        readings_.push_back({link.identity(), link.peer(), link.address(), m.temperature, m.humidity, wall,
+                             m.temperatureFault, m.humidityFault});
 }
 
 void LinkWorker::flushReadings() {

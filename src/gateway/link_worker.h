@@ -31,6 +31,7 @@ public:
         int address = -1;
         std::optional<std::int32_t> temperature, humidity;
         qint64 wallMs = 0;
+        bool temperatureFault = false, humidityFault = false; // the sensor gave its fault value
     };
     // What the worker tells the gateway's thread; each is called there, queued, but for `readings`,
     // called in the worker's thread to hand them over.

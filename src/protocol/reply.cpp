@@ -62,10 +62,12 @@ Measurement measurementOf(const Reply& r, std::uint8_t startRegister) {
         if (reg != kTemperatureRegister && reg != kHumidityRegister)
             continue;
         auto& value = reg == kTemperatureRegister ? m.temperature : m.humidity;
-        if (values[k] == kFaultValue)
+        if (values[k] == kFaultValue) {
             m.fault = true;
-        else
+            (reg == kTemperatureRegister ? m.temperatureFault : m.humidityFault) = true;
+        } else {
             value = signedReading(values[k]);
+        }
     }
     return m;
 }

@@ -29,11 +29,14 @@ std::optional<Reply> parseReply(std::span<const std::uint8_t> frame);
 std::vector<std::uint16_t> registers(const Reply& r);
 
 // What a data reply says of the measurement, by register: register 0 temperature, register 1 humidity,
-// in signed hundredths; a register holding the fault value is no reading and sets `fault`.
+// in signed hundredths; a register holding the fault value is no reading and sets `fault`, and which
+// of the two it was.
 struct Measurement {
     std::optional<std::int32_t> temperature;
     std::optional<std::int32_t> humidity;
     bool fault = false;
+    bool temperatureFault = false;
+    bool humidityFault = false;
 
     bool empty() const { return !temperature && !humidity && !fault; }
     friend bool operator==(const Measurement&, const Measurement&) = default;

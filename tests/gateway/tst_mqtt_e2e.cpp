@@ -410,6 +410,41 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
     }
 
+    // A probe that fails after good readings: its register's fault value is null in the state, beside
+    // the humidity it still gives, so that Home Assistant shows unknown instead of the last good value.
+    void faultIsNull() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        Subscriber live(broker.port(), {"rv4836/sensor/+/state"});
+        QTRY_VERIFY_WITH_TIMEOUT(live.subscribed(), kWaitMs);
+        const quint16 port = freePort();
+        QStringList args =
+            gatewayArgs(port, dir.path(), QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()));
+        args << "--poll-ms"
+             << "100"
+             << "--no-ha";
+        Program gateway(RV4836_GATEWAY_EXE, args);
+        QVERIFY2(listening(gateway), qPrintable(gateway.err()));
+        Program sim(RV4836_SIM_EXE,
+                    {"--port", QString::number(port), "--device-code", "630000", "--fault-after", "3"});
+        const QString topic = "rv4836/sensor/630000/state";
+        QTRY_VERIFY_WITH_TIMEOUT(live.count(topic) >= 6, kWaitMs);
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        const auto got = readings(live.messages()).at("630000");
+        std::size_t failed = 0;
+        while (failed < got.size() && got[failed].value("temperature").isDouble())
+            ++failed;
+        QVERIFY2(failed >= 1 && failed <= 3, qPrintable(QString::number(failed)));
+        QVERIFY(got.size() > failed);
+        for (std::size_t i = failed; i < got.size(); ++i) {
+            QVERIFY2(got[i].contains("temperature") && got[i].value("temperature").isNull(),
+                     qPrintable(QJsonDocument(got[i]).toJson(QJsonDocument::Compact)));
+            QVERIFY(got[i].value("humidity").isDouble());
+        }
+    }
+
     // kill -9: the broker publishes the will, retained; a new gateway is online again.
     void killAndRestart() {
         QTemporaryDir dir;

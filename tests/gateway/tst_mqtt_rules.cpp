@@ -180,12 +180,16 @@ private slots:
     // gives for the same values, whatever the strings hold and whichever values the sensor gave.
     void stateJsonAsQtWritesIt_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("temperature"); // hundredths; -99999: not given
+        QTest::addColumn<int>("temperature"); // hundredths; -99999: not asked for, -88888: the fault value
         QTest::addColumn<int>("humidity");
         QTest::newRow("plain") << QStringLiteral("Hall 3") << 2345 << 4560;
         QTest::newRow("below zero, small") << QString() << -5 << 0;
         QTest::newRow("no temperature") << QStringLiteral("x") << -99999 << 10000;
         QTest::newRow("no humidity") << QStringLiteral("x") << -4000 << -99999;
+        QTest::newRow("temperature fault") << QStringLiteral("x") << -88888 << 4560;
+        QTest::newRow("humidity fault") << QStringLiteral("x") << 2345 << -88888;
+        QTest::newRow("both faults") << QStringLiteral("x") << -88888 << -88888;
+        QTest::newRow("a fault, the other not asked for") << QStringLiteral("x") << -88888 << -99999;
         QTest::newRow("whole and tenths") << QStringLiteral("x") << 2300 << 4510;
         QTest::newRow("int32 extremes") << QStringLiteral("x") << std::numeric_limits<std::int32_t>::min()
                                         << std::numeric_limits<std::int32_t>::max();
@@ -201,13 +205,18 @@ private slots:
         QFETCH(int, humidity);
         const mqtt::SensorInfo s{QStringLiteral("10.0.3.17/5"), name, QStringLiteral("room"),
                                  QStringLiteral("10.0.3.17:40001"), 5};
-        auto given = [](int v) { return v == -99999 ? std::optional<std::int32_t>() : std::optional(v); };
+        auto given = [](int v) {
+            return v == -99999   ? mqtt::Value()
+                   : v == -88888 ? mqtt::Value(std::nullopt, true)
+                                 : mqtt::Value(v);
+        };
+        auto json = [](int v) { return v == -88888 ? QJsonValue(QJsonValue::Null) : QJsonValue(v / 100.0); };
         const qint64 wall = 1'700'000'000'123;
         QJsonObject o;
-        if (given(temperature))
-            o["temperature"] = temperature / 100.0;
-        if (given(humidity))
-            o["humidity"] = humidity / 100.0;
+        if (temperature != -99999)
+            o["temperature"] = json(temperature);
+        if (humidity != -99999)
+            o["humidity"] = json(humidity);
         o["time"] = rv::monitor::isoLocalTime(wall);
         o["address"] = 5;
         o["peer"] = s.peer;

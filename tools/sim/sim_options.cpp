@@ -109,6 +109,10 @@ ParsedOptions parseOptions(const QStringList& arguments) {
          QStringLiteral("P")},
         {QStringLiteral("drop-after"), QStringLiteral("Close the connection after N frames sent."),
          QStringLiteral("N")},
+        {QStringLiteral("fault-after"),
+         QStringLiteral("The temperature probe fails after N readings: its register reads 65535, the "
+                        "fault value, from then on."),
+         QStringLiteral("N")},
         {QStringLiteral("reconnect"),
          QStringLiteral("Dial again after a close or a failed connect, instead of ending.")},
         {QStringLiteral("quiet"), QStringLiteral("Print nothing but errors.")},
@@ -158,6 +162,7 @@ ParsedOptions parseOptions(const QStringList& arguments) {
     read.real(QStringLiteral("exception"), 0, 1, o.exception);
     read.real(QStringLiteral("wrong-address"), 0, 1, o.wrongAddress);
     read.integer(QStringLiteral("drop-after"), 1, 1000000000, o.dropAfter);
+    read.integer(QStringLiteral("fault-after"), 1, 1000000000, o.faultAfter);
     read.integer(QStringLiteral("split-at"), 1, 255, o.splitAt);
     read.integer(QStringLiteral("seed"), 0, 0xFFFFFFFFLL, o.seed);
     read.integer(QStringLiteral("run-ms"), 1, 1000000000, o.runMs);
@@ -197,6 +202,7 @@ SensorSetup sensorSetup(const SimOptions& options, int index) {
         options.deviceCode.value_or(100000u + static_cast<std::uint32_t>(options.address));
     s.deviceCode = first + static_cast<std::uint32_t>(options.sameCode ? 0 : index);
     s.seed = options.seed + static_cast<quint32>(index);
+    s.faultAfter = options.faultAfter;
     return s;
 }
 

@@ -28,6 +28,7 @@ struct SimOptions {
     double exception = 0;    // probability 0..1 that a request is answered with an exception reply
     double wrongAddress = 0; // probability 0..1 that a reply comes from another device address
     int dropAfter = 0;       // 0: never close
+    int faultAfter = 0;      // readings before every temperature probe fails; 0: never
     bool reconnect = false;
     bool quiet = false;
     quint32 seed = 1;

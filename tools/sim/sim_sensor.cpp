@@ -83,7 +83,7 @@ SimSensor::SimSensor(const SensorSetup& setup)
                                   kMaxTemperatureRaw)),
       humidityBase_(std::clamp(static_cast<int>(std::lround(setup.humidity * 100)), 0, 10000)),
       illuminanceBase_(setup.illuminance), temperature_(temperatureBase_), humidity_(humidityBase_),
-      illuminance_(illuminanceBase_), rng_(setup.seed) {
+      illuminance_(illuminanceBase_), faultAfter_(setup.faultAfter), rng_(setup.seed) {
     holding_[0x04] = 1000; // temperature correction: neutral
     holding_[0x05] = 1000; // humidity correction: neutral
     holding_[0x06] = static_cast<std::uint16_t>((setup.deviceCode >> 16) & 0xFF);
@@ -97,6 +97,8 @@ SimSensor::SimSensor(const SensorSetup& setup)
 std::uint16_t SimSensor::measurement(int reg) const {
     switch (reg) {
     case 0:
+        if (faultAfter_ > 0 && readings_ >= faultAfter_)
+            return 0xFFFF; // the probe failed: the fault value
         return static_cast<std::uint16_t>(temperature_ & 0xFFFF);
     case 1:
         return static_cast<std::uint16_t>(humidity_);
@@ -196,11 +198,13 @@ Served SimSensor::readRegisters(const Frame& request) {
     for (int reg = start; reg <= last; ++reg)
         putWord(reply, measuring && reg <= 2 ? measurement(reg) : holding(reg));
     Served served{request, sealed(std::move(reply)),
-                  measuring ? QStringLiteral("data query: %1 C %2 %RH %3 lx")
-                                  .arg(temperature_ / 100.0, 0, 'f', 2)
-                                  .arg(humidity_ / 100.0, 0, 'f', 2)
-                                  .arg(illuminance_)
-                            : QStringLiteral("read %1 x%2").arg(registerText(start)).arg(count)};
+                  measuring
+                      ? QStringLiteral("data query: %1 C %2 %RH %3 lx")
+                            .arg(measurement(0) == 0xFFFF ? QStringLiteral("fault")
+                                                          : QString::number(temperature_ / 100.0, 'f', 2))
+                            .arg(humidity_ / 100.0, 0, 'f', 2)
+                            .arg(illuminance_)
+                      : QStringLiteral("read %1 x%2").arg(registerText(start)).arg(count)};
     if (measuring)
         drift();
     return served;
@@ -248,6 +252,7 @@ Frame SimSensor::uploadFrame() {
 }
 
 void SimSensor::drift() {
+    ++readings_;
     int t = stepped(temperature_, temperatureBase_, kTemperatureSpan, kMinTemperatureRaw, kMaxTemperatureRaw,
                     rng_);
     if (t == kFaultRaw) // -0.01 would read as the fault value: step over it

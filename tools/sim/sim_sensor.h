@@ -41,6 +41,7 @@ struct SensorSetup {
     std::uint16_t illuminance = 320;
     std::uint32_t deviceCode = 100001; // 24 bits
     std::uint32_t seed = 1;            // drift of the readings
+    int faultAfter = 0;                // readings before the temperature probe fails; 0: never
 };
 
 // One request answered: the request frame as it came, the reply frame and a short description.
@@ -102,6 +103,8 @@ private:
     std::uint8_t address_;
     int temperatureBase_, humidityBase_, illuminanceBase_;
     int temperature_, humidity_, illuminance_;
+    int faultAfter_;
+    int readings_ = 0; // measurements given
     std::array<std::uint16_t, kLastParameter + 1> holding_{};
     std::mt19937 rng_;
     Frame buffer_;

@@ -431,8 +431,7 @@ void Bridge::availability(const QString& identity, bool online) {
     pump();
 }
 
-void Bridge::reading(const SensorInfo& s, std::optional<std::int32_t> temperature,
-                     std::optional<std::int32_t> humidity, qint64 wallMs) {
+void Bridge::reading(const SensorInfo& s, Value temperature, Value humidity, qint64 wallMs) {
     if (!named_.contains(s.identity))
         return;
     auto out = stateTopics_.find(s.identity);

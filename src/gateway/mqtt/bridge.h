@@ -60,8 +60,7 @@ public:
     // dropped too, until it is named again.
     void forget(const QString& identity);
     void availability(const QString& identity, bool online);
-    void reading(const SensorInfo& s, std::optional<std::int32_t> temperature,
-                 std::optional<std::int32_t> humidity, qint64 wallMs);
+    void reading(const SensorInfo& s, Value temperature, Value humidity, qint64 wallMs);
     void health(const QString& identity, const Health& h, qint64 wallMs);
     // The gateway's health: `f` with the bridge's own figures filled in.
     void gatewayHealth(GatewayFigures f, qint64 wallMs);

@@ -162,35 +162,39 @@ StateParts stateParts(const SensorInfo& s) {
     return p;
 }
 
-QByteArray stateJson(const StateParts& parts, std::optional<std::int32_t> temperature,
-                     std::optional<std::int32_t> humidity, qint64 wallMs) {
+QByteArray stateJson(const StateParts& parts, Value temperature, Value humidity, qint64 wallMs) {
     // Written directly, one per reading, in one allocation: the same text as a compact QJsonDocument
     // (keys in its order). The time is digits and punctuation only: nothing to escape.
     static constexpr char kHumidity[] = ",\"humidity\":";
     static constexpr char kTemperature[] = ",\"temperature\":";
     static constexpr char kTime[] = ",\"time\":\"";
     char h[16], t[16], when[monitor::kIsoTimeLength];
-    const std::size_t hn = humidity ? std::size_t(putHundredths(h, *humidity) - h) : 0;
-    const std::size_t tn = temperature ? std::size_t(putHundredths(t, *temperature) - t) : 0;
+    auto text = [](char* out, const Value& v) {
+        return v.hundredths ? std::size_t(putHundredths(out, *v.hundredths) - out)
+               : v.fault    ? std::size_t(put(out, "null", 4) - out)
+                            : 0;
+    };
+    const std::size_t hn = text(h, humidity);
+    const std::size_t tn = text(t, temperature);
     const std::size_t wn = std::size_t(monitor::isoTimeText(when, wallMs, offsetAt(wallMs)));
-    const std::size_t size = std::size_t(parts.head.size()) + (humidity ? sizeof kHumidity - 1 + hn : 0) +
-                             std::size_t(parts.middle.size()) +
-                             (temperature ? sizeof kTemperature - 1 + tn : 0) + sizeof kTime - 1 + wn + 2;
+    const std::size_t size =
+        std::size_t(parts.head.size()) + (humidity.given() ? sizeof kHumidity - 1 + hn : 0) +
+        std::size_t(parts.middle.size()) + (temperature.given() ? sizeof kTemperature - 1 + tn : 0) +
+        sizeof kTime - 1 + wn + 2;
     QByteArray out(qsizetype(size), Qt::Uninitialized);
     char* p = out.data();
     p = put(p, parts.head.constData(), std::size_t(parts.head.size()));
-    if (humidity)
+    if (humidity.given())
         p = put(put(p, kHumidity, sizeof kHumidity - 1), h, hn);
     p = put(p, parts.middle.constData(), std::size_t(parts.middle.size()));
-    if (temperature)
+    if (temperature.given())
         p = put(put(p, kTemperature, sizeof kTemperature - 1), t, tn);
     p = put(put(p, kTime, sizeof kTime - 1), when, wn);
     put(p, "\"}", 2);
     return out;
 }
 
-QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperature,
-                     std::optional<std::int32_t> humidity, qint64 wallMs) {
+QByteArray stateJson(const SensorInfo& s, Value temperature, Value humidity, qint64 wallMs) {
     return stateJson(stateParts(s), temperature, humidity, wallMs);
 }
 

@@ -46,10 +46,21 @@ struct SensorInfo {
     int address = -1;
 };
 
+// A value of a reading as the state payload gives it: in hundredths; null, where the sensor gave its
+// fault value (Home Assistant shows unknown); or left out, not asked for.
+struct Value {
+    std::optional<std::int32_t> hundredths;
+    bool fault = false;
+
+    Value() = default;
+    Value(std::int32_t v) : hundredths(v) {}
+    Value(std::optional<std::int32_t> v, bool isFault = false) : hundredths(v), fault(!v && isFault) {}
+    bool given() const { return hundredths || fault; }
+};
+
 // {"address":1,"humidity":45.6,"identity":"...","name":"...","peer":"...","temperature":23.45,
-// "time":"...+08:00"}, the keys in order; a value the sensor did not give is left out.
-QByteArray stateJson(const SensorInfo& s, std::optional<std::int32_t> temperature,
-                     std::optional<std::int32_t> humidity, qint64 wallMs);
+// "time":"...+08:00"}, the keys in order; a fault is null, a value not asked for is left out.
+QByteArray stateJson(const SensorInfo& s, Value temperature, Value humidity, qint64 wallMs);
 // The state payload's text that stays while a sensor keeps its link and name, made once for many
 // readings: the address, and the identity, name and peer (the keys between the readings').
 struct StateParts {
@@ -57,8 +68,7 @@ struct StateParts {
     QByteArray middle;
 };
 StateParts stateParts(const SensorInfo& s);
-QByteArray stateJson(const StateParts& parts, std::optional<std::int32_t> temperature,
-                     std::optional<std::int32_t> humidity, qint64 wallMs);
+QByteArray stateJson(const StateParts& parts, Value temperature, Value humidity, qint64 wallMs);
 QByteArray healthJson(const Health& h, qint64 wallMs);
 
 struct GatewayFigures {
