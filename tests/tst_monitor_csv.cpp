@@ -341,6 +341,25 @@ private slots:
                                                      QStringLiteral("8.00"), QStringLiteral("1")}));
     }
 
+    // A file left ending inside a line (a crash, a full disk of an older run) is continued on a line
+    // of its own, so the new line is whole.
+    void continuesOnALineOfItsOwn() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("r.csv"));
+        const QByteArray left =
+            kBom + csvRecord(readingsCsvHeader()).toUtf8() + "2026-01-01T00:00:00.000+08:00,1";
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(left), left.size());
+        }
+        Recorder r;
+        QCOMPARE(r.open(path), QString());
+        const Reading next = reading(1000, 1, ReadingValues{100, 200, false});
+        QCOMPARE(r.append(next), QString());
+        QCOMPARE(readAll(path), left + "\r\n" + csvRecord(readingCsvFields(next)).toUtf8());
+    }
+
     // A full disk: one message, the recording stops, everything else goes on.
     void fullDisk() {
         ManualClock clock;

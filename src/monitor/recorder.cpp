@@ -3,12 +3,8 @@
 #include "monitor/csv.h"
 #include "monitor/texts.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace rv::monitor {
 
@@ -24,27 +20,8 @@ QString reasonOf(int error) {
     case EFBIG:
         return shown(texts::kFileTooLarge);
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return systemReason(error);
     }
-}
-
-// Writes all of `bytes` to `fd`. Returns 0, or the errno of the write that failed.
-int writeAll(int fd, const QByteArray& bytes) {
-    const char* at = bytes.constData();
-    std::size_t left = static_cast<std::size_t>(bytes.size());
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (n == 0)
-            return EIO;
-        at += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return 0;
 }
 
 } // namespace
@@ -58,39 +35,18 @@ QString Recorder::open(const QString& path) {
     failure_.clear();
     if (path.isEmpty())
         return failure_ = shown(texts::kCannotWrite).arg(path, shown(texts::kNoFileName));
-    const QFileInfo info(path);
-    if (info.isDir())
+    if (QFileInfo(path).isDir())
         return failure_ = shown(texts::kCannotWrite).arg(path, shown(texts::kIsFolder));
-    // A device or a pipe is written as it is; only a file can be continued.
-    const bool regular = !info.exists() || info.isFile();
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(regular ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly))
-        return failure_ = shown(texts::kCannotWrite).arg(path, file->errorString());
-    regular_ = regular;
-    headerDue_ = !regular || file->size() == 0;
-    file_ = std::move(file);
+    if (const QString e = file_.open(path, utf8Bom() + csvRecord(readingsCsvHeader()).toUtf8()); !e.isEmpty())
+        return failure_ = shown(texts::kCannotWrite).arg(path, e);
     return {};
 }
 
 QString Recorder::append(const Reading& r) {
-    if (!file_)
+    if (!file_.isOpen())
         return {};
-    QByteArray line;
-    if (headerDue_)
-        line = utf8Bom() + csvRecord(readingsCsvHeader()).toUtf8();
-    line += csvRecord(readingCsvFields(r)).toUtf8();
-    // Straight to the handle, past the file object's buffer: a failed write's errno is the system's.
-    const int fd = file_->handle();
-    struct stat before {};
-    const bool sized = regular_ && ::fstat(fd, &before) == 0;
-    if (const int error = writeAll(fd, line); error != 0) {
-        // Whatever of the line went out is cut off again, so the file ends at its last whole line.
-        if (sized) {
-            [[maybe_unused]] const int cut = ::ftruncate(fd, before.st_size); // else the cut-off line stays
-        }
+    if (const int error = file_.append(csvRecord(readingCsvFields(r)).toUtf8()).error; error != 0)
         return fail(reasonOf(error));
-    }
-    headerDue_ = false;
     ++written_;
     return {};
 }
@@ -102,10 +58,7 @@ QString Recorder::fail(const QString& reason) {
 }
 
 void Recorder::close() {
-    if (file_) {
-        file_->close();
-        file_.reset();
-    }
+    file_.close();
 }
 
 } // namespace rv::monitor

@@ -5,12 +5,10 @@
 // is recorded; a write that fails later (a full disk) gives one message with the system's reason, the
 // file is cut back to its last whole line, and the recording stops.
 
+#include "monitor/line_file.h"
 #include "monitor/readings.h"
 
 #include <QString>
-#include <memory>
-
-class QFile;
 
 namespace rv::monitor {
 
@@ -29,7 +27,7 @@ public:
     QString append(const Reading& r);
     void close();
 
-    bool recording() const { return file_ != nullptr; }
+    bool recording() const { return file_.isOpen(); }
     QString path() const { return path_; }
     std::uint64_t written() const { return written_; }
     // The message of the failure that kept the last recording from starting or stopped it; empty
@@ -39,11 +37,9 @@ public:
 private:
     QString fail(const QString& reason);
 
-    std::unique_ptr<QFile> file_;
+    LineFile file_;
     QString path_;
     QString failure_;
-    bool regular_ = false; // a file, which can be cut back; not a device or a pipe
-    bool headerDue_ = false;
     std::uint64_t written_ = 0;
 };
 
