@@ -30,7 +30,6 @@ const QString kRefused = QStringLiteral("refused at the reserve");
 const QString kNotTaken = QStringLiteral("cannot take a connection");
 const QString kNoKeepAlive = QStringLiteral("no keepalive");
 const QString kAcceptPaused = QStringLiteral("taking connections paused");
-const QString kRecordErrors = QStringLiteral("record errors");
 const QString kSharedNotKept = QStringLiteral("shared codes not kept");
 } // namespace
 
@@ -483,15 +482,15 @@ void Gateway::readings(std::vector<LinkWorker::Reading> readings) {
                            {r.humidity, r.humidityFault}, r.wallMs);
         // A row has a value; the record shows a fault as an empty field.
         if (record_.isOpen() && (r.temperature || r.humidity))
-            recordError(record_.append(
+            recordLines(record_.append(
                 {monitor::isoLocalTime(r.wallMs), r.identity, monitor::spreadsheetText(nameOf(r.identity)),
                  r.peer, QString::number(r.address), value(r.temperature), value(r.humidity)}));
     }
 }
 
-void Gateway::recordError(const QString& error) {
-    if (!error.isEmpty())
-        logRule_.line(kRecordErrors, QStringLiteral("warning: ") + escaped(error));
+void Gateway::recordLines(const RecordFile::Lines& lines) {
+    for (const RecordFile::Line& l : lines)
+        logRule_.line(l.cause, escaped(l.text));
 }
 
 void Gateway::ended(protocol::ConnectionId id) {
@@ -561,7 +560,7 @@ void Gateway::publishHealth() {
 }
 
 void Gateway::sweep() {
-    recordError(record_.flush());
+    recordLines(record_.flush());
 }
 
 QString Gateway::summary() const {
@@ -630,7 +629,7 @@ void Gateway::stop() {
     logRule_.flush();
     // After a failed start nothing ran: no health, no summary and no stop to tell of.
     if (!started_) {
-        record_.close();
+        recordLines(record_.close());
         return;
     }
     for (const auto& [identity, s] : sensors_)
@@ -638,9 +637,11 @@ void Gateway::stop() {
                  .arg(identity, s.peer)
                  .arg(s.address)
                  .arg(healthText(s.health)));
+    // The summary's count of rows recorded is what the file holds.
+    recordLines(record_.flush());
     log_(summary());
     // The record is whole before the broker is waited for: a stop cut short there loses no row.
-    record_.close();
+    recordLines(record_.close());
     if (mqtt_) {
         // Every sensor is offline by now; the gateway's last health, then its own offline.
         publishHealth();
@@ -652,7 +653,9 @@ void Gateway::stop() {
 
 void Gateway::reload() {
     if (record_.isOpen() || !options_.record.isEmpty()) {
-        const QString e = record_.reopen();
+        RecordFile::Lines said;
+        const QString e = record_.reopen(&said);
+        recordLines(said);
         log_(e.isEmpty() ? QStringLiteral("record %1 reopened").arg(escaped(options_.record))
                          : QStringLiteral("warning: ") + escaped(e));
     }

@@ -149,7 +149,7 @@ private:
     // The shared codes to the state directory, when some were found since the last save.
     void saveShared();
     QString nameOf(const QString& identity) const;
-    void recordError(const QString& error);
+    void recordLines(const RecordFile::Lines& lines);
     // The sensor as the MQTT messages name it.
     mqtt::SensorInfo infoOf(const QString& identity) const;
     // The same for a link whose peer and address are known already.

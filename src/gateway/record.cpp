@@ -3,12 +3,19 @@
 #include "monitor/csv.h"
 
 #include <QFile>
+#include <cerrno>
+#include <cstdio>
 
 namespace rv::gateway {
 
 namespace {
 // Gathered rows are written when they reach this size, or at the next flush().
 constexpr qsizetype kWriteAt = 64 * 1024;
+// The log rule's causes.
+const QString kErrors = QStringLiteral("record errors");
+const QString kResumed = QStringLiteral("record written again");
+const QString kReplaced = QStringLiteral("record replaced");
+const QString kRotation = QStringLiteral("record rotation");
 } // namespace
 
 QStringList recordHeader() {
@@ -24,94 +31,167 @@ RecordFile::~RecordFile() {
 
 QString RecordFile::open(const QString& path, qint64 maxBytes, int keep) {
     close();
-    path_ = path;
     maxBytes_ = maxBytes;
     keep_ = keep;
-    return openFile();
+    path_ = path;
+    if (QString e = openFile(); !e.isEmpty()) {
+        path_.clear();
+        return e;
+    }
+    return {};
 }
 
 QString RecordFile::openFile() {
-    auto f = std::make_unique<QFile>(path_);
-    if (!f->open(QIODevice::WriteOnly | QIODevice::Append))
-        return QStringLiteral("%1: cannot write the record: %2").arg(path_, f->errorString());
-    size_ = f->size();
-    file_ = std::move(f);
-    broken_ = false;
-    if (size_ == 0) {
-        // A new file: the byte order mark once, then the header.
-        pending_ += monitor::utf8Bom();
-        pending_ += monitor::csvRecord(recordHeader()).toUtf8();
-        size_ += pending_.size();
-    }
+    // A new file: the byte order mark once, then the header.
+    if (const QString e = file_.open(path_, head()); !e.isEmpty())
+        return QStringLiteral("%1: cannot write the record: %2").arg(path_, e);
+    size_ = fileSize() + pending_.size();
+    rotateAt_ = maxBytes_;
     return {};
 }
 
-QString RecordFile::append(const QStringList& fields) {
-    if (!file_ || broken_)
-        return {};
+QByteArray RecordFile::head() {
+    return monitor::utf8Bom() + monitor::csvRecord(recordHeader()).toUtf8();
+}
+
+qint64 RecordFile::fileSize() const {
+    // An empty file gets the head with its first rows.
+    return file_.size() > 0 ? file_.size() : head().size();
+}
+
+RecordFile::Lines RecordFile::append(const QStringList& fields) {
+    Lines said;
+    if (!isOpen())
+        return said;
     const QByteArray row = monitor::csvRecord(fields).toUtf8();
-    if (maxBytes_ > 0 && size_ + row.size() > maxBytes_ && size_ > 0) {
-        if (const QString e = rotate(); !e.isEmpty())
-            return e;
-    }
+    if (maxBytes_ > 0 && size_ > 0 && size_ + row.size() > rotateAt_ && file_.isOpen())
+        rotate(said);
     pending_ += row;
+    ends_.push_back(pending_.size());
     size_ += row.size();
-    ++rows_;
-    return pending_.size() >= kWriteAt ? flush() : QString();
+    if (pending_.size() >= kWriteAt)
+        write(said);
+    return said;
 }
 
-QString RecordFile::flush() {
-    if (!file_ || broken_ || pending_.isEmpty())
-        return {};
-    const qint64 n = file_->write(pending_);
-    if (n != pending_.size() || !file_->flush())
-        return failed(file_->errorString());
+RecordFile::Lines RecordFile::flush() {
+    Lines said;
+    if (!isOpen())
+        return said;
+    if (file_.isOpen() && !file_.namedBy(path_)) {
+        said.push_back(
+            {kReplaced, QStringLiteral("warning: record %1 was removed or replaced: recording into "
+                                       "a new file there")
+                            .arg(path_)});
+        file_.close();
+        if (const QString e = openFile(); !e.isEmpty())
+            failed(e, ends_.size(), said);
+    }
+    write(said);
+    return said;
+}
+
+void RecordFile::write(Lines& said) {
+    if (!file_.isOpen()) {
+        if (pending_.isEmpty())
+            return;
+        if (const QString e = openFile(); !e.isEmpty()) {
+            failed(e, ends_.size(), said);
+            return;
+        }
+    }
+    if (pending_.isEmpty())
+        return;
+    const monitor::LineFile::Written w = file_.append(pending_, ends_);
+    rows_ += w.lines;
+    const std::size_t lost = ends_.size() - w.lines;
     pending_.clear();
-    return {};
+    ends_.clear();
+    size_ = fileSize();
+    // Rows in the file again: it goes on, even if this write is cut short once more.
+    if (failing_ && w.lines > 0) {
+        failing_ = false;
+        said.push_back(
+            {kResumed, QStringLiteral("record %1: writing again, %2 rows lost").arg(path_).arg(lost_)});
+        lost_ = 0;
+    }
+    if (w.error != 0)
+        failed(QStringLiteral("%1: writing the record failed: %2").arg(path_, monitor::systemReason(w.error)),
+               lost, said);
 }
 
-QString RecordFile::rotate() {
-    if (const QString e = flush(); !e.isEmpty())
-        return e;
-    file_.reset();
+void RecordFile::failed(const QString& reason, std::size_t lost, Lines& said) {
+    pending_.clear();
+    ends_.clear();
+    lost_ += lost;
+    // One line when it stops; the one when it goes on again says how many rows were lost meanwhile.
+    if (!failing_)
+        said.push_back(
+            {kErrors,
+             QStringLiteral("warning: %1; rows are lost until it can be written again").arg(reason)});
+    failing_ = true;
+}
+
+void RecordFile::rotate(Lines& said) {
+    // What was gathered belongs to the file being rotated.
+    write(said);
+    const QString first = path_ + QStringLiteral(".1");
     QFile::remove(QStringLiteral("%1.%2").arg(path_).arg(keep_));
     for (int n = keep_ - 1; n >= 1; --n) {
         const QString from = QStringLiteral("%1.%2").arg(path_).arg(n);
         if (QFile::exists(from))
             QFile::rename(from, QStringLiteral("%1.%2").arg(path_).arg(n + 1));
     }
-    if (!QFile::rename(path_, path_ + QStringLiteral(".1")))
-        return failed(QStringLiteral("cannot rotate into %1.1").arg(path_));
-    ++rotations_;
-    if (const QString e = openFile(); !e.isEmpty()) {
-        broken_ = true;
-        return e;
+    // Never over a rotated file that could not be moved on.
+    const int error =
+        QFile::exists(first) ? EEXIST
+        : std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(first).constData()) == 0
+            ? 0
+            : errno;
+    if (error != 0) {
+        // The rows go on into this file; the next try is a limit further on.
+        rotateAt_ += maxBytes_;
+        said.push_back(
+            {kRotation, QStringLiteral("warning: %1: cannot rotate the record into %2: %3; rows go on "
+                                       "into it past the limit, and the rotation is tried again a "
+                                       "limit further on")
+                            .arg(path_, first, monitor::systemReason(error))});
+        return;
     }
-    return {};
+    ++rotations_;
+    file_.close();
+    if (const QString e = openFile(); !e.isEmpty())
+        failed(e, 0, said);
 }
 
-QString RecordFile::reopen() {
-    if (path_.isEmpty())
+QString RecordFile::reopen(Lines* said) {
+    if (!isOpen())
         return {};
-    const QString e = flush();
-    file_.reset();
-    pending_.clear();
-    const QString opened = openFile();
-    return opened.isEmpty() ? e : opened;
+    Lines written;
+    write(written);
+    if (said)
+        *said += written;
+    file_.close();
+    return openFile();
 }
 
-QString RecordFile::failed(const QString& reason) {
-    broken_ = true;
+RecordFile::Lines RecordFile::close() {
+    Lines said;
+    if (!isOpen())
+        return said;
+    write(said);
+    if (failing_)
+        said.push_back(
+            {kErrors, QStringLiteral("warning: %1: closed while it could not be written: %2 rows lost")
+                          .arg(path_)
+                          .arg(lost_)});
+    file_.close();
     pending_.clear();
-    return QStringLiteral(
-               "%1: writing the record failed: %2; rows are dropped until the file is reopened (SIGHUP)")
-        .arg(path_, reason);
-}
-
-void RecordFile::close() {
-    flush();
-    file_.reset();
-    pending_.clear();
+    ends_.clear();
+    path_.clear();
+    failing_ = false;
+    lost_ = 0;
+    return said;
 }
 
 } // namespace rv::gateway
