@@ -255,6 +255,12 @@ private slots:
         for (const char* object : rv::gateway::mqtt::kObjects)
             QCOMPARE(live.last(configTopic("700000", object)), std::optional<QByteArray>(QByteArray()));
         QCOMPARE(later.last(status), std::optional<QByteArray>("offline"));
+        // The health retained, the gateway's and each sensor's: a consumer that comes later has it.
+        QVERIFY(json(later.last("rv4836/gateway/test_gw_1/health").value_or("")).contains("sensors_online"));
+        for (const QString& id : identities)
+            QVERIFY2(json(later.last(QStringLiteral("rv4836/sensor/%1/health").arg(safe(id))).value_or(""))
+                         .contains("polls"),
+                     qPrintable(id));
         // The keys that every payload on a topic has.
         std::map<QString, QStringList> keysOn;
         for (const Got& g : live.messages()) {
@@ -313,6 +319,12 @@ private slots:
                 QCOMPARE(device.value("name").toString(),
                          id == "500000" ? QStringLiteral("Cold room 1b") : id);
                 QCOMPARE(device.value("model").toString(), QStringLiteral("RV4836"));
+                QCOMPARE(device.value("sw_version").toString(), QStringLiteral(RV4836_VERSION));
+                QVERIFY(!device.contains("manufacturer"));
+                QCOMPARE(c.value("origin").toObject(),
+                         QJsonObject({{"name", "rv4836-gateway"}, {"sw_version", RV4836_VERSION}}));
+                QCOMPARE(c.value("object_id").toString(), node + "_" + e.object);
+                QCOMPARE(c.value("default_entity_id").toString(), "sensor." + node + "_" + e.object);
                 const QJsonArray availability = c.value("availability").toArray();
                 QCOMPARE(availability.size(), 2);
                 QCOMPARE(availability[0].toObject().value("topic").toString(), status);

@@ -9,8 +9,11 @@
 #include "protocol/codes.h"
 #include "support/local_zone.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -176,6 +179,134 @@ private slots:
         QVERIFY(twoMisses + rv::protocol::kReplyWaitMs + std::min(pollMs, 1000) <= expireMs);
     }
 
+    // Every discovery config, checked against what Home Assistant's MQTT sensor takes: its keys, the
+    // keys of its device, origin and availability blocks, and the combinations it refuses. An unknown
+    // key is dropped there without a word (a key under a wrong name is simply lost), a refused
+    // combination drops the whole config. Written down from its integration's schemas (sensor.py,
+    // schemas.py, config.py and const.py of the MQTT integration, with the abbreviations unused).
+    void discoveryConfigsAsHomeAssistantTakesThem_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("identity");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<int>("pollMs");
+        QTest::newRow("device code, no inventory") << "rv4836"
+                                                   << "500003" << QString() << QString() << 5000;
+        QTest::newRow("IP and address, named, with an area") << "rv4836"
+                                                             << "10.0.3.17/5"
+                                                             << "Cold room 1"
+                                                             << "Hall 2" << 50;
+        QTest::newRow("a prefix of capitals and a dash") << "Site-A"
+                                                         << "500003" << QString() << QString() << 3600000;
+    }
+    void discoveryConfigsAsHomeAssistantTakesThem() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, identity);
+        QFETCH(QString, name);
+        QFETCH(QString, location);
+        QFETCH(int, pollMs);
+        // The sensor platform's own keys, then those of a read-only entity, then every entity's.
+        static const QSet<QString> kSensorKeys{
+            "device_class", "expire_after", "force_update", "last_reset_value_template", "name", "options",
+            "suggested_display_precision", "state_class", "unit_of_measurement",
+            // read-only entity
+            "state_topic", "value_template", "qos", "encoding",
+            // every entity (object_id: deprecated, taken until its removal)
+            "availability", "availability_topic", "availability_template", "availability_mode",
+            "payload_available", "payload_not_available", "device", "origin", "enabled_by_default",
+            "entity_category", "entity_picture", "icon", "json_attributes_topic", "json_attributes_template",
+            "object_id", "default_entity_id", "message_expiry_interval", "unique_id", "visible_by_default"};
+        static const QSet<QString> kDeviceKeys{"identifiers", "connections",    "manufacturer",
+                                               "model",       "model_id",       "name",
+                                               "hw_version",  "serial_number",  "sw_version",
+                                               "via_device",  "suggested_area", "configuration_url"};
+        static const QSet<QString> kOriginKeys{"name", "sw_version", "support_url"};
+        static const QSet<QString> kAvailabilityKeys{"topic", "payload_available", "payload_not_available",
+                                                     "value_template"};
+        static const QSet<QString> kStateClasses{"measurement", "measurement_angle", "total",
+                                                 "total_increasing"};
+        // Its valid_entity_id: "<domain>.<object>", lower case, digits and single inner underscores.
+        static const QRegularExpression kEntityId(
+            QStringLiteral("^(?!.+__)(?!_)[\\da-z_]+(?<!_)\\.(?!_)[\\da-z_]+(?<!_)$"));
+        auto keysIn = [](const QJsonObject& o, const QSet<QString>& allowed, const QString& what) {
+            for (const QString& k : o.keys())
+                QVERIFY2(allowed.contains(k),
+                         qPrintable(what + ": " + k + " is not a key Home Assistant takes"));
+        };
+
+        const mqtt::Topics topics(prefix, QStringLiteral("gw-1"), QStringLiteral("homeassistant"));
+        const mqtt::SensorInfo s{identity, name, location, QStringLiteral("10.0.3.17:40001"), 5};
+        const std::vector<mqtt::Config> configs = mqtt::discoveryConfigs(topics, s, pollMs);
+        QCOMPARE(configs.size(), std::size(mqtt::kObjects));
+        for (const mqtt::Config& c : configs) {
+            const QString what = c.topic;
+            QVERIFY2(c.topic.startsWith("homeassistant/sensor/") && c.topic.endsWith("/config"),
+                     qPrintable(what));
+            QJsonParseError error;
+            const QJsonObject o = QJsonDocument::fromJson(c.payload, &error).object();
+            QCOMPARE(error.error, QJsonParseError::NoError);
+            keysIn(o, kSensorKeys, what);
+            QVERIFY2(o.value("state_topic").isString() && !o.value("state_topic").toString().isEmpty(),
+                     qPrintable(what));
+            QVERIFY2(!(o.contains("availability") && o.contains("availability_topic")), qPrintable(what));
+            if (o.contains("availability_mode"))
+                QVERIFY2(
+                    QSet<QString>({"all", "any", "latest"}).contains(o.value("availability_mode").toString()),
+                    qPrintable(what));
+            for (const QJsonValue& a : o.value("availability").toArray()) {
+                keysIn(a.toObject(), kAvailabilityKeys, what + " availability");
+                QVERIFY2(a.toObject().value("topic").isString(), qPrintable(what));
+            }
+            const QJsonObject device = o.value("device").toObject();
+            keysIn(device, kDeviceKeys, what + " device");
+            QVERIFY2(!device.value("identifiers").toArray().isEmpty() ||
+                         !device.value("connections").toArray().isEmpty(),
+                     qPrintable(what));
+            for (const QString& k : device.keys())
+                if (k != "identifiers" && k != "connections")
+                    QVERIFY2(device.value(k).isString(), qPrintable(what + " device " + k));
+            const QJsonObject origin = o.value("origin").toObject();
+            keysIn(origin, kOriginKeys, what + " origin");
+            QVERIFY2(origin.value("name").isString(), qPrintable(what));
+            if (o.contains("state_class"))
+                QVERIFY2(kStateClasses.contains(o.value("state_class").toString()), qPrintable(what));
+            if (o.contains("entity_category"))
+                QVERIFY2(
+                    QSet<QString>({"config", "diagnostic"}).contains(o.value("entity_category").toString()),
+                    qPrintable(what));
+            if (o.contains("last_reset_value_template"))
+                QCOMPARE(o.value("state_class").toString(), QStringLiteral("total"));
+            if (o.contains("options"))
+                QVERIFY2(o.value("device_class") == "enum" && !o.contains("state_class") &&
+                             !o.contains("unit_of_measurement"),
+                         qPrintable(what));
+            if (o.contains("expire_after"))
+                QVERIFY2(o.value("expire_after").isDouble() && o.value("expire_after").toInt() >= 0,
+                         qPrintable(what));
+            for (const char* k : {"name", "unique_id", "object_id", "default_entity_id", "value_template",
+                                  "device_class", "unit_of_measurement"})
+                if (o.contains(k))
+                    QVERIFY2(o.value(k).isString(), qPrintable(what + " " + k));
+            // Our own: the whole entity id of the domain the topic names, beside the old object_id; the
+            // gateway's version for the device and the origin; no maker the gateway cannot know.
+            const QString object = c.topic.section('/', 3, 3);
+            const QString node = topics.node(identity);
+            QCOMPARE(o.value("object_id").toString(), node + "_" + object);
+            QCOMPARE(o.value("default_entity_id").toString(),
+                     "sensor." + mqtt::entityIdSafe(node + "_" + object));
+            QVERIFY2(kEntityId.match(o.value("default_entity_id").toString()).hasMatch(),
+                     qPrintable(o.value("default_entity_id").toString()));
+            QCOMPARE(device.value("sw_version").toString(), QStringLiteral(RV4836_VERSION));
+            QVERIFY(!device.contains("manufacturer"));
+            QCOMPARE(origin.value("name").toString(), QStringLiteral("rv4836-gateway"));
+            QCOMPARE(origin.value("sw_version").toString(), QStringLiteral(RV4836_VERSION));
+        }
+        if (prefix == "rv4836" && identity == "500003")
+            QCOMPARE(
+                QJsonDocument::fromJson(configs[0].payload).object().value("default_entity_id").toString(),
+                QStringLiteral("sensor.rv4836_500003_temperature"));
+    }
+
     // The state payload is written by hand, one per reading: it is the text a compact QJsonDocument
     // gives for the same values, whatever the strings hold and whichever values the sensor gave.
     void stateJsonAsQtWritesIt_data() {
@@ -297,6 +428,23 @@ private slots:
         box.dropQueued({"state/1", "health/1"});
         QCOMPARE(topics(), QStringList({"health/b"}));
         QCOMPARE(box.droppedReadings() + box.droppedOther(), 3u);
+        // A retained topic at QoS 0 (a sensor's health under --mqtt-qos 0) keeps it, after a connect
+        // and after the client refused it; a full queue never drops it.
+        box.retain("health/0", "h0", 0);
+        for (int i = 0; i < 4; ++i)
+            box.push({"state/" + QString::number(i), "s", 1, Kind::Reading});
+        auto m = box.next();
+        QVERIFY(m && m->topic == "health/0" && m->qos == 0 && m->retain());
+        box.giveBack(*m);
+        m = box.next();
+        QVERIFY(m && m->topic == "health/0" && m->qos == 0);
+        box.connected();
+        QStringList order;
+        while ((m = box.next()) && m->retain()) {
+            order << m->topic;
+            QCOMPARE(m->qos, m->topic == "health/0" ? 0 : 1);
+        }
+        QCOMPARE(order, QStringList({"status", "config/y", "health/0"}));
     }
 };
 

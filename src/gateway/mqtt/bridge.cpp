@@ -457,7 +457,9 @@ void Bridge::reading(const SensorInfo& s, Value temperature, Value humidity, qin
 void Bridge::health(const QString& identity, const Health& h, qint64 wallMs) {
     if (!named_.contains(identity))
         return;
-    pushed(outbox_.push({topics_.health(identity), healthJson(h, wallMs), options_.qos, Kind::Other}));
+    // Retained, so that a consumer that comes (or Home Assistant restarted) has it at once, not a
+    // summary period later.
+    outbox_.retain(topics_.health(identity), healthJson(h, wallMs), options_.qos);
     pump();
 }
 
@@ -467,7 +469,7 @@ void Bridge::gatewayHealth(GatewayFigures f, qint64 wallMs) {
     f.droppedReadings = outbox_.droppedReadings();
     f.droppedOther = outbox_.droppedOther();
     f.brokerConnects = connects_;
-    pushed(outbox_.push({topics_.gatewayHealth(), gatewayHealthJson(f, wallMs), 1, Kind::Other}));
+    outbox_.retain(topics_.gatewayHealth(), gatewayHealthJson(f, wallMs));
     pump();
 }
 

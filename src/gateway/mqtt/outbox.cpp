@@ -4,20 +4,21 @@
 
 namespace rv::gateway::mqtt {
 
-void Outbox::retain(const QString& topic, const QByteArray& payload) {
+void Outbox::retain(const QString& topic, const QByteArray& payload, int qos) {
     const auto it = values_.find(topic);
     if (it != values_.end()) {
-        if (it->second.payload == payload)
+        if (it->second.payload == payload && it->second.qos == qos)
             return;
         it->second.payload = payload;
+        it->second.qos = qos;
     } else {
-        add(topic, payload);
+        add(topic, payload, qos);
     }
     due(topic);
 }
 
-void Outbox::add(const QString& topic, const QByteArray& payload) {
-    values_.emplace(topic, Value{payload, ++places_});
+void Outbox::add(const QString& topic, const QByteArray& payload, int qos) {
+    values_.emplace(topic, Value{payload, ++places_, qos});
     order_.emplace(places_, topic);
 }
 
@@ -71,7 +72,7 @@ std::optional<Message> Outbox::next() {
         const auto it = values_.find(topic);
         if (it == values_.end())
             continue;
-        Message m{topic, it->second.payload, 1, Kind::Retained};
+        Message m{topic, it->second.payload, it->second.qos, Kind::Retained};
         if (it->second.payload.isEmpty()) {
             // A clear is sent once; after it the topic is forgotten.
             order_.erase(it->second.place);
@@ -92,7 +93,7 @@ void Outbox::giveBack(Message m) {
         return;
     }
     if (!values_.count(m.topic))
-        add(m.topic, m.payload);
+        add(m.topic, m.payload, m.qos);
     if (dueSet_.insert(m.topic).second)
         due_.push_front(m.topic);
 }

@@ -31,8 +31,8 @@ public:
     explicit Outbox(std::size_t limit) : limit_(limit) {}
 
     // The latest payload of a retained topic (empty: clear it on the broker, then forget it); sent at
-    // QoS 1 before the queue. The same payload again changes nothing.
-    void retain(const QString& topic, const QByteArray& payload);
+    // `qos` (1 unless told) before the queue. The same payload again changes nothing.
+    void retain(const QString& topic, const QByteArray& payload, int qos = 1);
     // Queues a message that is not retained. Returns false when the queue was full and one was dropped.
     bool push(Message m);
     // A new session: every retained topic is due again, in the order they were first retained.
@@ -59,12 +59,13 @@ private:
     void due(const QString& topic);
 
     // Adds a topic not retained yet, after the others.
-    void add(const QString& topic, const QByteArray& payload);
+    void add(const QString& topic, const QByteArray& payload, int qos);
 
     std::size_t limit_;
     struct Value {
         QByteArray payload;
         std::uint64_t place = 0; // in order_
+        int qos = 1;
     };
     std::map<QString, Value> values_;
     // Of values_, as first retained: by place, so that a cleared topic leaves it without a search.

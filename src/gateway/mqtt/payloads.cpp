@@ -112,6 +112,23 @@ void appendJsonString(QByteArray& out, const QString& text) {
 }
 } // namespace
 
+// An entity id's object part as Home Assistant takes one: lower case letters, digits and single
+// underscores, none at either end. A topic-safe id with the default prefix is one already.
+QString entityIdSafe(const QString& id) {
+    QString out;
+    for (const QChar c : id.toLower()) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9');
+        if (ok)
+            out += c;
+        else if (!out.isEmpty() && !out.endsWith(QLatin1Char('_')))
+            out += QLatin1Char('_');
+    }
+    while (out.endsWith(QLatin1Char('_')))
+        out.chop(1);
+    return out;
+}
+
 QString topicSafe(const QString& id) {
     QString out = id;
     for (QChar& c : out) {
@@ -241,9 +258,13 @@ int expireAfterS(int pollMs) {
 
 std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int pollMs) {
     const QString node = t.node(s.identity);
+    // No manufacturer: the gateway does not know the sensor's maker.
     QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{node}},
                        {QStringLiteral("name"), s.name.isEmpty() ? s.identity : s.name},
-                       {QStringLiteral("model"), QStringLiteral("RV4836")}};
+                       {QStringLiteral("model"), QStringLiteral("RV4836")},
+                       {QStringLiteral("sw_version"), QStringLiteral(RV4836_VERSION)}};
+    const QJsonObject origin{{QStringLiteral("name"), QStringLiteral("rv4836-gateway")},
+                             {QStringLiteral("sw_version"), QStringLiteral(RV4836_VERSION)}};
     if (!s.location.isEmpty())
         device[QStringLiteral("suggested_area")] = s.location;
     const QJsonArray availability{QJsonObject{{QStringLiteral("topic"), t.gatewayStatus()}},
@@ -269,15 +290,20 @@ std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int p
     };
     std::vector<Config> out;
     for (const Entity& e : entities) {
+        const QString id = node + QLatin1Char('_') + QLatin1String(e.object);
+        // default_entity_id is the whole id, domain and all; object_id (deprecated) for the releases
+        // before it. Either only names an entity when it is first registered.
         QJsonObject o{{QStringLiteral("name"), QLatin1String(e.name)},
-                      {QStringLiteral("unique_id"), node + QLatin1Char('_') + QLatin1String(e.object)},
-                      {QStringLiteral("object_id"), node + QLatin1Char('_') + QLatin1String(e.object)},
+                      {QStringLiteral("unique_id"), id},
+                      {QStringLiteral("object_id"), id},
+                      {QStringLiteral("default_entity_id"), QStringLiteral("sensor.") + entityIdSafe(id)},
                       {QStringLiteral("state_topic"), e.stateTopic},
                       {QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(e.field)},
                       {QStringLiteral("state_class"), QLatin1String(e.stateClass)},
                       {QStringLiteral("availability"), availability},
                       {QStringLiteral("availability_mode"), QStringLiteral("all")},
-                      {QStringLiteral("device"), device}};
+                      {QStringLiteral("device"), device},
+                      {QStringLiteral("origin"), origin}};
         if (e.deviceClass)
             o[QStringLiteral("device_class")] = QLatin1String(e.deviceClass);
         if (e.unit)

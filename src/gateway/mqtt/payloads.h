@@ -15,6 +15,9 @@ namespace rv::gateway::mqtt {
 // Every character outside [a-zA-Z0-9_-] becomes '_': "10.0.3.17/5" is "10_0_3_17_5", fit for a topic
 // level and for Home Assistant's ids.
 QString topicSafe(const QString& id);
+// Lower case, and every run of other characters one '_', none at either end: Home Assistant's form of
+// an entity id's object part. "rv4836_10_0_3_17_5" stays as it is.
+QString entityIdSafe(const QString& id);
 
 // The discovery objects of a sensor, in the order they are published.
 inline constexpr const char* kObjects[] = {"temperature", "humidity", "latency", "missed"};
