@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <QThread>
 #include <algorithm>
 #include <map>
@@ -68,7 +69,31 @@ struct Given {
     QString value;
     QString origin;
     bool commandLine = false;
+    bool utf8 = true; // false: the file's line was not valid UTF-8
 };
+
+// Why a value cannot go to the broker as a topic or client id, or nothing: text that is not UTF-8 (or
+// U+FFFD, what the command line's decoding makes of such bytes), a control character (C0, DEL, C1) or
+// a non-character, which the client library or a broker refuses; a NUL would cut the text short.
+QString brokerTextFault(const Given& g) {
+    const QString& v = g.value;
+    if (!g.utf8 || v.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("not valid UTF-8");
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        char32_t u = v[i].unicode();
+        if (QChar::isHighSurrogate(u) && i + 1 < v.size() && v[i + 1].isLowSurrogate())
+            u = QChar::surrogateToUcs4(v[i], v[i + 1]), ++i;
+        else if (QChar::isSurrogate(u))
+            return QStringLiteral("not valid UTF-8");
+        const QString code =
+            QStringLiteral("U+%1").arg(QString::number(u, 16).toUpper().rightJustified(4, u'0'));
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
+            return code + QStringLiteral(" is a control character");
+        if (QChar::isNonCharacter(u))
+            return code + QStringLiteral(" is a non-character");
+    }
+    return {};
+}
 
 class Reader {
 public:
@@ -130,27 +155,33 @@ public:
         o.listenPort = static_cast<quint16>(port);
     }
 
+    // Topic levels: no wildcard, no $ at the start (the broker's own topics), nothing a broker refuses.
     void text(const QString& key, QString& out) {
         const Given* g = find(key);
         if (!g)
             return;
         static const QRegularExpression safe(QStringLiteral("^[^+#/\\s]+(/[^+#/\\s]+)*$"));
-        if (!safe.match(g->value).hasMatch())
+        const QString fault = brokerTextFault(*g);
+        if (!fault.isEmpty() || !safe.match(g->value).hasMatch() || g->value.startsWith(QLatin1Char('$')))
             fail(*g, key,
-                 QStringLiteral("expected topic levels without spaces, + or #, got \"%1\"").arg(g->value));
+                 QStringLiteral(
+                     "expected topic levels without spaces, + or #, not starting with $, got \"%1\"%2")
+                     .arg(g->value, fault.isEmpty() ? QString() : QStringLiteral(": ") + fault));
         else
             out = g->value;
     }
 
-    // Any text without spaces or control characters (the client id: topics get its topic-safe form).
+    // Any text without spaces or what a broker refuses (the client id: topics get its topic-safe form).
     void word(const QString& key, QString& out) {
         const Given* g = find(key);
         if (!g)
             return;
         static const QRegularExpression printable(QStringLiteral("^[^\\s\\x00-\\x1f]{1,200}$"));
-        if (!printable.match(g->value).hasMatch())
+        const QString fault = brokerTextFault(*g);
+        if (!fault.isEmpty() || !printable.match(g->value).hasMatch())
             fail(*g, key,
-                 QStringLiteral("expected 1 to 200 characters, no spaces, got \"%1\"").arg(g->value));
+                 QStringLiteral("expected 1 to 200 characters, no spaces, got \"%1\"%2")
+                     .arg(g->value, fault.isEmpty() ? QString() : QStringLiteral(": ") + fault));
         else
             out = g->value;
     }
@@ -235,16 +266,20 @@ private:
 };
 
 // Reads `path` as INI: "key = value" lines, blank lines, comments after # or ; at the start of a
-// line, and an optional [gateway] section header. Returns the error, empty when the file is good.
+// line, and an optional [gateway] section header; a key once. Returns the error, empty when the file
+// is good.
 QString readConfig(const QString& path, std::map<QString, Given>& given) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return QStringLiteral("%1: cannot read the configuration: %2").arg(path, f.errorString());
     const QStringList keys = configKeys();
+    std::map<QString, int> lines; // of each key given
     int number = 0;
     while (!f.atEnd()) {
         ++number;
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        // As QString::fromUtf8 (a leading byte order mark skipped), and a line that is not UTF-8 told.
+        QStringDecoder utf8(QStringConverter::Utf8);
+        const QString line = QString(utf8(f.readLine())).trimmed();
         const QString where = QStringLiteral("%1:%2").arg(path).arg(number);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
             continue;
@@ -263,7 +298,10 @@ QString readConfig(const QString& path, std::map<QString, Given>& given) {
         if (!keys.contains(key))
             return QStringLiteral("%1: %2: not a key of the configuration (keys: %3)")
                 .arg(where, key, keys.join(QStringLiteral(", ")));
-        given[key] = Given{value, where, false};
+        if (const auto first = lines.find(key); first != lines.end())
+            return QStringLiteral("%1: %2: given twice, first on line %3").arg(where, key).arg(first->second);
+        lines[key] = number;
+        given[key] = Given{value, where, false, !utf8.hasError()};
     }
     return {};
 }

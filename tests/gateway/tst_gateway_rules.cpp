@@ -154,6 +154,36 @@ private slots:
         QTest::newRow("config other section")   << QStringList{} << QByteArray("[tool]\n") << "gateway.conf:1: [tool]: expected no section or [gateway]" << QString();
         QTest::newRow("config names config")    << QStringList{} << QByteArray("config = /etc/x\n") << "gateway.conf:1: config: not a key" << QString();
         QTest::newRow("config bad listen")      << QStringList{} << QByteArray("listen = 0.0.0.0\n") << "gateway.conf:1: listen: expected an IPv4 address" << QString();
+        // A key once: the second line is named, whatever lies between and whichever value wins.
+        QTest::newRow("config key twice")       << QStringList{} << QByteArray("poll-ms = 1000\npoll-ms = 2000\n") << "gateway.conf:2: poll-ms: given twice, first on line 1" << QString();
+        QTest::newRow("config key twice, same") << QStringList{} << QByteArray("[gateway]\nrecord = /tmp/r.csv\n# again\n\nrecord = /tmp/r.csv\n") << "gateway.conf:5: record: given twice, first on line 2" << QString();
+        QTest::newRow("config twice, overridden") << QStringList{"--summary-s", "5"} << QByteArray("summary-s = 1\nsummary-s = 2\n") << "gateway.conf:2: summary-s: given twice" << QString();
+        QTest::newRow("config broker key twice") << QStringList{} << QByteArray("ha-prefix = a\nmqtt = mqtt://h\nha-prefix = b\n") << "gateway.conf:3: ha-prefix: given twice, first on line 1" << QString();
+        // Topic levels and the client id: nothing the client library or a broker refuses, no wildcard,
+        // no $ at the start; a NUL in the file must not cut a topic short.
+        QTest::newRow("ha-prefix DEL")          << QStringList{"--mqtt", "mqtt://h", "--ha-prefix", "ha\x7f"} << QByteArray() << "command line: --ha-prefix: expected topic levels without spaces, + or #, not starting with $, got \"ha\x7f\": U+007F is a control character" << QString();
+        QTest::newRow("ha-prefix SOH in file")  << QStringList{} << QByteArray("mqtt = mqtt://h\nha-prefix = home\001ass\n") << "gateway.conf:2: ha-prefix: expected topic levels without spaces, + or #, not starting with $, got \"home\001ass\": U+0001 is a control character" << QString();
+        QTest::newRow("mqtt-prefix NUL in file") << QStringList{"--mqtt", "mqtt://h"} << QByteArrayLiteral("mqtt-prefix = rv\0x\n") << "gateway.conf:1: mqtt-prefix: expected topic levels" << QString();
+        QTest::newRow("mqtt-prefix ESC")        << QStringList{"--mqtt", "mqtt://h", "--mqtt-prefix", "rv\x1b[0m"} << QByteArray() << "command line: --mqtt-prefix: expected topic levels without spaces, + or #, not starting with $, got \"rv\x1b[0m\": U+001B is a control character" << QString();
+        QTest::newRow("mqtt-prefix C1")         << QStringList{"--mqtt", "mqtt://h", "--mqtt-prefix", "rv\xc2\x9b"} << QByteArray() << ": U+009B is a control character" << QString();
+        QTest::newRow("ha-prefix U+FFFE in file") << QStringList{} << QByteArray("mqtt = mqtt://h\nha-prefix = ha\xef\xbf\xbe\n") << "gateway.conf:2: ha-prefix: expected topic levels without spaces, + or #, not starting with $, got \"ha\xef\xbf\xbe\": U+FFFE is a non-character" << QString();
+        QTest::newRow("ha-prefix U+FDD0")       << QStringList{"--mqtt", "mqtt://h", "--ha-prefix", "ha\xef\xb7\x90"} << QByteArray() << "--ha-prefix: expected topic levels without spaces, + or #, not starting with $, got \"ha\xef\xb7\x90\": U+FDD0 is a non-character" << QString();
+        QTest::newRow("mqtt-prefix U+1FFFF in file") << QStringList{"--mqtt", "mqtt://h"} << QByteArray("mqtt-prefix = a/\xf0\x9f\xbf\xbf\n") << "gateway.conf:1: mqtt-prefix: expected topic levels without spaces, + or #, not starting with $, got \"a/\xf0\x9f\xbf\xbf\": U+1FFFF is a non-character" << QString();
+        QTest::newRow("mqtt-prefix not UTF-8 in file") << QStringList{"--mqtt", "mqtt://h"} << QByteArray("mqtt-prefix = rv\xff" "a\n") << "gateway.conf:1: mqtt-prefix: expected topic levels without spaces, + or #, not starting with $, got \"rv\xef\xbf\xbd" "a\": not valid UTF-8" << QString();
+        QTest::newRow("ha-prefix surrogate in file") << QStringList{"--mqtt", "mqtt://h"} << QByteArray("ha-prefix = ha\xed\xa0\x80\n") << "gateway.conf:1: ha-prefix: expected topic levels" << QString();
+        QTest::newRow("ha-prefix overlong in file") << QStringList{"--mqtt", "mqtt://h"} << QByteArray("ha-prefix = \xc0\xaf\n") << ": not valid UTF-8" << QString();
+        QTest::newRow("mqtt-prefix not UTF-8")  << QStringList{"--mqtt", "mqtt://h", "--mqtt-prefix", "rv\xef\xbf\xbd"} << QByteArray() << "command line: --mqtt-prefix: expected topic levels without spaces, + or #, not starting with $, got \"rv\xef\xbf\xbd\": not valid UTF-8" << QString();
+        QTest::newRow("mqtt-prefix $SYS")       << QStringList{"--mqtt", "mqtt://h", "--mqtt-prefix", "$SYS"} << QByteArray() << "command line: --mqtt-prefix: expected topic levels without spaces, + or #, not starting with $, got \"$SYS\"" << QString();
+        QTest::newRow("ha-prefix $ in file")    << QStringList{} << QByteArray("mqtt = mqtt://h\nha-prefix = $ha/x\n") << "gateway.conf:2: ha-prefix: expected topic levels" << QString();
+        QTest::newRow("ha-prefix with +")       << QStringList{"--mqtt", "mqtt://h", "--ha-prefix", "home+"} << QByteArray() << "command line: --ha-prefix: expected topic levels" << QString();
+        QTest::newRow("mqtt-prefix empty level") << QStringList{"--mqtt", "mqtt://h", "--mqtt-prefix", "a//b"} << QByteArray() << "command line: --mqtt-prefix: expected topic levels" << QString();
+        QTest::newRow("client id DEL")          << QStringList{"--mqtt", "mqtt://h", "--mqtt-client-id", "gw\x7f"} << QByteArray() << "command line: --mqtt-client-id: expected 1 to 200 characters, no spaces, got \"gw\x7f\": U+007F is a control character" << QString();
+        QTest::newRow("client id C1 in file")   << QStringList{} << QByteArray("mqtt = mqtt://h\nmqtt-client-id = gw\xc2\x9f\n") << "gateway.conf:2: mqtt-client-id: expected 1 to 200 characters" << QString();
+        QTest::newRow("client id U+FFFF")       << QStringList{"--mqtt", "mqtt://h", "--mqtt-client-id", "gw\xef\xbf\xbf"} << QByteArray() << "--mqtt-client-id: expected 1 to 200 characters, no spaces, got \"gw\xef\xbf\xbf\": U+FFFF is a non-character" << QString();
+        QTest::newRow("client id not UTF-8 in file") << QStringList{} << QByteArray("mqtt = mqtt://h\nmqtt-client-id = gw\xfe\n") << "gateway.conf:2: mqtt-client-id: expected 1 to 200 characters, no spaces, got \"gw\xef\xbf\xbd\": not valid UTF-8" << QString();
+        QTest::newRow("topics beyond ASCII")    << QStringList{"--mqtt", "mqtt://h", "--ha-prefix", "r\xc3\xa4um/\xf0\x9f\x8c\xa1", "--mqtt-prefix", "a/$b"} << QByteArray() << QString() << "ha-prefix=r\xc3\xa4um/\xf0\x9f\x8c\xa1 mqtt-prefix=a/$b";
+        QTest::newRow("topics beyond ASCII in file") << QStringList{} << QByteArray("\xef\xbb\xbf# with a byte order mark\nmqtt = mqtt://h\nha-prefix = \xe5\x86\xb7/\xc3\xa9\n") << QString() << "ha-prefix=\xe5\x86\xb7/\xc3\xa9";
+        QTest::newRow("client id made topic-safe") << QStringList{"--mqtt", "mqtt://h", "--mqtt-client-id", "$gw+1#\xc3\xa9"} << QByteArray() << QString() << "mqtt-client-id=$gw+1#\xc3\xa9";
         // clang-format on
     }
     void options() {
@@ -175,7 +205,8 @@ private slots:
             return;
         }
         QVERIFY2(p.options, qPrintable(p.text));
-        const std::map<QString, QString> got = valuesOf(*p.options);
+        std::map<QString, QString> got = valuesOf(*p.options);
+        addMqttValues(*p.options, got);
         static const QRegularExpression pair(QStringLiteral("([a-z-]+)=(.*?)(?= [a-z-]+=|$)"));
         for (auto it = pair.globalMatch(check); it.hasNext();) {
             const auto m = it.next();
