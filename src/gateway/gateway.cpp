@@ -45,6 +45,8 @@ Gateway::Gateway(const Options& options, Log log, QObject* parent)
     saveTimer_.setSingleShot(true);
     saveTimer_.setInterval(kSaveSharedMs);
     connect(&saveTimer_, &QTimer::timeout, this, &Gateway::saveShared);
+    confirmTimer_.setInterval(std::clamp(options_.pollMs, 50, 1000));
+    connect(&confirmTimer_, &QTimer::timeout, this, &Gateway::confirmShares);
 }
 
 Gateway::~Gateway() {
@@ -87,6 +89,7 @@ bool Gateway::startWorkers() {
     calls.learnt = [this](protocol::ConnectionId id) { learnt(id); };
     calls.availability = [this](const QString& identity, bool online) { availability(identity, online); };
     calls.ended = [this](protocol::ConnectionId id) { ended(id); };
+    calls.probed = [this](protocol::ConnectionId id, bool answered) { probed(id, answered); };
     calls.readings = [this](std::vector<LinkWorker::Reading> r) { handOver(std::move(r)); };
     calls.firstPollDelayMs = [this] { return firstPollDelayMs(); };
     const bool publish = !options_.record.isEmpty() || options_.mqtt.has_value();
@@ -193,6 +196,19 @@ int Gateway::start() {
                  .arg(listener_->LastError()));
         listener_.reset();
         return 1;
+    }
+    // Commands come from the operator, not the sensors: without the channel the gateway still serves.
+    control_ = std::make_unique<ControlServer>([this](const QString& request) { return control(request); });
+    const QString controlPath = options_.control.isEmpty() ? defaultControlPath() : options_.control;
+    if (const QString e = control_->listen(controlPath); !e.isEmpty()) {
+        // Outside the service its runtime folder is mostly missing: only a path given is a warning.
+        log_(QStringLiteral("%1no control channel: %2; rv4836-gateway unshare cannot reach this gateway%3")
+                 .arg(options_.control.isEmpty() ? QString() : QStringLiteral("warning: "), escaped(e),
+                      options_.control.isEmpty() ? QStringLiteral(" (give it one with --control PATH)")
+                                                 : QString()));
+        control_.reset();
+    } else {
+        log_(QStringLiteral("control channel on %1").arg(escaped(controlPath)));
     }
     log_(QStringLiteral("listening on %1:%2").arg(options_.listenAddress).arg(port()));
     started_ = true;
@@ -303,27 +319,123 @@ void Gateway::learnt(protocol::ConnectionId id) {
 }
 
 void Gateway::learnt(SensorLink& link) {
-    const Claimed c = identities_.claim(link.id(), link.ip(), link.address(), link.code());
-    if (c.renamed) {
-        SensorLink* other = linkOf(c.renamed->connection);
-        const auto old = sensors_.find(c.renamed->from);
-        if (other && old != sensors_.end()) {
-            Health moved = old->second.health;
-            const Sensor before = old->second;
-            sensors_.erase(old);
-            Sensor& s = adopt(c.renamed->to, moved);
-            s.peer = before.peer;
-            s.address = before.address;
-            s.code = before.code;
-            s.connections = std::max(s.connections, before.connections);
-            other->setIdentity(c.renamed->to, &s.health);
-            if (mqtt_) {
-                mqtt_->forget(c.renamed->from);
-                mqtt_->named(infoOf(c.renamed->to));
-                mqtt_->availability(c.renamed->to, s.health.online);
+    const Claimed c = identities_.claim(link.id(), link.ip(), link.address(), link.code(), true);
+    if (!c.heldBy) {
+        name(link, c);
+        return;
+    }
+    // Another connection holds the code's identity: the sensor's old link, or another sensor. The
+    // holder is asked once more; this one waits unnamed meanwhile.
+    std::vector<protocol::ConnectionId>& waiting = contests_[*c.heldBy];
+    waiting.push_back(link.id());
+    const auto served = links_.find(*c.heldBy);
+    if (waiting.size() > 1)
+        return;
+    if (served == links_.end()) {
+        // Gone already: its end is on its way, and the identity free after it.
+        QMetaObject::invokeMethod(
+            this, [this, holder = *c.heldBy] { probed(holder, false); }, Qt::QueuedConnection);
+        return;
+    }
+    LinkWorker* worker = workers_[served->second].get();
+    QMetaObject::invokeMethod(
+        worker, [worker, holder = *c.heldBy] { worker->probe(holder); }, Qt::QueuedConnection);
+}
+
+void Gateway::probed(protocol::ConnectionId holder, bool answered) {
+    takeReadings();
+    const auto held = lockAll();
+    auto waiting = contests_.extract(holder);
+    if (waiting.empty())
+        return;
+    for (const protocol::ConnectionId id : waiting.mapped()) {
+        SensorLink* link = linkOf(id);
+        // It may have ended meanwhile.
+        if (!link || link->stage() != SensorLink::Stage::Naming)
+            continue;
+        const std::optional<QString> holds = identities_.identityOf(holder);
+        if (!answered && link->code() && holds && *holds == IdentityBook::codeIdentity(*link->code())) {
+            supersede(holder, *link);
+            continue;
+        }
+        // It answered (two sensors answer with the code at once), or the holder is gone: as the claim
+        // finds it now.
+        name(*link, identities_.claim(link->id(), link->ip(), link->address(), link->code()));
+    }
+}
+
+void Gateway::supersede(protocol::ConnectionId holder, SensorLink& link) {
+    SensorLink* old = linkOf(holder);
+    const QString oldPeer = old ? old->peer() : QStringLiteral("a connection gone");
+    const QString identity = identities_.supersede(holder, link.id(), link.ip(), link.address());
+    if (old) {
+        // Nothing of the identity is the old link's any more: its end tells nothing of it.
+        old->setIdentity(QString(), &old->ownHealth());
+        LinkWorker* worker = workers_[links_.at(holder)].get();
+        QMetaObject::invokeMethod(
+            worker, [worker, holder] { worker->closeSuperseded(holder); }, Qt::QueuedConnection);
+    }
+    Claimed c;
+    c.identity = identity;
+    name(link, c, oldPeer);
+}
+
+void Gateway::name(SensorLink& link, Claimed c, const QString& superseded) {
+    // A code back with another device address: logged; back at an address it had within a day of its
+    // first switch, two sensors that are never online at once share it.
+    if (link.code() && c.identity == IdentityBook::codeIdentity(*link.code())) {
+        const auto it = sensors_.find(c.identity);
+        if (it != sensors_.end() && it->second.connections > 0 && it->second.address >= 0 &&
+            it->second.address != link.address()) {
+            Sensor& before = it->second;
+            const qint64 now = steadyMs();
+            if (before.switchedMs != 0 && now - before.switchedMs > kAddressSwitchMs) {
+                before.switchedMs = 0;
+                before.earlierAddresses.clear();
+            }
+            const bool back = before.switchedMs != 0 &&
+                              std::find(before.earlierAddresses.begin(), before.earlierAddresses.end(),
+                                        link.address()) != before.earlierAddresses.end();
+            if (back) {
+                const std::uint32_t code = *link.code();
+                const QString was = QString::number(before.address);
+                identities_.release(link.id());
+                identities_.shareCode(code);
+                giveUp(c.identity);
+                c = identities_.claim(link.id(), link.ip(), link.address(), link.code());
+                logRule_.line(QStringLiteral("code shared"),
+                              QStringLiteral("warning: device code %1 came back from %2 with device address "
+                                             "%3 again, after address %4, within 24 h: two sensors that are "
+                                             "never online at once have it; it is shared and names neither; "
+                                             "they are named by IP and address")
+                                  .arg(code)
+                                  .arg(link.peer())
+                                  .arg(link.address())
+                                  .arg(was));
+                sharedDue_ = true;
+                if (!saveTimer_.isActive())
+                    saveTimer_.start();
+            } else {
+                if (before.switchedMs == 0)
+                    before.switchedMs = now;
+                // A few at most: a sensor's address is set by hand.
+                if (before.earlierAddresses.size() < 16 &&
+                    std::find(before.earlierAddresses.begin(), before.earlierAddresses.end(),
+                              before.address) == before.earlierAddresses.end())
+                    before.earlierAddresses.push_back(before.address);
+                logRule_.line(QStringLiteral("address switches"),
+                              QStringLiteral("warning: device code %1 came back from %2 with another device "
+                                             "address, %3 (it had %4)")
+                                  .arg(*link.code())
+                                  .arg(link.peer())
+                                  .arg(link.address())
+                                  .arg(before.address));
             }
         }
     }
+    if (c.renamed)
+        if (SensorLink* other = linkOf(c.renamed->connection))
+            moveIdentity(*other, c.renamed->from, c.renamed->to);
     if (c.newlyShared) {
         const QString first = c.renamed ? c.renamed->to : QStringLiteral("another sensor");
         // Peers can claim codes at will: a repeating cause.
@@ -334,10 +446,12 @@ void Gateway::learnt(SensorLink& link) {
                 .arg(*c.newlyShared)
                 .arg(first, c.identity, link.peer())
                 .arg(link.address()));
-        // Saved by the timer, not here: every worker waits while this runs.
-        sharedDue_ = true;
-        if (!saveTimer_.isActive())
-            saveTimer_.start();
+        // Kept once both have gone on answering with it; saved by the timer then.
+        pendingShares_[*c.newlyShared] =
+            PendingShare{c.renamed ? c.renamed->connection : 0, link.id(),
+                         c.renamed ? c.renamed->to : QString(), c.identity, steadyMs()};
+        if (!confirmTimer_.isActive())
+            confirmTimer_.start();
     }
     Sensor& s = adopt(c.identity, link.ownHealth());
     link.ownHealth() = Health{};
@@ -349,13 +463,19 @@ void Gateway::learnt(SensorLink& link) {
     s.code = link.code();
     const QString name = nameOf(c.identity);
     const QString named =
-        QStringLiteral("sensor %1, address %2, device code %3: identity %4%5%6")
+        QStringLiteral("sensor %1, address %2, device code %3: identity %4%5%6%7")
             .arg(link.peer())
             .arg(link.address())
             .arg(link.code() ? QString::number(*link.code()) : QStringLiteral("not read"))
             .arg(c.identity)
             .arg(name.isEmpty() ? QString() : QStringLiteral(", name \"%1\"").arg(escaped(name)))
-            .arg(s.connections > 1 ? QStringLiteral(", reconnect %1").arg(s.health.reconnects) : QString());
+            .arg(s.connections > 1 ? QStringLiteral(", reconnect %1").arg(s.health.reconnects) : QString())
+            .arg(superseded.isEmpty()
+                     ? QString()
+                     : QStringLiteral("; its old connection from %1, which answered nothing within %2 s, "
+                                      "closed as superseded")
+                           .arg(superseded)
+                           .arg(protocol::kLateLimitMs / 1000));
     // The first naming goes out as it is. A reconnect's line repeats with a peer that comes and goes:
     // counted per sensor, so that another sensor's reconnect still shows at once; its online line
     // says it is back.
@@ -370,6 +490,113 @@ void Gateway::learnt(SensorLink& link) {
     if (c.renamed && !identities_.live(c.renamed->from))
         wentOffline(c.renamed->from);
     keepBound();
+}
+
+void Gateway::moveIdentity(SensorLink& link, const QString& from, const QString& to) {
+    const auto old = sensors_.find(from);
+    if (old == sensors_.end())
+        return;
+    Health moved = old->second.health;
+    const Sensor before = old->second;
+    sensors_.erase(old);
+    Sensor& s = adopt(to, moved);
+    s.peer = before.peer;
+    s.address = before.address;
+    s.code = before.code;
+    s.connections = std::max(s.connections, before.connections);
+    link.setIdentity(to, &s.health);
+    if (mqtt_) {
+        mqtt_->forget(from);
+        mqtt_->named(infoOf(to));
+        mqtt_->availability(to, s.health.online);
+    }
+}
+
+void Gateway::giveUp(const QString& identity) {
+    const auto it = sensors_.find(identity);
+    if (it == sensors_.end())
+        return;
+    if (it->second.offline != 0)
+        offline_.erase(it->second.offline);
+    sensors_.erase(it);
+    if (mqtt_)
+        mqtt_->forget(identity);
+}
+
+void Gateway::confirmShares() {
+    const qint64 needMs = qint64(kConfirmSharedPeriods) * options_.pollMs;
+    const auto held = lockAll();
+    for (auto it = pendingShares_.begin(); it != pendingShares_.end();) {
+        const auto& [code, p] = *it;
+        const SensorLink* first = linkOf(p.first);
+        const SensorLink* second = linkOf(p.second);
+        if (!first || !second) {
+            // Not two sensors answering together after all (an impostor, or a link that was dying):
+            // the one left takes the code's identity back, the one gone is given up.
+            identities_.unshare(code);
+            for (const auto& [id, name] :
+                 {std::pair(p.first, p.firstName), std::pair(p.second, p.secondName)}) {
+                SensorLink* link = linkOf(id);
+                if (!link) {
+                    if (!name.isEmpty() && !identities_.live(name))
+                        giveUp(name);
+                    continue;
+                }
+                const std::optional<QString> was = identities_.identityOf(id);
+                const Claimed back = identities_.claim(id, link->ip(), link->address(), link->code());
+                if (was && back.identity != *was)
+                    moveIdentity(*link, *was, back.identity);
+            }
+            logRule_.line(QStringLiteral("shared code dropped"),
+                          QStringLiteral("device code %1 is not kept as shared: one of its two connections "
+                                         "ended before both had answered for %2 ms; the one left is named by "
+                                         "it again")
+                              .arg(code)
+                              .arg(needMs));
+            it = pendingShares_.erase(it);
+            continue;
+        }
+        if (first->lastAnsweredMs() >= p.sinceMs + needMs && second->lastAnsweredMs() >= p.sinceMs + needMs) {
+            logRule_.line(QStringLiteral("shared code kept"),
+                          QStringLiteral("device code %1 is kept as shared: %2 and %3 both answered with it "
+                                         "for %4 ms")
+                              .arg(code)
+                              .arg(first->peer(), second->peer())
+                              .arg(needMs));
+            sharedDue_ = true;
+            if (!saveTimer_.isActive())
+                saveTimer_.start();
+            it = pendingShares_.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    if (pendingShares_.empty())
+        confirmTimer_.stop();
+}
+
+QString Gateway::control(const QString& request) {
+    const QStringList words = request.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() != 2 || words[0] != QLatin1String("unshare"))
+        return QStringLiteral("bad unknown request \"%1\": expected unshare CODE").arg(escaped(request));
+    bool ok = false;
+    const qlonglong code = words[1].toLongLong(&ok);
+    if (!ok || code < 0 || code > 0xFFFFFF || !words[1].at(0).isDigit())
+        return QStringLiteral("bad expected a device code from 0 to 16777215, got \"%1\"")
+            .arg(escaped(words[1]));
+    const auto c = std::uint32_t(code);
+    if (!identities_.unshare(c))
+        return QStringLiteral("unknown device code %1 is not shared").arg(c);
+    pendingShares_.erase(c);
+    sharedDue_ = true;
+    if (!saveTimer_.isActive())
+        saveTimer_.start();
+    log_(QStringLiteral("device code %1 unshared through the control channel: it names its sensor from its "
+                        "next connection")
+             .arg(c));
+    return QStringLiteral(
+               "ok device code %1 is no longer shared: it names its sensor from its next connection")
+        .arg(c);
 }
 
 void Gateway::wentOffline(const QString& identity) {
@@ -421,8 +648,12 @@ void Gateway::keepBound() {
 void Gateway::saveShared() {
     if (!std::exchange(sharedDue_, false))
         return;
-    const auto& order = identities_.sharedInOrder();
-    if (const QString e = saveSharedCodes(options_.stateDir, {order.begin(), order.end()}); !e.isEmpty())
+    // Those not yet kept stay out until both of their sensors answered long enough.
+    std::vector<std::uint32_t> kept;
+    for (const std::uint32_t code : identities_.sharedInOrder())
+        if (!pendingShares_.count(code))
+            kept.push_back(code);
+    if (const QString e = saveSharedCodes(options_.stateDir, kept); !e.isEmpty())
         logRule_.line(kSharedNotKept, QStringLiteral("warning: cannot keep the shared codes: ") + escaped(e));
 }
 
@@ -611,6 +842,8 @@ void Gateway::stop() {
     summaryTimer_.stop();
     ruleTimer_.stop();
     saveTimer_.stop();
+    confirmTimer_.stop();
+    control_.reset();
     if (listener_)
         listener_->Close();
     for (const auto& w : workers_) {

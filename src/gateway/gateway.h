@@ -3,6 +3,7 @@
 // reserve, bounded intake), polls each through its SensorLink, names each by its identity, keeps its
 // health under that identity across reconnects, logs and records.
 
+#include "gateway/control.h"
 #include "gateway/health.h"
 #include "gateway/link_worker.h"
 #include "gateway/log_rule.h"
@@ -81,7 +82,18 @@ struct Sensor {
     Health health;
     bool seen = false;         // connected since the health was last published
     std::uint64_t offline = 0; // its place among the identities offline, 0: connected
+    // A code that came back with another device address: when it first did (steady clock, 0 never, or
+    // longer ago than kAddressSwitchMs) and the addresses it had since.
+    qint64 switchedMs = 0;
+    std::vector<int> earlierAddresses;
 };
+
+// A code found on a second connection that answers with it while the first does too is kept as shared
+// (in shared-codes) only once both have answered requests for this many poll periods since.
+constexpr int kConfirmSharedPeriods = 3;
+// A code that goes back to a device address it had within this long of its first switch of address is
+// on two sensors that are never online at once.
+constexpr qint64 kAddressSwitchMs = 24 * 3600 * 1000;
 
 // The connections are spread over the worker event loops (--threads); identities, the record, MQTT and
 // the log stay in the gateway's thread.
@@ -112,12 +124,29 @@ public:
     // Identities forgotten, offline the longest, to keep within the bound (--max-identities).
     std::uint64_t forgotten() const { return forgotten_; }
     QString summary() const;
+    // A request of the control channel (one line, without its end); the reply line.
+    QString control(const QString& request);
 
 private:
     // From the workers, in this thread.
     qint64 firstPollDelayMs();
     void learnt(protocol::ConnectionId id);
     void learnt(SensorLink& link); // under every worker's lock
+    // The holder of a claimed identity was asked once more: `answered` within the late limit or not.
+    void probed(protocol::ConnectionId holder, bool answered);
+    // Under every worker's lock: the identity `holder` holds goes to `link`, the sensor's new
+    // connection; the holder is closed as superseded.
+    void supersede(protocol::ConnectionId holder, SensorLink& link);
+    // Under every worker's lock: `link` is named as the claim says.
+    void name(SensorLink& link, Claimed c, const QString& superseded = {});
+    // Under every worker's lock: `link`'s identity `from` becomes `to`, its record and health with it;
+    // `from`'s retained topics go.
+    void moveIdentity(SensorLink& link, const QString& from, const QString& to);
+    // The identity is no longer used: its record and its retained topics go.
+    void giveUp(const QString& identity);
+    // The codes found shared and not yet kept: kept once both answered long enough, no longer shared
+    // once one of the two is gone before.
+    void confirmShares();
     // In a worker's thread: the readings it gathered, to the gateway's thread. They gather here too
     // while that thread is busy, and it takes all there are at once: one wake-up and one hand-over to
     // the broker for many readings instead of one each. At most kHandOverMax wait, the oldest dropped.
@@ -165,7 +194,8 @@ private:
     IdentityBook identities_;
     Inventory inventory_;
     RecordFile record_;
-    std::unique_ptr<mqtt::Bridge> mqtt_;            // with --mqtt
+    std::unique_ptr<mqtt::Bridge> mqtt_; // with --mqtt
+    std::unique_ptr<ControlServer> control_;
     std::vector<std::unique_ptr<QThread>> threads_; // none with one worker: it runs in this thread
     std::vector<std::unique_ptr<LinkWorker>> workers_;
     std::vector<std::size_t> load_;                       // connections per worker
@@ -184,6 +214,15 @@ private:
     std::uint64_t forgotten_ = 0;
     bool boundTold_ = false; // more sensors connected than the bound was said
     bool sharedDue_ = false; // shared codes found since the last save
+    // Connections waiting for their code's identity while its holder is asked once more, by holder.
+    std::map<protocol::ConnectionId, std::vector<protocol::ConnectionId>> contests_;
+    struct PendingShare {
+        protocol::ConnectionId first = 0, second = 0;
+        QString firstName, secondName; // their identities then
+        qint64 sinceMs = 0;            // steady clock
+    };
+    std::map<std::uint32_t, PendingShare> pendingShares_;
+    QTimer confirmTimer_;
     protocol::ConnectionId nextId_ = 1;
     std::atomic<std::uint64_t> spread_ = 0;
     QTimer sweepTimer_, summaryTimer_;

@@ -84,6 +84,9 @@ void LinkWorker::learnt(SensorLink& link) {
 }
 
 void LinkWorker::reading(SensorLink& link, const protocol::Measurement& m) {
+    // A link whose identity went to its sensor's new connection, on its way out: nothing is its.
+    if (link.identity().isEmpty())
+        return;
     Health& h = link.health();
     if (m.fault)
         ++h.faults;
@@ -184,6 +187,40 @@ void LinkWorker::makeRoom(protocol::ConnectionId id) {
                   .arg(double(waitedMs) / 1000, 0, 'f', 1));
     remove(*link);
     toGateway([this] { calls_.roomMade(); });
+}
+
+void LinkWorker::probe(protocol::ConnectionId id) {
+    {
+        const std::lock_guard hold(lock_);
+        SensorLink* l = link(id);
+        if (!l || finished_) {
+            toGateway([this, id] { calls_.probed(id, false); });
+            return;
+        }
+        l->probe();
+    }
+    // A reply at the very end of the late limit is read first.
+    QTimer::singleShot(protocol::kLateLimitMs + 50, this, [this, id] {
+        const std::lock_guard hold(lock_);
+        const SensorLink* l = link(id);
+        // Answered: told already.
+        if (!l || l->probing())
+            toGateway([this, id] { calls_.probed(id, false); });
+    });
+}
+
+void LinkWorker::probeAnswered(SensorLink& link) {
+    const protocol::ConnectionId id = link.id();
+    toGateway([this, id] { calls_.probed(id, true); });
+}
+
+void LinkWorker::closeSuperseded(protocol::ConnectionId id) {
+    const std::lock_guard hold(lock_);
+    SensorLink* l = link(id);
+    if (!l)
+        return;
+    l->close();
+    remove(*l);
 }
 
 void LinkWorker::finish() {

@@ -42,8 +42,10 @@ public:
         std::function<void()> roomMade;                         // after makeRoom, closed or not
         std::function<void(const QString&, bool)> availability; // identity, online
         std::function<void(protocol::ConnectionId)> ended;      // the link is gone
-        std::function<void(std::vector<Reading>)> readings;     // only with `publish`; worker's thread
-        std::function<qint64()> firstPollDelayMs;               // any thread
+        // After probe(): whether the link answered within the late limit (false: it is gone).
+        std::function<void(protocol::ConnectionId, bool)> probed;
+        std::function<void(std::vector<Reading>)> readings; // only with `publish`; worker's thread
+        std::function<qint64()> firstPollDelayMs;           // any thread
         // Cause and line, under the gateway's log rule.
         std::function<void(const QString&, const QString&)> repeating;
     };
@@ -60,6 +62,12 @@ public:
     // read (a connection was refused at the reserve of descriptors: this makes room for the next);
     // then tells roomMade.
     void makeRoom(protocol::ConnectionId id);
+    // In the worker's thread: asks the link `id` once more, then tells probed() whether it answered
+    // within the late limit.
+    void probe(protocol::ConnectionId id);
+    // In the worker's thread: closes the link `id`, whose identity went to the sensor's new connection
+    // (the gateway logs it).
+    void closeSuperseded(protocol::ConnectionId id);
     // In the worker's thread: closes every connection (each one's end is told as for a disconnect),
     // and takes no more.
     void finish();
@@ -81,6 +89,7 @@ private:
     void reading(SensorLink& link, const protocol::Measurement& m) override;
     void availability(SensorLink& link) override;
     void ended(SensorLink& link, const QString& why) override;
+    void probeAnswered(SensorLink& link) override;
 
     void sweep();
     void remove(SensorLink& link);

@@ -1,4 +1,5 @@
 // rv4836-gateway: polls every sensor that connects, with no window.
+#include "gateway/control.h"
 #include "gateway/gateway.h"
 #include "gateway/log_rule.h"
 #include "gateway/options.h"
@@ -22,6 +23,15 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rv4836-gateway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(RV4836_VERSION));
+
+    // A command to the running gateway, through its control channel.
+    if (const QStringList args = QCoreApplication::arguments();
+        args.size() > 1 && args[1] == QLatin1String("unshare")) {
+        const rv::gateway::ControlReply r = rv::gateway::runControlCommand(args.mid(1));
+        writeLine(r.exitCode == 0 ? stdout : stderr,
+                  r.exitCode == 0 ? r.text : QStringLiteral("rv4836-gateway: %1").arg(r.text));
+        return r.exitCode;
+    }
 
     const rv::gateway::Parsed parsed = rv::gateway::parseOptions(QCoreApplication::arguments());
     if (!parsed.options) {

@@ -36,6 +36,9 @@ const Key kKeys[] = {
      "four poll periods plus 1 s, 15 to 300 s)."},
     {"state-dir", "DIR",
      "Keep the gateway's state (the shared device codes) here (default /var/lib/rv4836)."},
+    {"control", "PATH",
+     "Take commands (rv4836-gateway unshare CODE) on a Unix socket at PATH, for root and this user only "
+     "(default /run/rv4836/control, the service's runtime folder)."},
     {"inventory", "FILE", "Names of sensors: CSV with the header key,name,location."},
     {"record", "FILE", "Append one CSV row per reading to FILE."},
     {"record-max-mib", "MIB", "Rotate the record at this size into FILE.1 .. FILE.N (default 64; 0: never)."},
@@ -365,6 +368,7 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
     read.integer(QStringLiteral("idle-s"), 1, 2000000, o.idleS);
     read.integer(QStringLiteral("unanswered-idle-s"), 1, 2000000, o.unansweredIdleS);
     read.path(QStringLiteral("state-dir"), o.stateDir);
+    read.path(QStringLiteral("control"), o.control);
     read.path(QStringLiteral("inventory"), o.inventory);
     read.path(QStringLiteral("record"), o.record);
     read.integer(QStringLiteral("record-max-mib"), 0, 1048576, o.recordMaxMib);

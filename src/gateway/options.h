@@ -58,6 +58,7 @@ struct Options {
     std::optional<int> idleS;           // unset: idleDefaultS()
     std::optional<int> unansweredIdleS; // unset: unansweredIdleDefaultS()
     QString stateDir = QStringLiteral("/var/lib/rv4836");
+    QString control;   // the control channel's socket; empty: defaultControlPath()
     QString inventory; // empty: none
     QString record;    // empty: none
     int recordMaxMib = 64;

@@ -342,7 +342,19 @@ void SensorLink::upload(const protocol::Reply& r, qint64 nowMs) {
     host_.reading(*this, protocol::measurementOf(r, protocol::kTemperatureRegister));
 }
 
+void SensorLink::probe() {
+    probing_ = true;
+    if (inFlight_ == 0 && stage_ == Stage::Polling && fd_ >= 0) {
+        cancelDeadline();
+        send(protocol::dataQuery(static_cast<std::uint8_t>(address_), protocol::kTemperatureRegister,
+                                 protocol::kDataRegisters));
+    }
+}
+
 void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, qint64 nowMs) {
+    lastAnsweredMs_ = nowMs;
+    if (std::exchange(probing_, false))
+        host_.probeAnswered(*this);
     if (r.shape == protocol::Shape::Exception)
         ++health_->exceptions[exceptionLabel(r.exceptionCode)];
     if (a.request != inFlight_) {

@@ -45,6 +45,8 @@ public:
     virtual void availability(SensorLink& link) = 0;
     // The connection closed or failed; the link is deleted after this.
     virtual void ended(SensorLink& link, const QString& why) = 0;
+    // After SensorLink::probe(), the first intact reply that answered a request.
+    virtual void probeAnswered(SensorLink& /*link*/) {}
 };
 
 // Readings one connection may give a second, its polled replies included (the fastest poll period,
@@ -110,6 +112,12 @@ public:
     Health& health() { return *health_; }
     Health& ownHealth() { return own_; }
     qint64 intervalMs() const { return intervalMs_; }
+    // Another connection claims this one's identity: one more request (unless one is in flight); the
+    // first intact reply that answers one is told to the host.
+    void probe();
+    bool probing() const { return probing_; }
+    // Steady clock of the last intact reply that answered a request, in time or late; 0 none.
+    qint64 lastAnsweredMs() const { return lastAnsweredMs_; }
 
 private:
     // LinkLoop::Client
@@ -165,6 +173,8 @@ private:
     qint64 intervalMs_ = 0;
     int misses_ = 0;
     qint64 lastHeardMs_ = 0; // steady clock
+    qint64 lastAnsweredMs_ = 0;
+    bool probing_ = false;
     ReadingBudget budget_;
     bool floodTold_ = false; // the first dropped upload was logged
     qint64 connectedMs_ = 0; // steady clock

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <algorithm>
 
 namespace rv::monitor {
 
@@ -72,7 +73,7 @@ QString IdentityBook::freeFallback(const QString& ip, int address) const {
 }
 
 Claimed IdentityBook::claim(ConnectionId connection, const QString& ip, int address,
-                            std::optional<std::uint32_t> code) {
+                            std::optional<std::uint32_t> code, bool contest) {
     release(connection);
     Claimed out;
     if (code && !shared_.count(*code)) {
@@ -80,6 +81,9 @@ Claimed IdentityBook::claim(ConnectionId connection, const QString& ip, int addr
         const auto holder = byIdentity_.find(byCode);
         if (holder == byIdentity_.end()) {
             out.identity = byCode;
+        } else if (contest) {
+            out.heldBy = holder->second;
+            return out;
         } else {
             // Two sensors at once with one code: it names neither from now on.
             share(*code);
@@ -98,6 +102,31 @@ Claimed IdentityBook::claim(ConnectionId connection, const QString& ip, int addr
     byIdentity_[out.identity] = connection;
     byConnection_[connection] = Holder{out.identity, ip, address};
     return out;
+}
+
+QString IdentityBook::supersede(ConnectionId holder, ConnectionId connection, const QString& ip,
+                                int address) {
+    release(connection);
+    const auto it = byConnection_.find(holder);
+    if (it == byConnection_.end())
+        return {};
+    const QString identity = it->second.identity;
+    byConnection_.erase(it);
+    byIdentity_[identity] = connection;
+    byConnection_[connection] = Holder{identity, ip, address};
+    return identity;
+}
+
+void IdentityBook::shareCode(std::uint32_t code) {
+    if (!shared_.count(code))
+        share(code);
+}
+
+bool IdentityBook::unshare(std::uint32_t code) {
+    if (!shared_.erase(code))
+        return false;
+    sharedOrder_.erase(std::find(sharedOrder_.begin(), sharedOrder_.end(), code));
+    return true;
 }
 
 void IdentityBook::release(ConnectionId connection) {

@@ -3,9 +3,10 @@
 // is named by its device code when the code read succeeded and the code is not shared; otherwise by peer IP
 // and device address
 // ("10.0.3.17/5"), with "#2", "#3" when that name is already live. A code seen on two live sensors is
-// shared from then on: both take the fallback, and it never names a sensor again (the set of shared
-// codes is kept across restarts by its owner), unless the owner bounds how many are kept: then the
-// oldest found is dropped first. Pure logic: no sockets, no files.
+// shared from then on: both take the fallback, and it names no sensor again until it is unshared (the
+// set of shared codes is kept across restarts by its owner), unless the owner bounds how many are kept:
+// then the oldest found is dropped first. An owner may contest a claim first (is the holder the
+// sensor's old link?) and then supersede the holder instead. Pure logic: no sockets, no files.
 
 #include "protocol/matcher.h"
 
@@ -28,7 +29,9 @@ struct Renamed {
 };
 
 struct Claimed {
-    QString identity;
+    QString identity; // empty when `heldBy` is set
+    // With a contest: the live connection that holds the code's identity; nothing changed.
+    std::optional<ConnectionId> heldBy;
     // A code newly found shared, and the live sensor that had it as its identity (renamed).
     std::optional<std::uint32_t> newlyShared;
     std::optional<Renamed> renamed;
@@ -41,8 +44,19 @@ public:
     // dropped first (0: every one).
     IdentityBook(const std::vector<std::uint32_t>& sharedOldestFirst, std::size_t limit);
 
-    // `connection` has learnt its device address and, when the code read succeeded, its code.
-    Claimed claim(ConnectionId connection, const QString& ip, int address, std::optional<std::uint32_t> code);
+    // `connection` has learnt its device address and, when the code read succeeded, its code. With
+    // `contest`, a code whose identity another live connection holds is not shared here: the claim only
+    // names the holder, so that its owner can find out first whether the holder still answers.
+    Claimed claim(ConnectionId connection, const QString& ip, int address, std::optional<std::uint32_t> code,
+                  bool contest = false);
+    // The holder's identity goes to `connection` (the holder was the sensor's old link); the holder has
+    // none from now on. Returns the identity.
+    QString supersede(ConnectionId holder, ConnectionId connection, const QString& ip, int address);
+    // The code is shared from now on (found on two sensors another way). The live connection named by
+    // it keeps its identity until it is claimed again.
+    void shareCode(std::uint32_t code);
+    // The code is no longer shared: it names a sensor again from its next claim. False when it was not.
+    bool unshare(std::uint32_t code);
     // The connection is gone: its identity is no longer live.
     void release(ConnectionId connection);
 

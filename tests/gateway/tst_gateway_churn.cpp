@@ -271,7 +271,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
             QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
             ran.start();
-            ChurningPeers pairs(port, kAtOnce, ChurningPeers::Codes::PairsShare, 200000, 2 * kPairs);
+            // Each pair answers for about two seconds: the gateway keeps a code found shared once both
+            // answered for three poll periods.
+            ChurningPeers pairs(port, kAtOnce, ChurningPeers::Codes::PairsShare, 200000, 2 * kPairs, 7, 10);
             QTRY_VERIFY_WITH_TIMEOUT(pairs.dialled() >= 2 * kPairs && pairs.idle(), 120000);
             found = pairs.namedCodes();
             gateway.signal(SIGTERM);

@@ -2,7 +2,10 @@
 // Hostile peers for the gateway, on loopback: connections that answer the address read and the device
 // code read with a code of their own, wait to be polled once (then they are named), close and dial
 // again. Either each connection claims a code never used before, or the connections come in pairs that
-// claim one new code together, so that the gateway finds every such code shared. Header only: the
+// claim one new code together and answer the data query, so that the gateway finds every such code
+// shared (a pair stays until
+// both were polled `polls` times: the gateway keeps a code as shared only once both answered for a
+// while). Header only: the
 // gateway's tests and the benchmarks use it, in the thread that makes it.
 
 #include "protocol/crc.h"
@@ -27,8 +30,8 @@ public:
     // Keeps `atOnce` connections (pairs: rounded up to even) dialling to `port` until `dials` were made
     // (0: until stop()). The codes count up from `firstCode`.
     ChurningPeers(quint16 port, int atOnce, Codes codes, std::uint32_t firstCode, int dials = 0,
-                  std::uint8_t address = 7)
-        : port_(port), codes_(codes), nextCode_(firstCode), dials_(dials), address_(address) {
+                  std::uint8_t address = 7, int polls = 1)
+        : port_(port), codes_(codes), nextCode_(firstCode), dials_(dials), address_(address), polls_(polls) {
         const int groups = codes_ == Codes::PairsShare ? (atOnce + 1) / 2 : atOnce;
         for (int i = 0; i < groups; ++i)
             dial();
@@ -61,6 +64,7 @@ private:
         std::vector<QTcpSocket*> sockets;
         std::vector<QByteArray> buffers;
         std::vector<bool> polled;
+        std::vector<int> polls;
         std::uint32_t code = 0;
         bool done = false;
     };
@@ -85,6 +89,7 @@ private:
             group->sockets.push_back(s);
             group->buffers.emplace_back();
             group->polled.push_back(false);
+            group->polls.push_back(0);
             ++dialled_;
             connect(s, &QTcpSocket::readyRead, this, [this, group, i] { read(*group, i); });
             // Refused, reset or closed: the whole group ends, and another dials.
@@ -115,8 +120,15 @@ private:
                     g.polled[std::size_t(i)] = true;
                     ++named_;
                 }
-                // A pair stays until both are named, so that the code is claimed twice at once.
-                if (std::find(g.polled.begin(), g.polled.end(), false) == g.polled.end()) {
+                ++g.polls[std::size_t(i)];
+                // A pair answers as two live sensors do: the gateway asks the first again when the second
+                // claims its code, and one that answers nothing is taken for the sensor's old link.
+                if (codes_ == Codes::PairsShare)
+                    s->write(sealed({address_, 0x03, 0x06, 0x09, 0x29, 0x16, 0x2E, 0x00, 0x00}));
+                // A pair stays until both are named (and polled enough), so that the code is claimed
+                // twice at once.
+                if (std::find(g.polled.begin(), g.polled.end(), false) == g.polled.end() &&
+                    *std::min_element(g.polls.begin(), g.polls.end()) >= polls_) {
                     namedCodes_.push_back(g.code);
                     end(g);
                 }
@@ -154,6 +166,7 @@ private:
     std::uint32_t nextCode_;
     int dials_;
     std::uint8_t address_;
+    int polls_;
     int dialled_ = 0;
     int named_ = 0;
     bool stopped_ = false;

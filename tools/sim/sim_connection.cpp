@@ -83,6 +83,8 @@ void SimConnection::dial() {
     connect(socket_, &QTcpSocket::disconnected, this, &SimConnection::onDisconnected);
     connect(socket_, &QTcpSocket::errorOccurred, this, &SimConnection::onError);
     connectTimer_.start(link_.connectTimeoutMs);
+    if (!link_.bind.isEmpty())
+        socket_->bind(QHostAddress(link_.bind));
     socket_->connectToHost(link_.host, link_.port);
 }
 

@@ -17,6 +17,7 @@ namespace rv::sim {
 
 struct LinkSetup {
     QString host = QStringLiteral("127.0.0.1");
+    QString bind; // local address to connect from; empty: any
     quint16 port = 8080;
     int number = 1;          // the sensor's number in printed lines, from 1
     int uploadMs = 0;        // 0: no unsolicited data

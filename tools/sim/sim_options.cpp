@@ -1,6 +1,7 @@
 #include "sim/sim_options.h"
 
 #include <QCommandLineParser>
+#include <QHostAddress>
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -63,6 +64,10 @@ ParsedOptions parseOptions(const QStringList& arguments) {
          QStringLiteral("host")},
         {QStringLiteral("port"), QStringLiteral("Port of the tool's server (default 8080)."),
          QStringLiteral("port")},
+        {QStringLiteral("bind"),
+         QStringLiteral("Connect from this local IPv4 address (as a sensor with another IP; on loopback "
+                        "any 127.x.y.z)."),
+         QStringLiteral("ip")},
         {QStringLiteral("sensors"),
          QStringLiteral("Number of sensors, each with its own connection (default 1)."), QStringLiteral("N")},
         {QStringLiteral("address"),
@@ -144,6 +149,11 @@ ParsedOptions parseOptions(const QStringList& arguments) {
         o.host = parser.value(QStringLiteral("host")).trimmed();
         if (o.host.isEmpty())
             read.error = QStringLiteral("--host: empty");
+    }
+    if (parser.isSet(QStringLiteral("bind"))) {
+        o.bind = parser.value(QStringLiteral("bind")).trimmed();
+        if (QHostAddress(o.bind).protocol() != QAbstractSocket::IPv4Protocol)
+            read.error = QStringLiteral("--bind: expected an IPv4 address, got \"%1\"").arg(o.bind);
     }
     read.integer(QStringLiteral("port"), 1, 65535, o.port);
     read.integer(QStringLiteral("sensors"), 1, kMaxAddress - kMinAddress + 1, o.sensors);

@@ -11,6 +11,7 @@ namespace rv::sim {
 
 struct SimOptions {
     QString host = QStringLiteral("127.0.0.1");
+    QString bind; // the local address to connect from; empty: the system's choice
     quint16 port = 8080;
     int sensors = 1;
     int address = 1;          // sensor i takes address + i

@@ -9,6 +9,7 @@ SimRunner::SimRunner(const SimOptions& options, Sink print, Sink complain, QObje
     for (int i = 0; i < options_.sensors; ++i) {
         LinkSetup link;
         link.host = options_.host;
+        link.bind = options_.bind;
         link.port = options_.port;
         link.number = i + 1;
         link.uploadMs = options_.uploadMs;
