@@ -446,6 +446,34 @@ private slots:
         }
         QCOMPARE(order, QStringList({"status", "config/y", "health/0"}));
     }
+
+    // A message the client can never send: a retained topic is not due again after a connect, unless it
+    // is retained anew; the others keep their place.
+    void outboxRefused() {
+        using mqtt::Kind;
+        mqtt::Outbox box(10);
+        box.retain("status", "online");
+        box.retain("bad\x01/config", "{}");
+        box.retain("config/x", "{}");
+        box.push({"state/1", "1", 1, Kind::Reading});
+        QStringList sent;
+        while (auto m = box.next()) {
+            if (m->topic.startsWith("bad"))
+                box.refused(*m);
+            else
+                sent << m->topic;
+        }
+        QCOMPARE(sent, QStringList({"status", "config/x", "state/1"}));
+        QVERIFY(!box.value("bad\x01/config"));
+        QCOMPARE(box.retained(), std::size_t(2));
+        box.connected();
+        sent.clear();
+        while (auto m = box.next())
+            sent << m->topic;
+        QCOMPARE(sent, QStringList({"status", "config/x"}));
+        box.retain("bad\x01/config", "{}");
+        QCOMPARE(box.next()->topic, QStringLiteral("bad\x01/config"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstMqttRules)

@@ -47,6 +47,12 @@ QString refusalText(int rc) {
     }
 }
 
+// What the client refuses for the message itself (its topic or size), whatever the connection.
+bool permanent(int rc) {
+    return rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_MALFORMED_UTF8 || rc == MOSQ_ERR_PAYLOAD_SIZE ||
+           rc == MOSQ_ERR_OVERSIZE_PACKET;
+}
+
 void setCork(int fd, bool on) {
     const int v = on ? 1 : 0;
     ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &v, sizeof v);
@@ -374,6 +380,11 @@ void Bridge::pump() {
         doneInPublish_ = -1;
         const int rc = mosquitto_publish(client_, &mid, topic.constData(), int(m->payload.size()),
                                          m->payload.constData(), m->qos, m->retain());
+        if (permanent(rc)) {
+            // Refused for what it is, not for the connection: sent again, it would block the rest.
+            refused(*m, rc);
+            continue;
+        }
         if (rc != MOSQ_ERR_SUCCESS) {
             outbox_.giveBack(std::move(*m));
             break;
@@ -386,6 +397,15 @@ void Bridge::pump() {
     if (cork && mosquitto_socket(client_) == fd)
         setCork(fd, false);
     afterCall(MOSQ_ERR_SUCCESS);
+}
+
+void Bridge::refused(const Message& m, int rc) {
+    ++refused_;
+    outbox_.refused(m);
+    logRepeating_(QStringLiteral("mqtt message refused"),
+                  QStringLiteral("mqtt: a message to %1 cannot be sent (%2): dropped, %3 so far")
+                      .arg(escaped(m.topic), QString::fromUtf8(mosquitto_strerror(rc)))
+                      .arg(refused_));
 }
 
 void Bridge::pushed(bool kept) {

@@ -71,6 +71,8 @@ public:
     bool connected() const { return state_ == State::Connected; }
     const Outbox& outbox() const { return outbox_; }
     std::uint64_t published() const { return published_; }
+    // Messages the client refused for good, dropped.
+    std::uint64_t refused() const { return refused_; }
 
 private:
     enum class State : std::uint8_t { Idle, Connecting, Connected, Stopped };
@@ -93,6 +95,8 @@ private:
     void say(const QString& line); // logs the state once, as it changes
     // After a push: a message dropped from the full queue is told under the log rule.
     void pushed(bool kept);
+    // A message the client refused for good (its topic, its size): dropped, counted, told under the rule.
+    void refused(const Message& m, int rc);
     QString reason(int rc, int savedErrno) const;
 
     MqttOptions options_;
@@ -127,6 +131,7 @@ private:
     std::deque<std::pair<int, int>> inFlight_; // message id and QoS, in the order handed over
     int doneInPublish_ = -1;                   // the message id told published while mosquitto_publish ran
     std::uint64_t published_ = 0;
+    std::uint64_t refused_ = 0;
     std::uint64_t connects_ = 0;
     QElapsedTimer connectedFor_;
     int shortLived_ = 0; // connections in a row closed within kTakenOverMs

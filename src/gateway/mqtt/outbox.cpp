@@ -104,6 +104,16 @@ void Outbox::dropQueued(const std::set<QString>& topics) {
     std::erase_if(back_, on);
 }
 
+void Outbox::refused(const Message& m) {
+    if (!m.retain())
+        return;
+    const auto it = values_.find(m.topic);
+    if (it == values_.end())
+        return;
+    order_.erase(it->second.place);
+    values_.erase(it);
+}
+
 std::optional<QByteArray> Outbox::value(const QString& topic) const {
     const auto it = values_.find(topic);
     return it == values_.end() ? std::nullopt : std::optional<QByteArray>(it->second.payload);

@@ -41,11 +41,15 @@ public:
     void dueAgain(const QString& prefix);
     // The next message to hand over: the retained ones due, then the queue in order.
     std::optional<Message> next();
-    // Puts a message handed out back in front (the client refused it); a retained one is due again.
+    // Puts a message handed out back in front (the client could not take it now); a retained one is due
+    // again.
     void giveBack(Message m);
     // Drops every queued message on one of `topics` (not retained ones): what was queued for an
     // identity given up is never sent after its clear. Not counted as dropped for want of room.
     void dropQueued(const std::set<QString>& topics);
+    // A message handed out that can never be sent: a retained topic is forgotten, not sent again after
+    // the next connect (unless retained anew).
+    void refused(const Message& m);
 
     bool empty() const { return due_.empty() && queue_.empty() && back_.empty(); }
     std::size_t queued() const { return queue_.size(); }
