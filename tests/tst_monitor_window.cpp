@@ -672,6 +672,9 @@ private slots:
         QTest::newRow("twice")    << QByteArray("key,name,location\n127.0.0.1/5,a,\n127.0.0.1/05,b,\n") << QString() << " 第3行 127.0.0.1/05：重复列出";
         QTest::newRow("header")   << QByteArray("127.0.0.1/5,a,\n") << QString() << " 第1行：";
         QTest::newRow("quoting")  << QByteArray("key,name,location\n127.0.0.1/5,\"Cold room,\n") << QString() << " 第2行 127.0.0.1/5：引号不成对";
+        QTest::newRow("gateway's periods") << QByteArray("key,name,location,poll_ms\n127.0.0.1/5,Cold room,Hall 2,10000\n100,Office,,\n") << "Cold room" << QString();
+        QTest::newRow("bad period")        << QByteArray("key,name,location,poll_ms\n127.0.0.1/5,Cold room,,10s\n") << QString() << " 第2行 127.0.0.1/5：poll_ms 应为 50 到 3600000 毫秒，或留空";
+        QTest::newRow("period unheaded")   << QByteArray("key,name,location\n127.0.0.1/5,Cold room,,10000\n") << QString() << " 第2行 127.0.0.1/5：应为 key,name,location 三列";
         // clang-format on
     }
     void inventoryNamesRows() {

@@ -1024,6 +1024,14 @@ Read Holding Registers responses, decoded</source>
         <translation>expected the three columns key,name,location</translation>
     </message>
     <message>
+        <source>应为 key,name,location,poll_ms 四列</source>
+        <translation>expected the four columns key,name,location,poll_ms</translation>
+    </message>
+    <message>
+        <source>poll_ms 应为 %1 到 %2 毫秒，或留空</source>
+        <translation>expected poll_ms from %1 to %2 ms, or empty</translation>
+    </message>
+    <message>
         <source>应为设备代码(0-16777215)或 IP/设备地址，如 10.0.3.17/5</source>
         <translation>expected a device code (0 to 16777215) or IP/device address, as 10.0.3.17/5</translation>
     </message>

@@ -91,7 +91,7 @@ bool Gateway::startWorkers() {
     calls.ended = [this](protocol::ConnectionId id) { ended(id); };
     calls.probed = [this](protocol::ConnectionId id, bool answered) { probed(id, answered); };
     calls.readings = [this](std::vector<LinkWorker::Reading> r) { handOver(std::move(r)); };
-    calls.firstPollDelayMs = [this] { return firstPollDelayMs(); };
+    calls.firstPollDelayMs = [this](qint64 pollMs) { return firstPollDelayMs(pollMs); };
     const bool publish = !options_.record.isEmpty() || options_.mqtt.has_value();
     const int n = options_.threadCount();
     for (int i = 0; i < n; ++i) {
@@ -280,10 +280,10 @@ std::size_t loopFor(const std::vector<std::size_t>& load, std::size_t fill) {
     return std::size_t(std::min_element(load.begin(), load.begin() + std::ptrdiff_t(inUse)) - load.begin());
 }
 
-qint64 Gateway::firstPollDelayMs() {
+qint64 Gateway::firstPollDelayMs(qint64 pollMs) {
     // The golden ratio's fractions fill the period evenly however many sensors come at once.
     const double phase = std::fmod(double(spread_++) * 0.6180339887498949, 1.0);
-    return static_cast<qint64>(phase * options_.pollMs);
+    return static_cast<qint64>(phase * double(pollMs));
 }
 
 Sensor& Gateway::adopt(const QString& identity, Health& from) {
@@ -308,6 +308,11 @@ Sensor& Gateway::adopt(const QString& identity, Health& from) {
 QString Gateway::nameOf(const QString& identity) const {
     const InventoryEntry* e = inventory_.find(identity);
     return e ? e->name : QString();
+}
+
+int Gateway::pollMsOf(const QString& identity) const {
+    const InventoryEntry* e = inventory_.find(identity);
+    return e && e->pollMs ? *e->pollMs : options_.pollMs;
 }
 
 void Gateway::learnt(protocol::ConnectionId id) {
@@ -370,7 +375,7 @@ void Gateway::supersede(protocol::ConnectionId holder, SensorLink& link) {
     const QString identity = identities_.supersede(holder, link.id(), link.ip(), link.address());
     if (old) {
         // Nothing of the identity is the old link's any more: its end tells nothing of it.
-        old->setIdentity(QString(), &old->ownHealth());
+        old->setIdentity(QString(), &old->ownHealth(), old->pollMs());
         LinkWorker* worker = workers_[links_.at(holder)].get();
         QMetaObject::invokeMethod(
             worker, [worker, holder] { worker->closeSuperseded(holder); }, Qt::QueuedConnection);
@@ -485,7 +490,7 @@ void Gateway::name(SensorLink& link, Claimed c, const QString& superseded) {
         log_(named);
     if (mqtt_)
         mqtt_->named(infoOf(c.identity));
-    link.setIdentity(c.identity, &s.health);
+    link.setIdentity(c.identity, &s.health, pollMsOf(c.identity));
     // The renamed identity's connection may have ended before this: then it is offline already.
     if (c.renamed && !identities_.live(c.renamed->from))
         wentOffline(c.renamed->from);
@@ -504,7 +509,7 @@ void Gateway::moveIdentity(SensorLink& link, const QString& from, const QString&
     s.address = before.address;
     s.code = before.code;
     s.connections = std::max(s.connections, before.connections);
-    link.setIdentity(to, &s.health);
+    link.setIdentity(to, &s.health, pollMsOf(to));
     if (mqtt_) {
         mqtt_->forget(from);
         mqtt_->named(infoOf(to));
@@ -761,6 +766,7 @@ mqtt::SensorInfo Gateway::infoOf(const QString& identity, const QString& peer, i
     if (const InventoryEntry* e = inventory_.find(identity)) {
         info.name = e->name;
         info.location = e->location;
+        info.pollMs = e->pollMs.value_or(0);
     }
     return info;
 }
@@ -898,7 +904,16 @@ void Gateway::reload() {
                                .arg(escaped(options_.inventory))
                                .arg(inventory_.size())
                          : QStringLiteral("warning: %1; the last inventory stays").arg(escaped(e)));
-        // Names changed by the inventory reach the discovery configs (unchanged ones are not sent).
+        if (e.isEmpty()) {
+            // Each connected sensor at its period as the inventory has it now.
+            const auto held = lockAll();
+            for (const auto& w : workers_)
+                for (const auto& [id, link] : w->links())
+                    if (!link->identity().isEmpty())
+                        link->setPollMs(pollMsOf(link->identity()));
+        }
+        // Names and periods changed by the inventory reach the discovery configs (unchanged ones are
+        // not sent).
         if (mqtt_ && e.isEmpty())
             for (const auto& [identity, s] : sensors_)
                 mqtt_->named(infoOf(identity));

@@ -129,7 +129,7 @@ public:
 
 private:
     // From the workers, in this thread.
-    qint64 firstPollDelayMs();
+    qint64 firstPollDelayMs(qint64 pollMs);
     void learnt(protocol::ConnectionId id);
     void learnt(SensorLink& link); // under every worker's lock
     // The holder of a claimed identity was asked once more: `answered` within the late limit or not.
@@ -178,6 +178,8 @@ private:
     // The shared codes to the state directory, when some were found since the last save.
     void saveShared();
     QString nameOf(const QString& identity) const;
+    // The identity's poll period: its own from the inventory, else --poll-ms.
+    int pollMsOf(const QString& identity) const;
     void recordLines(const RecordFile::Lines& lines);
     // The sensor as the MQTT messages name it.
     mqtt::SensorInfo infoOf(const QString& identity) const;

@@ -142,19 +142,20 @@ void LinkWorker::remove(SensorLink& link) {
 void LinkWorker::sweep() {
     const std::lock_guard hold(lock_);
     const qint64 now = steadyMs();
-    const qint64 idleMs = qint64(options_.idleSeconds()) * 1000;
     const qint64 unansweredMs = qint64(options_.unansweredIdleSeconds()) * 1000;
     std::vector<SensorLink*> idle, unanswered;
     for (const auto& [id, link] : links_) {
         link->sweep();
-        if (now - link->lastHeardMs() >= idleMs)
+        // A sensor polled at its own period is silent for as long as that period allows.
+        if (now - link->lastHeardMs() >= qint64(options_.idleSecondsFor(link->pollMs())) * 1000)
             idle.push_back(link);
         else if (link->unanswered() && now - link->connectedMs() >= unansweredMs)
             unanswered.push_back(link);
     }
     for (SensorLink* link : idle) {
         link->close();
-        ended(*link, QStringLiteral("nothing received for %1 s").arg(options_.idleSeconds()));
+        ended(*link,
+              QStringLiteral("nothing received for %1 s").arg(options_.idleSecondsFor(link->pollMs())));
     }
     // Counted from the connect, not from the last byte: a peer that sends bytes but never an answer is
     // no sensor either.

@@ -45,7 +45,7 @@ public:
         // After probe(): whether the link answered within the late limit (false: it is gone).
         std::function<void(protocol::ConnectionId, bool)> probed;
         std::function<void(std::vector<Reading>)> readings; // only with `publish`; worker's thread
-        std::function<qint64()> firstPollDelayMs;           // any thread
+        std::function<qint64(qint64)> firstPollDelayMs;     // any thread
         // Cause and line, under the gateway's log rule.
         std::function<void(const QString&, const QString&)> repeating;
     };
@@ -83,7 +83,7 @@ private:
     const Options& options() const override { return options_; }
     void log(const QString& line) override;
     void repeating(const QString& cause, const QString& line) override;
-    qint64 firstPollDelayMs() override { return calls_.firstPollDelayMs(); }
+    qint64 firstPollDelayMs(qint64 pollMs) override { return calls_.firstPollDelayMs(pollMs); }
     void answeredAddressRead(SensorLink& link) override;
     void learnt(SensorLink& link) override;
     void reading(SensorLink& link, const protocol::Measurement& m) override;

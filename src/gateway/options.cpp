@@ -39,7 +39,7 @@ const Key kKeys[] = {
     {"control", "PATH",
      "Take commands (rv4836-gateway unshare CODE) on a Unix socket at PATH, for root and this user only "
      "(default /run/rv4836/control, the service's runtime folder)."},
-    {"inventory", "FILE", "Names of sensors: CSV with the header key,name,location."},
+    {"inventory", "FILE", "Names of sensors: CSV with the header key,name,location[,poll_ms]."},
     {"record", "FILE", "Append one CSV row per reading to FILE."},
     {"record-max-mib", "MIB", "Rotate the record at this size into FILE.1 .. FILE.N (default 64; 0: never)."},
     {"record-keep", "N", "Rotated records kept, 1 to 1000 (default 10)."},
@@ -397,7 +397,7 @@ std::size_t Options::maxIdentitiesDefault(std::uint64_t openFiles) {
 }
 
 int Options::idleDefaultS() const {
-    return static_cast<int>(3 * backOffCapMs() / 1000 + 30);
+    return Options{}.idleSecondsFor(pollMs);
 }
 
 int Options::unansweredIdleDefaultS() const {

@@ -74,6 +74,10 @@ struct Options {
     // Three back-off caps plus 30 s.
     int idleDefaultS() const;
     int idleSeconds() const { return idleS ? *idleS : idleDefaultS(); }
+    // The same for a sensor polled every `pollMs` (its own period from the inventory).
+    int idleSecondsFor(int pollMs) const {
+        return idleS ? *idleS : static_cast<int>(3 * gateway::backOffCapMs(pollMs) / 1000 + 30);
+    }
     // Four poll periods plus 1 s, from kMinUnansweredIdleS to kMaxUnansweredIdleS.
     int unansweredIdleDefaultS() const;
     // How long a connection may stay without answering the address read from its connect.

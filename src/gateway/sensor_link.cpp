@@ -68,7 +68,7 @@ SensorLink::SensorLink(LinkHost& host, protocol::ConnectionId id, int fd, LinkLo
         ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text))
         ip_ = QString::fromLatin1(text);
     peer_ = ip_ + QLatin1Char(':') + QString::number(ntohs(sa.sin_port));
-    intervalMs_ = host_.options().pollMs;
+    intervalMs_ = pollMs_ = host_.options().pollMs;
     lastHeardMs_ = connectedMs_ = steadyMs();
     slot_ = loop_.add(fd_, this);
 }
@@ -150,18 +150,35 @@ void SensorLink::close() {
     release();
 }
 
-void SensorLink::setIdentity(const QString& identity, Health* health) {
+void SensorLink::setIdentity(const QString& identity, Health* health, int pollMs) {
     identity_ = identity;
     health_ = health;
     if (stage_ == Stage::Naming) {
         // Polled from here, so that every reading has the identity it is published under.
         stage_ = Stage::Polling;
-        intervalMs_ = host_.options().pollMs;
-        dueMs_ = steadyMs() + host_.firstPollDelayMs();
+        intervalMs_ = pollMs_ = pollMs;
+        dueMs_ = steadyMs() + host_.firstPollDelayMs(pollMs_);
         scheduleAt(dueMs_);
+    } else {
+        setPollMs(pollMs);
     }
     if (!health_->online && misses_ < kOfflineAfterMisses)
-        setOnline(true, QStringLiteral("polled every %1 ms").arg(host_.options().pollMs));
+        setOnline(true, QStringLiteral("polled every %1 ms").arg(pollMs_));
+}
+
+void SensorLink::setPollMs(int pollMs) {
+    if (pollMs == pollMs_ || stage_ != Stage::Polling) {
+        if (stage_ != Stage::Polling)
+            pollMs_ = pollMs;
+        return;
+    }
+    pollMs_ = pollMs;
+    intervalMs_ = misses_ > 0 ? std::min(intervalMs_, backOffCapMs(pollMs_)) : pollMs_;
+    // A request in flight keeps its wait; the next one follows the new period from the last sent.
+    if (inFlight_ == 0) {
+        dueMs_ = std::max(sentAtMs_ + intervalMs_, steadyMs());
+        scheduleAt(dueMs_);
+    }
 }
 
 void SensorLink::setOnline(bool online, const QString& why) {
@@ -212,13 +229,13 @@ void SensorLink::due() {
         missed();
         switch (stage_) {
         case Stage::AddressRead:
-            scheduleAt(sentAtMs_ + host_.options().pollMs);
+            scheduleAt(sentAtMs_ + pollMs_);
             break;
         case Stage::CodeRead:
             if (++codeTries_ >= kCodeReadTries)
                 codeLearnt(std::nullopt);
             else
-                scheduleAt(sentAtMs_ + host_.options().pollMs);
+                scheduleAt(sentAtMs_ + pollMs_);
             break;
         case Stage::Polling:
             dueMs_ = std::max(dueMs_ + intervalMs_, steadyMs());
@@ -260,7 +277,7 @@ qint64 offlineAfterMs(int pollMs) {
 void SensorLink::missed() {
     ++misses_;
     if (stage_ == Stage::Polling)
-        intervalMs_ = std::min(intervalMs_ * 2, host_.options().backOffCapMs());
+        intervalMs_ = std::min(intervalMs_ * 2, backOffCapMs(pollMs_));
     if (misses_ >= kOfflineAfterMisses)
         setOnline(
             false,
@@ -269,7 +286,7 @@ void SensorLink::missed() {
 
 void SensorLink::replied() {
     misses_ = 0;
-    intervalMs_ = host_.options().pollMs;
+    intervalMs_ = pollMs_;
     setOnline(true, QStringLiteral("replies again"));
 }
 
@@ -397,7 +414,7 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
             hearOutUntilMs_ = sentAtMs_ + protocol::kReplyWaitMs;
             scheduleAt(hearOutUntilMs_);
         } else {
-            scheduleAt(sentAtMs_ + host_.options().pollMs);
+            scheduleAt(sentAtMs_ + pollMs_);
         }
         break;
     case Stage::CodeRead:
@@ -407,7 +424,7 @@ void SensorLink::answered(const protocol::Reply& r, const protocol::Answer& a, q
         else if (++codeTries_ >= kCodeReadTries)
             codeLearnt(std::nullopt);
         else
-            scheduleAt(sentAtMs_ + host_.options().pollMs);
+            scheduleAt(sentAtMs_ + pollMs_);
         break;
     case Stage::Polling:
         if (!exception) {

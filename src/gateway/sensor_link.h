@@ -35,7 +35,7 @@ public:
     // A line whose cause repeats from peer to peer: under the gateway's log rule.
     virtual void repeating(const QString& cause, const QString& line) = 0;
     // How long to wait before the first data query, so that the polls spread over the period.
-    virtual qint64 firstPollDelayMs() = 0;
+    virtual qint64 firstPollDelayMs(qint64 pollMs) = 0;
     // The link answered the address read for the first time (it may now be a sensor).
     virtual void answeredAddressRead(SensorLink& link) = 0;
     // The address (and the code, when its read succeeded) is known: the link needs its identity.
@@ -107,8 +107,12 @@ public:
     int address() const { return address_; }
     std::optional<std::uint32_t> code() const { return code_; }
     const QString& identity() const { return identity_; }
-    // The identity and where its health is kept (owned by the gateway); before it, the link's own.
-    void setIdentity(const QString& identity, Health* health);
+    // The identity, where its health is kept (owned by the gateway; before it, the link's own) and its
+    // poll period.
+    void setIdentity(const QString& identity, Health* health, int pollMs);
+    // A new poll period (the inventory reread): the next data query at the new period from the last.
+    void setPollMs(int pollMs);
+    int pollMs() const { return pollMs_; }
     Health& health() { return *health_; }
     Health& ownHealth() { return own_; }
     qint64 intervalMs() const { return intervalMs_; }
@@ -171,6 +175,7 @@ private:
     qint64 sentAtMs_ = 0;
     qint64 dueMs_ = 0; // the next data query, steady clock
     qint64 intervalMs_ = 0;
+    int pollMs_ = 0; // --poll-ms until the identity gives its own
     int misses_ = 0;
     qint64 lastHeardMs_ = 0; // steady clock
     qint64 lastAnsweredMs_ = 0;

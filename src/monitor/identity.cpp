@@ -176,12 +176,18 @@ QString englishText(const InventoryProblem& p) {
         return p.key.isEmpty() ? QStringLiteral("%1: broken quoting").arg(where)
                                : QStringLiteral("%1: %2: broken quoting").arg(where, p.key);
     case Kind::Columns:
-        return QStringLiteral("%1: %2: expected key,name,location").arg(where, p.key);
+        return QStringLiteral("%1: %2: expected key,name,location%3")
+            .arg(where, p.key, p.pollColumn ? QStringLiteral(",poll_ms") : QString());
     case Kind::BadKey:
         return QStringLiteral("%1: %2: expected a device code (0 to 16777215) or IP/address, as 10.0.3.17/5")
             .arg(where, p.key);
     case Kind::Twice:
         return QStringLiteral("%1: %2: listed twice").arg(where, p.key);
+    case Kind::BadPollMs:
+        return QStringLiteral("%1: %2: expected poll_ms from %3 to %4 or empty")
+            .arg(where, p.key)
+            .arg(kMinInventoryPollMs)
+            .arg(kMaxInventoryPollMs);
     }
     return where;
 }
@@ -199,7 +205,7 @@ QString shownText(const InventoryProblem& p) {
         why = shown(texts::kInventoryQuoting);
         break;
     case Kind::Columns:
-        why = shown(texts::kInventoryColumns);
+        why = shown(p.pollColumn ? texts::kInventoryColumnsPoll : texts::kInventoryColumns);
         break;
     case Kind::BadKey:
         why = shown(texts::kInventoryBadKey);
@@ -207,11 +213,14 @@ QString shownText(const InventoryProblem& p) {
     case Kind::Twice:
         why = shown(texts::kInventoryTwice);
         break;
+    case Kind::BadPollMs:
+        why = shown(texts::kInventoryBadPollMs).arg(kMinInventoryPollMs).arg(kMaxInventoryPollMs);
+        break;
     }
     if (p.line <= 0)
         return shown(texts::kInventoryFile).arg(p.path, why);
     if (p.kind == Kind::Columns || p.kind == Kind::BadKey || p.kind == Kind::Twice ||
-        (p.kind == Kind::BrokenQuoting && !p.key.isEmpty()))
+        p.kind == Kind::BadPollMs || (p.kind == Kind::BrokenQuoting && !p.key.isEmpty()))
         return shown(texts::kInventoryLineKey).arg(p.path, QString::number(p.line), p.key, why);
     return shown(texts::kInventoryLine).arg(p.path, QString::number(p.line), why);
 }
@@ -229,6 +238,7 @@ std::optional<InventoryProblem> Inventory::read(const QString& path) {
     std::map<QString, InventoryEntry> entries;
     int number = 0;
     bool header = true;
+    bool pollColumn = false;
     while (!f.atEnd()) {
         ++number;
         QByteArray line = f.readLine();
@@ -250,20 +260,32 @@ std::optional<InventoryProblem> Inventory::read(const QString& path) {
             header = false;
             const QStringList expected{QStringLiteral("key"), QStringLiteral("name"),
                                        QStringLiteral("location")};
-            if (fields.size() != 3 || fields[0].compare(expected[0], Qt::CaseInsensitive) != 0 ||
+            pollColumn =
+                fields.size() == 4 && fields[3].compare(QStringLiteral("poll_ms"), Qt::CaseInsensitive) == 0;
+            if ((fields.size() != 3 && !pollColumn) ||
+                fields[0].compare(expected[0], Qt::CaseInsensitive) != 0 ||
                 fields[1].compare(expected[1], Qt::CaseInsensitive) != 0 ||
                 fields[2].compare(expected[2], Qt::CaseInsensitive) != 0)
                 return InventoryProblem{Kind::NoHeader, path, number, {}, {}};
             continue;
         }
-        if (fields.size() < 2 || fields.size() > 3)
-            return InventoryProblem{Kind::Columns, path, number, fields.value(0), {}};
+        if (fields.size() < 2 || fields.size() > (pollColumn ? 4 : 3))
+            return InventoryProblem{Kind::Columns, path, number, fields.value(0), {}, pollColumn};
         const std::optional<QString> key = inventoryKey(fields[0]);
         if (!key)
             return InventoryProblem{Kind::BadKey, path, number, fields[0], {}};
         if (entries.count(*key))
             return InventoryProblem{Kind::Twice, path, number, fields[0], {}};
-        entries[*key] = InventoryEntry{fields[1], fields.value(2)};
+        std::optional<int> pollMs;
+        if (const QString period = fields.value(3); !period.isEmpty()) {
+            bool ok = false;
+            const int ms = period.toInt(&ok);
+            if (!ok || ms < kMinInventoryPollMs || ms > kMaxInventoryPollMs ||
+                period.startsWith(QLatin1Char('+')))
+                return InventoryProblem{Kind::BadPollMs, path, number, fields[0], {}};
+            pollMs = ms;
+        }
+        entries[*key] = InventoryEntry{fields[1], fields.value(2), pollMs};
     }
     if (header)
         return InventoryProblem{Kind::NoHeader, path, 0, {}, {}};

@@ -88,22 +88,29 @@ private:
 
 // ---- The inventory (--inventory): names and locations of sensors by identity. A CSV file (UTF-8, a
 // byte order mark allowed) with the header key,name,location, one sensor a line; the key is a device
-// code (decimal) or an IP and device address ("10.0.3.17/5"). ----
+// code (decimal) or an IP and device address ("10.0.3.17/5"). A fourth column poll_ms may follow: the
+// sensor's own poll period for the gateway (kMinInventoryPollMs to kMaxInventoryPollMs, empty: the
+// gateway's --poll-ms); the tool reads and ignores it. ----
+
+inline constexpr int kMinInventoryPollMs = 50;
+inline constexpr int kMaxInventoryPollMs = 3600000;
 
 struct InventoryEntry {
     QString name;
     QString location;
+    std::optional<int> pollMs;
 };
 
 // What is wrong with an inventory file, and where: the gateway logs it in English, the tool shows it
 // in the operator's language.
 struct InventoryProblem {
-    enum class Kind : std::uint8_t { CannotRead, NoHeader, BrokenQuoting, Columns, BadKey, Twice };
+    enum class Kind : std::uint8_t { CannotRead, NoHeader, BrokenQuoting, Columns, BadKey, Twice, BadPollMs };
     Kind kind = Kind::CannotRead;
     QString path;
     int line = 0;   // 1 the first; 0 the file as a whole
     QString key;    // as written, for the kinds about one line's key (broken quoting: where readable)
     QString reason; // CannotRead: the system's words
+    bool pollColumn = false; // Columns: the header has poll_ms
 };
 // "FILE:LINE: KEY: what is wrong", in English.
 QString englishText(const InventoryProblem& p);

@@ -194,6 +194,10 @@ inline const QString kInventoryNoHeader =
 inline const QString kInventoryQuoting = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "引号不成对"));
 inline const QString kInventoryColumns =
     QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "应为 key,name,location 三列"));
+inline const QString kInventoryColumnsPoll =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "应为 key,name,location,poll_ms 四列"));
+inline const QString kInventoryBadPollMs =
+    QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "poll_ms 应为 %1 到 %2 毫秒，或留空"));
 inline const QString kInventoryBadKey =
     QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "应为设备代码(0-16777215)或 IP/设备地址，如 10.0.3.17/5"));
 inline const QString kInventoryTwice = QStringLiteral(QT_TRANSLATE_NOOP("rv4836", "重复列出"));

@@ -112,10 +112,11 @@ public:
     const Options& options() const override { return options_; }
     void log(const QString&) override {}
     void repeating(const QString&, const QString&) override {}
-    qint64 firstPollDelayMs() override { return 0; }
+    qint64 firstPollDelayMs(qint64) override { return 0; }
     void answeredAddressRead(SensorLink&) override {}
     void learnt(SensorLink& link) override {
-        QTimer::singleShot(0, &link, [this, &link] { link.setIdentity(QStringLiteral("1234"), &health); });
+        QTimer::singleShot(
+            0, &link, [this, &link] { link.setIdentity(QStringLiteral("1234"), &health, options_.pollMs); });
     }
     void reading(SensorLink&, const protocol::Measurement&) override {}
     void availability(SensorLink&) override {}

@@ -393,7 +393,7 @@ private slots:
     void inventory_data() {
         QTest::addColumn<QByteArray>("csv");
         QTest::addColumn<QString>("error");  // after the path; empty: good
-        QTest::addColumn<QString>("lookup"); // good: "identity=name" pairs, ';'-separated
+        QTest::addColumn<QString>("lookup"); // good: "identity=name[@poll_ms]" pairs, ';'-separated
         // clang-format off
         QTest::newRow("codes and IP/address") << QByteArray("\xEF\xBB\xBFkey,name,location\r\n100001,Cold room,Hall 2\n10.0.3.17/5,\"Dock, north\",\n\n") << QString() << "100001=Cold room;10.0.3.17/5=Dock, north";
         QTest::newRow("two columns")          << QByteArray("Key,Name,Location\n42,Office\n") << QString() << "42=Office";
@@ -411,6 +411,14 @@ private slots:
         QTest::newRow("key in broken quotes") << QByteArray("key,name,location\n\"100001,a,\n") << ":2: broken quoting" << QString();
         QTest::newRow("quote inside the key") << QByteArray("key,name,location\n100\"001,a,\n") << ":2: broken quoting" << QString();
         QTest::newRow("header quoting")       << QByteArray("\"key,name,location\n100001,a,\n") << ":1: broken quoting" << QString();
+        QTest::newRow("poll periods")         << QByteArray("key,name,location,POLL_MS\n100001,Cold room,Hall 2,10000\n100002,Office,, \n100003,Fast,,50\n100004,Hourly,,3600000\n100005,Two\n") << QString() << "100001=Cold room@10000;100002=Office;100003=Fast@50;100004=Hourly@3600000;100005=Two";
+        QTest::newRow("period too short")     << QByteArray("key,name,location,poll_ms\n100001,a,,49\n") << ":2: 100001: expected poll_ms from 50 to 3600000" << QString();
+        QTest::newRow("period too long")      << QByteArray("key,name,location,poll_ms\n100001,a,,3600001\n") << ":2: 100001: expected poll_ms from 50 to 3600000" << QString();
+        QTest::newRow("period in words")      << QByteArray("key,name,location,poll_ms\n100001,a,,10s\n") << ":2: 100001: expected poll_ms" << QString();
+        QTest::newRow("period signed")        << QByteArray("key,name,location,poll_ms\n100001,a,,+100\n") << ":2: 100001: expected poll_ms" << QString();
+        QTest::newRow("period unheaded")      << QByteArray("key,name,location\n100001,a,,1000\n") << ":2: 100001: expected key,name,location" << QString();
+        QTest::newRow("past the period")      << QByteArray("key,name,location,poll_ms\n100001,a,,1000,x\n") << ":2: 100001: expected key,name,location,poll_ms" << QString();
+        QTest::newRow("another fourth")       << QByteArray("key,name,location,period\n100001,a,,1000\n") << ":1: expected the header" << QString();
         // clang-format on
     }
     void inventory() {
@@ -432,7 +440,10 @@ private slots:
             const QStringList kv = pair.split(QLatin1Char('='));
             const InventoryEntry* entry = inv.find(kv[0]);
             QVERIFY2(entry, qPrintable(kv[0]));
-            QCOMPARE(entry->name, kv[1]);
+            QCOMPARE(entry->name, kv[1].section(QLatin1Char('@'), 0, 0));
+            const QString period = kv[1].section(QLatin1Char('@'), 1);
+            QCOMPARE(entry->pollMs,
+                     period.isEmpty() ? std::optional<int>() : std::optional<int>(period.toInt()));
         }
     }
 

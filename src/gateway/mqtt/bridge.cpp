@@ -423,7 +423,7 @@ void Bridge::named(const SensorInfo& s) {
     named_.insert(s.identity);
     if (!options_.ha)
         return;
-    for (const Config& c : discoveryConfigs(topics_, s, pollMs_))
+    for (const Config& c : discoveryConfigs(topics_, s, s.pollMs > 0 ? s.pollMs : pollMs_))
         outbox_.retain(c.topic, c.payload);
     pump();
 }

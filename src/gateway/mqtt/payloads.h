@@ -47,6 +47,7 @@ struct SensorInfo {
     QString location; // from the inventory
     QString peer;     // "ip:port"
     int address = -1;
+    int pollMs = 0; // its own poll period from the inventory; 0: --poll-ms
 };
 
 // A value of a reading as the state payload gives it: in hundredths; null, where the sensor gave its
