@@ -266,8 +266,9 @@ Polls runSensors(int seconds, bool pairs, int* codesFound, int* saves, qint64* c
     int count = 0;
     std::unique_ptr<test::ChurningPeers> churn;
     if (pairs)
+        // Each pair answers for about two seconds, so that the gateway keeps its code (three periods).
         churn = std::make_unique<test::ChurningPeers>(gw.port, 200, test::ChurningPeers::Codes::PairsShare,
-                                                      2000000);
+                                                      2000000, 0, 7, 10);
     QTimer drain;
     QObject::connect(&drain, &QTimer::timeout, [&] { savesSoFar(fd, count); });
     drain.start(100);

@@ -76,11 +76,14 @@ void ControlServer::incoming() {
     while (QLocalSocket* s = server_->nextPendingConnection()) {
         connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
         if (*clients_ >= kControlClients) {
-            answer(s, QStringLiteral("busy the gateway is answering %1 other requests; try again").arg(*clients_));
+            answer(
+                s,
+                QStringLiteral("busy the gateway is answering %1 other requests; try again").arg(*clients_));
             continue;
         }
         if (!permitted(s->socketDescriptor())) {
-            answer(s, QStringLiteral("denied only root and the gateway's own user may use the control channel"));
+            answer(s,
+                   QStringLiteral("denied only root and the gateway's own user may use the control channel"));
             continue;
         }
         ++*clients_;
@@ -101,7 +104,8 @@ void ControlServer::incoming() {
                 return;
             timer->stop();
             if (end < 0) {
-                answer(s, QStringLiteral("bad a request is one line of at most %1 bytes").arg(kControlLineMax));
+                answer(s,
+                       QStringLiteral("bad a request is one line of at most %1 bytes").arg(kControlLineMax));
                 return;
             }
             QByteArray line = buffer->left(end);
@@ -139,8 +143,9 @@ ControlReply sendControl(const QString& path, const QString& request, int waitMs
         return {1, QStringLiteral("%1: %2").arg(escaped(path), systemText(err))};
     }
     const QByteArray line = request.toUtf8() + '\n';
-    if (::send(fd, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) != line.size())
-        return {1, QStringLiteral("%1: cannot send the request: %2").arg(escaped(path), systemText(errno))};
+    // A gateway that refuses the peer answers at once and closes: its answer is still to be read.
+    const int sendError =
+        ::send(fd, line.constData(), std::size_t(line.size()), MSG_NOSIGNAL) == line.size() ? 0 : errno;
     QByteArray reply;
     const qint64 until = QDateTime::currentMSecsSinceEpoch() + waitMs;
     while (!reply.contains('\n') && reply.size() <= 4096) {
@@ -167,8 +172,13 @@ ControlReply sendControl(const QString& path, const QString& request, int waitMs
         return {4, said};
     if (status == QLatin1String("unknown"))
         return {5, said};
+    if (text.isEmpty() && sendError != 0)
+        return {1,
+                QStringLiteral("%1: cannot send the request: %2").arg(escaped(path), systemText(sendError))};
     if (text.isEmpty())
-        return {1, QStringLiteral("the gateway at %1 closed the connection without an answer").arg(escaped(path))};
+        return {
+            1,
+            QStringLiteral("the gateway at %1 closed the connection without an answer").arg(escaped(path))};
     return {1, said.isEmpty() ? escaped(text) : said};
 }
 

@@ -189,6 +189,24 @@ private slots:
         const Ran none = command({"unshare", "580000", "--control", dir.filePath("nothing")});
         QCOMPARE(none.exitCode, 3);
         QVERIFY2(none.err.contains("no gateway is running"), qPrintable(none.err));
+        // Another user: the socket's mode keeps it out; given a way in, the peer check still does.
+        const QStringList asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", RV4836_GATEWAY_EXE,
+                                   "unshare",       "580000",        "--control",      control};
+        const auto asOther = [&asNobody] {
+            Program p(QStringLiteral("setpriv"), asNobody);
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(p.finished(), kWaitMs); }();
+            return Ran{p.exitCode(), p.out(), p.err()};
+        };
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::Permissions(0x7755)));
+        const Ran byMode = asOther();
+        QCOMPARE(byMode.exitCode, 4);
+        QVERIFY2(byMode.err.contains("only root and the gateway's own user"), qPrintable(byMode.err));
+        QVERIFY(QFile::setPermissions(control, QFile::Permissions(0x6666)));
+        const Ran byPeer = asOther();
+        QVERIFY2(byPeer.exitCode == 4, qPrintable(byPeer.err));
+        QVERIFY2(byPeer.err.contains("only root and the gateway's own user may use the control channel"),
+                 qPrintable(byPeer.err));
+        QCOMPARE(sharedCodes(dir.path()), QStringList{"580000"});
         const Ran done = command({"unshare", "580000", "--control", control});
         QCOMPARE(done.exitCode, 0);
         QVERIFY2(done.out.contains("device code 580000 is no longer shared"),
