@@ -529,12 +529,15 @@ void Gateway::giveUp(const QString& identity) {
 }
 
 void Gateway::confirmShares() {
-    const qint64 needMs = qint64(kConfirmSharedPeriods) * options_.pollMs;
     const auto held = lockAll();
     for (auto it = pendingShares_.begin(); it != pendingShares_.end();) {
         const auto& [code, p] = *it;
         const SensorLink* first = linkOf(p.first);
         const SensorLink* second = linkOf(p.second);
+        // Three periods of the slower of the two (each may have its own from the inventory).
+        const qint64 needMs = qint64(kConfirmSharedPeriods) *
+                              std::max({first ? first->pollMs() : 0, second ? second->pollMs() : 0,
+                                        first && second ? 0 : options_.pollMs});
         if (!first || !second) {
             // Not two sensors answering together after all (an impostor, or a link that was dying):
             // the one left takes the code's identity back, the one gone is given up.
