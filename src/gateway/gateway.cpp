@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 #include <cmath>
 #include <sys/resource.h>
@@ -18,8 +19,10 @@ namespace {
 constexpr int kSweepMs = 1000;
 // The longest the listener holds new connections while a worker makes room for them.
 constexpr int kRoomWaitMs = 50;
-// At the stop, the longest wait for the broker to take what is queued.
-constexpr int kMqttFinishMs = 5000;
+// The whole stop, SIGTERM to the exit, the broker's wait included (the unit's comment says so).
+constexpr int kStopMs = 2000;
+// Of it, kept for what follows the broker's wait: the disconnect, the last lines, the exit.
+constexpr int kAfterBrokerMs = 250;
 // Without a summary, the period of the log rule.
 constexpr int kRulePeriodMs = 60000;
 // Shared codes found within this are saved together: one write for many under churn.
@@ -847,6 +850,8 @@ void Gateway::stop() {
     if (stopped_)
         return;
     stopped_ = true;
+    QElapsedTimer stopping;
+    stopping.start();
     sweepTimer_.stop();
     summaryTimer_.stop();
     ruleTimer_.stop();
@@ -887,7 +892,8 @@ void Gateway::stop() {
     if (mqtt_) {
         // Every sensor is offline by now; the gateway's last health, then its own offline.
         publishHealth();
-        mqtt_->finish(kMqttFinishMs);
+        // The broker gets what is left of the stop, however long the rest took.
+        mqtt_->finish(std::max(0, kStopMs - kAfterBrokerMs - int(stopping.elapsed())));
     }
     logRule_.flush(); // what the broker's last minutes held back
     log_(QStringLiteral("stopped"));

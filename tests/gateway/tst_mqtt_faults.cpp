@@ -1,16 +1,58 @@
 // The broker side under faults, with a real mosquitto on loopback and the simulator: options that would
 // break topics or the client id end the real program before it publishes; a message the client library
-// refuses is dropped without blocking the rest.
+// refuses is dropped without blocking the rest; SIGTERM stays within its 2 s whether the broker answers
+// or not, and with one that answers every sensor's offline goes out.
 #include "gateway/gateway.h"
 #include "gateway/mqtt/bridge.h"
 #include "mqtt_support.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <set>
 
 namespace {
 
 using namespace rv::gateway::test;
+
+constexpr int kSimSensors = 249; // one simulator's device addresses
+
+// `sensors` simulated sensors from simulators of up to 249 each, device codes from `code` on.
+std::vector<std::unique_ptr<Program>> simulators(quint16 port, int sensors, int code) {
+    std::vector<std::unique_ptr<Program>> sims;
+    for (int first = 0; first < sensors; first += kSimSensors)
+        sims.push_back(std::make_unique<Program>(
+            RV4836_SIM_EXE,
+            QStringList{"--port", QString::number(port), "--sensors",
+                        QString::number(std::min(kSimSensors, sensors - first)), "--device-code",
+                        QString::number(code + first), "--temperature", "-48", "--quiet"}));
+    return sims;
+}
+
+void end(std::vector<std::unique_ptr<Program>>& programs) {
+    for (auto& p : programs)
+        p->signal(SIGTERM);
+    for (auto& p : programs)
+        QTRY_VERIFY_WITH_TIMEOUT(p->finished(), kWaitMs);
+    programs.clear();
+}
+
+// How many of `topics` last got `payload`.
+int lastIs(const Subscriber& s, const QStringList& topics, const QByteArray& payload) {
+    std::map<QString, QByteArray> last;
+    for (const Got& g : s.messages())
+        last[g.topic] = g.payload;
+    return int(std::count_if(topics.begin(), topics.end(), [&](const QString& t) {
+        const auto it = last.find(t);
+        return it != last.end() && it->second == payload;
+    }));
+}
+
+QStringList availabilityTopics(int sensors, int code) {
+    QStringList topics;
+    for (int i = 0; i < sensors; ++i)
+        topics << QStringLiteral("rv4836/sensor/%1/availability").arg(code + i);
+    return topics;
+}
 
 } // namespace
 
@@ -156,6 +198,69 @@ private slots:
         QCOMPARE(g.bridge()->refused(), std::uint64_t(4 * ids.size()));
         sim.signal(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(sim.finished(), kWaitMs);
+    }
+
+    // SIGTERM at 2,000 sensors: with a broker that answers, every sensor's offline goes out; with one
+    // that is stopped (SIGSTOP, its connection open), the gateway waits what is left of its 2 s for it,
+    // says how much it did not deliver and closes the connection so that the broker tells the will.
+    void stopWithinTwoSeconds_data() {
+        QTest::addColumn<bool>("answering");
+        QTest::newRow("broker answering") << true;
+        QTest::newRow("broker stopped") << false;
+    }
+    void stopWithinTwoSeconds() {
+        QFETCH(bool, answering);
+        constexpr int kSensors = 2000;
+        constexpr int kCode = 600000;
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\nmax_queued_messages 100000\n");
+        QVERIFY(broker.start());
+        const QString status = "rv4836/gateway/gw-stop/status";
+        Subscriber live(broker.port(), {"rv4836/sensor/+/availability", status});
+        QTRY_VERIFY_WITH_TIMEOUT(live.subscribed(), kWaitMs);
+        const quint16 port = freePort();
+        Program gateway(RV4836_GATEWAY_EXE,
+                        {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--state-dir",
+                         dir.filePath("state"), "--poll-ms", "1000", "--summary-s", "0", "--mqtt",
+                         QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), "--mqtt-client-id",
+                         "gw-stop", "--mqtt-queue", "100000"});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("mqtt: connected to") || gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
+        auto sims = simulators(port, kSensors, kCode);
+        const QStringList availability = availabilityTopics(kSensors, kCode);
+        QTRY_VERIFY_WITH_TIMEOUT(lastIs(live, availability, "online") == kSensors, 120000);
+        QCOMPARE(live.last(status), std::optional<QByteArray>("online"));
+
+        if (!answering)
+            broker.signal(SIGSTOP);
+        QElapsedTimer stopping;
+        stopping.start();
+        gateway.signal(SIGTERM);
+        QVERIFY(gateway.process().waitForFinished(kWaitMs));
+        const qint64 took = stopping.elapsed();
+        qInfo("SIGTERM to the exit: %lld ms", took);
+        if (!answering)
+            broker.signal(SIGCONT);
+        QCOMPARE(gateway.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(gateway.exitCode(), 0);
+        // 2 s by design; the bound leaves room for a loaded machine, and the wait of before took 5 s.
+        QVERIFY2(took < 4000, qPrintable(QStringLiteral("SIGTERM to the exit: %1 ms").arg(took)));
+        QTRY_COMPARE_WITH_TIMEOUT(live.last(status), std::optional<QByteArray>("offline"), kWaitMs);
+        if (answering) {
+            QTRY_COMPARE_WITH_TIMEOUT(lastIs(live, availability, "offline"), kSensors, kWaitMs);
+        } else {
+            static const QRegularExpression left(
+                QStringLiteral(
+                    "^mqtt: stopped with about (\\d+) messages undelivered after waiting \\d+ ms for "
+                    "the broker; the connection closed without a DISCONNECT, so the broker "
+                    "publishes the will \\(offline\\)$"),
+                QRegularExpression::MultilineOption);
+            const auto m = left.match(gateway.err());
+            QVERIFY2(m.hasMatch(), qPrintable(gateway.err().right(2000)));
+            // At least every sensor's offline and the gateway's own.
+            QVERIFY2(m.captured(1).toInt() > kSensors, qPrintable(m.captured(0)));
+        }
+        end(sims);
     }
 };
 

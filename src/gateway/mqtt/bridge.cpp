@@ -518,13 +518,28 @@ std::size_t Bridge::finish(int waitMs) {
     const std::size_t left = outbox_.pending() + inFlight_.size();
     const bool wasConnected = state_ == State::Connected;
     state_ = State::Stopped;
-    if (wasConnected) {
-        mosquitto_disconnect(client_);
-        mosquitto_loop_write(client_, 1);
-    }
     unwatch();
-    log_(left == 0 ? QStringLiteral("mqtt: everything delivered, disconnected")
-                   : QStringLiteral("mqtt: stopped with about %1 messages undelivered").arg(left));
+    if (left == 0) {
+        if (wasConnected) {
+            mosquitto_disconnect(client_);
+            mosquitto_loop_write(client_, 1);
+        }
+        log_(QStringLiteral("mqtt: everything delivered, disconnected"));
+        return 0;
+    }
+    if (wasConnected) {
+        // Closed without a DISCONNECT, which would cancel the will: the gateway's own offline may be
+        // among what is left, and so the broker tells it.
+        mosquitto_destroy(client_);
+        client_ = nullptr;
+        log_(QStringLiteral("mqtt: stopped with about %1 messages undelivered after waiting %2 ms for the "
+                            "broker; the connection closed without a DISCONNECT, so the broker publishes "
+                            "the will (offline)")
+                 .arg(left)
+                 .arg(waitMs));
+    } else {
+        log_(QStringLiteral("mqtt: stopped with about %1 messages undelivered (not connected)").arg(left));
+    }
     return left;
 }
 
