@@ -64,6 +64,12 @@ const Key kKeys[] = {
     {"mqtt-queue", "N",
      "Messages kept while the broker is away; the oldest readings go first (default 10000)."},
     {"ha-prefix", "PREFIX", "Home Assistant discovery prefix (default homeassistant)."},
+    {"publish-change", "T,H",
+     "Publish a sensor's state only when its temperature moved by at least T degrees C or its humidity by "
+     "H %RH since the last one published, as 0.1,0.5; a fault or a sensor back is published at once "
+     "(default: every reading)."},
+    {"publish-max-s", "S",
+     "With --publish-change: a state at least every S seconds all the same, 1 to 86400 (default 300)."},
     {"no-ha", nullptr, "Publish no Home Assistant discovery."},
 };
 
@@ -202,6 +208,25 @@ public:
             fail(*g, key, QStringLiteral("expected true or false, got \"%1\"").arg(g->value));
     }
 
+    // "T,H": two amounts of 0 to 100 with at most two decimals, in hundredths.
+    void change(const QString& key, std::optional<std::pair<int, int>>& out) {
+        const Given* g = find(key);
+        if (!g)
+            return;
+        static const QRegularExpression amount(
+            QStringLiteral("^\\s*(\\d{1,3}(?:\\.\\d{1,2})?)\\s*,\\s*(\\d{1,3}(?:\\.\\d{1,2})?)\\s*$"));
+        const auto m = amount.match(g->value);
+        const int t = m.hasMatch() ? qRound(m.captured(1).toDouble() * 100) : -1;
+        const int h = m.hasMatch() ? qRound(m.captured(2).toDouble() * 100) : -1;
+        if (t < 0 || t > 10000 || h < 0 || h > 10000)
+            fail(*g, key,
+                 QStringLiteral("expected a temperature and a humidity change, 0 to 100 with at most two "
+                                "decimals, as 0.1,0.5, got \"%1\"")
+                     .arg(g->value));
+        else
+            out = std::pair{t, h};
+    }
+
     void broker(Options& o) {
         const Given* g = find(QStringLiteral("mqtt"));
         if (!g)
@@ -317,7 +342,7 @@ void readMqtt(const std::map<QString, Given>& given, Reader& read, Options& o, b
         for (const Key& k : kKeys) {
             const QString name = QLatin1String(k.name);
             if (name.startsWith(QLatin1String("mqtt-")) || name == QLatin1String("ha-prefix") ||
-                name == QLatin1String("no-ha"))
+                name == QLatin1String("no-ha") || name.startsWith(QLatin1String("publish-")))
                 read.unused(name, QStringLiteral("needs --mqtt"),
                             QStringLiteral("has no effect without mqtt, ignored"));
         }
@@ -340,8 +365,11 @@ void readMqtt(const std::map<QString, Given>& given, Reader& read, Options& o, b
     bool noHa = false;
     read.flag(QStringLiteral("no-ha"), noHa);
     m.ha = !noHa;
+    read.change(QStringLiteral("publish-change"), m.publishChange);
+    read.integer(QStringLiteral("publish-max-s"), 1, 86400, m.publishMaxS);
     if (!whole || !read.error.isEmpty())
         return;
+
     if (!m.password.isEmpty() && m.user.isEmpty())
         read.require(given.count(QStringLiteral("mqtt-password-file")) ? QStringLiteral("mqtt-password-file")
                                                                        : QStringLiteral("mqtt"),

@@ -46,6 +46,10 @@ struct MqttOptions {
     int queue = 10000;
     QString haPrefix = QStringLiteral("homeassistant");
     bool ha = true;
+    // --publish-change T,H in hundredths of °C and %RH: a state message only on a change of at least
+    // that since the last one published, or after publishMaxS. Unset: every reading.
+    std::optional<std::pair<int, int>> publishChange;
+    int publishMaxS = 300;
 
     // "mqtts://user@host:8883": the broker as the log shows it (no password in it, ever).
     QString url() const;

@@ -1,12 +1,17 @@
 // The real rv4836-gateway with the real simulator and broker: each sensor polled at its own period from
-// the inventory's poll_ms column, taken again at SIGHUP, its expire_after from that period.
+// the inventory's poll_ms column, taken again at SIGHUP, its expire_after from that period; under
+// --publish-change a state only on a change, a fault, a sensor back or after --publish-max-s, while the
+// record has every reading.
 #include "gateway/mqtt/payloads.h"
+#include "monitor/csv.h"
 #include "mqtt_support.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include <set>
 
 using namespace rv::gateway::test;
 
@@ -20,6 +25,48 @@ std::map<int, int> queries(const QString& simOut) {
     for (const auto& [address, s] : sent)
         out[address] = int(s.readings.size());
     return out;
+}
+
+// A reading as the record or a state message has it: its time, peer and values ("" for a fault).
+struct Row {
+    QString time, peer, temperature, humidity;
+};
+
+// The record's rows of one identity, in order.
+std::vector<Row> recorded(const QString& path, const QString& identity) {
+    std::vector<Row> out;
+    const auto rows = rv::monitor::parseCsv(readAll(path));
+    if (!rows)
+        return out;
+    for (const QStringList& r : *rows)
+        if (r.size() == 7 && r[1] == identity)
+            out.push_back({r[0], r[3], r[5], r[6]});
+    return out;
+}
+
+// The state messages of one identity, in order, as rows.
+std::vector<Row> states(const Subscriber& s, const QString& identity) {
+    std::vector<Row> out;
+    const QString topic = QStringLiteral("rv4836/sensor/%1/state").arg(identity);
+    auto text = [](const QJsonValue& v) {
+        return v.isNull() ? QString() : QString::number(v.toDouble(), 'f', 2);
+    };
+    for (const Got& g : s.messages())
+        if (g.topic == topic && !g.payload.isEmpty()) {
+            const QJsonObject o = QJsonDocument::fromJson(g.payload).object();
+            out.push_back({o.value("time").toString(), o.value("peer").toString(),
+                           text(o.value("temperature")), text(o.value("humidity"))});
+        }
+    return out;
+}
+
+qint64 msBetween(const Row& a, const Row& b) {
+    return QDateTime::fromString(a.time, Qt::ISODateWithMs)
+        .msecsTo(QDateTime::fromString(b.time, Qt::ISODateWithMs));
+}
+
+int hundredthsOf(const QString& text) {
+    return qRound(text.toDouble() * 100);
 }
 
 int expireAfter(const Subscriber& s, const QString& identity) {
@@ -45,7 +92,8 @@ class TstGatewayPeriods : public QObject {
         const std::map<int, int> after = queries(sim.out());
         const int fastPolls = after.at(fast) - before.at(fast);
         const int slowPolls = after.at(slow) - before.at(slow);
-        const QString figures = QStringLiteral("fast %1, slow %2 in %3 ms").arg(fastPolls).arg(slowPolls).arg(elapsed);
+        const QString figures =
+            QStringLiteral("fast %1, slow %2 in %3 ms").arg(fastPolls).arg(slowPolls).arg(elapsed);
         QVERIFY2(slowPolls <= elapsed / 1000 + 2, qPrintable(figures));
         QVERIFY2(fastPolls > elapsed / 1000 + 2, qPrintable(figures));
     }
@@ -75,13 +123,16 @@ private slots:
 
         pollsAtTheirPeriods(sim, 1, 2);
         QTRY_COMPARE_WITH_TIMEOUT(expireAfter(live, "100001"), rv::gateway::mqtt::expireAfterS(100), kWaitMs);
-        QTRY_COMPARE_WITH_TIMEOUT(expireAfter(live, "100002"), rv::gateway::mqtt::expireAfterS(1000), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(expireAfter(live, "100002"), rv::gateway::mqtt::expireAfterS(1000),
+                                  kWaitMs);
 
         writeFile(inventory, "key,name,location,poll_ms\n100001,Cold room,Hall 2,\n100002,Office,,100\n");
         gateway.signal(SIGHUP);
-        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("inventory " + inventory + " reread: 2 sensors"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("inventory " + inventory + " reread: 2 sensors"),
+                                 kWaitMs);
         pollsAtTheirPeriods(sim, 2, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(expireAfter(live, "100001"), rv::gateway::mqtt::expireAfterS(1000), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(expireAfter(live, "100001"), rv::gateway::mqtt::expireAfterS(1000),
+                                  kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(expireAfter(live, "100002"), rv::gateway::mqtt::expireAfterS(100), kWaitMs);
 
         gateway.signal(SIGTERM);
@@ -89,6 +140,140 @@ private slots:
         QCOMPARE(gateway.exitCode(), 0);
         sim.signal(SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(sim.finished(), kWaitMs);
+    }
+
+    // --publish-change 0.05,10 with --publish-max-s far beyond the run: the states published are
+    // exactly the record's readings that moved by 0.05 degrees from the last one published, and the
+    // fault the probe gives at once; the record has every reading.
+    void publishedOnChangeAndFault() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        Subscriber live(broker.port(), {"rv4836/#"});
+        QTRY_VERIFY_WITH_TIMEOUT(live.subscribed(), kWaitMs);
+        const quint16 port = freePort();
+        QVERIFY(port);
+        const QString record = dir.filePath("record.csv");
+        Program gateway(RV4836_GATEWAY_EXE,
+                        {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms", "100",
+                         "--state-dir", dir.filePath("state"), "--record", record, "--mqtt",
+                         QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), "--publish-change",
+                         "0.05,10", "--publish-max-s", "600"});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
+        Program sim(RV4836_SIM_EXE,
+                    {"--port", QString::number(port), "--address", "1", "--fault-after", "50"});
+        // Past the fault, and readings with it after.
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(record, "100001").size() >= 70, kWaitMs);
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        QCOMPARE(gateway.exitCode(), 0);
+        sim.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.finished(), kWaitMs);
+
+        const std::vector<Row> rows = recorded(record, "100001");
+        std::vector<Row> expected;
+        for (const Row& r : rows) {
+            if (!expected.empty()) {
+                const Row& last = expected.back();
+                const bool faultChanged = r.temperature.isEmpty() != last.temperature.isEmpty();
+                const bool moved =
+                    !r.temperature.isEmpty() && !last.temperature.isEmpty() &&
+                    std::abs(hundredthsOf(r.temperature) - hundredthsOf(last.temperature)) >= 5;
+                if (!faultChanged && !moved &&
+                    std::abs(hundredthsOf(r.humidity) - hundredthsOf(last.humidity)) < 1000)
+                    continue;
+            }
+            expected.push_back(r);
+        }
+        const std::vector<Row> got = states(live, "100001");
+        QString shown;
+        for (const Row& r : got)
+            shown += QStringLiteral("%1 %2 %3\n").arg(r.time, r.temperature, r.humidity);
+        QCOMPARE(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            QCOMPARE(got[i].time, expected[i].time);
+            QCOMPARE(got[i].temperature.isEmpty(), expected[i].temperature.isEmpty());
+            if (!got[i].temperature.isEmpty())
+                QCOMPARE(hundredthsOf(got[i].temperature), hundredthsOf(expected[i].temperature));
+        }
+        // Thinner than every reading, and the fault among them.
+        QVERIFY2(got.size() * 2 < rows.size(), qPrintable(shown));
+        QVERIFY2(std::any_of(got.begin(), got.end(), [](const Row& r) { return r.temperature.isEmpty(); }),
+                 qPrintable(shown));
+    }
+
+    // Values that never move by the change (--publish-change 5,10): one state per --publish-max-s
+    // (2 s) of a steady sensor, and the first reading of one that comes back (it drops its connection
+    // every few seconds) at once; expire_after beyond --publish-max-s.
+    void publishedAtMostAndWhenBack() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        Subscriber live(broker.port(), {"rv4836/#", "homeassistant/#"});
+        QTRY_VERIFY_WITH_TIMEOUT(live.subscribed(), kWaitMs);
+        const quint16 port = freePort();
+        QVERIFY(port);
+        const QString record = dir.filePath("record.csv");
+        Program gateway(RV4836_GATEWAY_EXE,
+                        {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms", "100",
+                         "--state-dir", dir.filePath("state"), "--record", record, "--mqtt",
+                         QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port()), "--publish-change", "5,10",
+                         "--publish-max-s", "2"});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
+        Program steady(RV4836_SIM_EXE, {"--port", QString::number(port), "--address", "1"});
+        Program dropping(RV4836_SIM_EXE, {"--port", QString::number(port), "--address", "2", "--drop-after",
+                                          "25", "--reconnect", "--seed", "2"});
+        QTRY_COMPARE_WITH_TIMEOUT(expireAfter(live, "100001"), rv::gateway::mqtt::expireAfterS(100) + 2,
+                                  kWaitMs);
+        // Three connections of the dropping one, and a few periods of the steady one.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                std::set<QString> peers;
+                for (const Row& r : recorded(record, "100002"))
+                    peers.insert(r.peer);
+                const std::vector<Row> a = recorded(record, "100001");
+                return peers.size() >= 3 && a.size() >= 2 && msBetween(a.front(), a.back()) > 7000;
+            }(),
+            kWaitMs);
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        QCOMPARE(gateway.exitCode(), 0);
+        for (Program* p : {&steady, &dropping})
+            p->signal(SIGTERM);
+        for (Program* p : {&steady, &dropping})
+            QTRY_VERIFY_WITH_TIMEOUT(p->finished(), kWaitMs);
+
+        // The steady one: at least once per 2 s of readings, never sooner.
+        const std::vector<Row> rows = recorded(record, "100001");
+        const std::vector<Row> got = states(live, "100001");
+        QString shown;
+        for (const Row& r : got)
+            shown += r.time + QLatin1Char('\n');
+        QVERIFY2(got.size() >= 3, qPrintable(shown));
+        QVERIFY2(got.size() * 5 < rows.size(), qPrintable(shown));
+        for (std::size_t i = 1; i < got.size(); ++i)
+            QVERIFY2(msBetween(got[i - 1], got[i]) >= 1900, qPrintable(shown));
+        // The first reading past the 2 s is published (the record's clock and the bridge's may differ
+        // by a few ms): none came past them before the next state.
+        for (std::size_t i = 1; i < got.size(); ++i)
+            QVERIFY2(std::none_of(rows.begin(), rows.end(),
+                                  [&](const Row& r) {
+                                      return msBetween(got[i - 1], r) >= 2100 && msBetween(r, got[i]) > 0;
+                                  }),
+                     qPrintable(shown));
+
+        // The dropping one: each connection's first reading published as it came.
+        const std::vector<Row> back = states(live, "100002");
+        std::map<QString, QString> firstOfPeer;
+        for (const Row& r : recorded(record, "100002"))
+            firstOfPeer.emplace(r.peer, r.time);
+        QVERIFY(firstOfPeer.size() >= 3);
+        for (const auto& [peer, time] : firstOfPeer)
+            QVERIFY2(std::any_of(back.begin(), back.end(),
+                                 [&](const Row& r) { return r.time == time && r.peer == peer; }),
+                     qPrintable(peer));
     }
 };
 

@@ -81,7 +81,12 @@ void addMqttValues(const Options& o, std::map<QString, QString>& out) {
                 {"mqtt-qos", QString::number(m.qos)},
                 {"mqtt-queue", QString::number(m.queue)},
                 {"ha-prefix", m.haPrefix},
-                {"no-ha", m.ha ? QStringLiteral("false") : QStringLiteral("true")}});
+                {"no-ha", m.ha ? QStringLiteral("false") : QStringLiteral("true")},
+                {"publish-change", m.publishChange ? QStringLiteral("%1,%2")
+                                                         .arg(m.publishChange->first / 100.0)
+                                                         .arg(m.publishChange->second / 100.0)
+                                                   : QString()},
+                {"publish-max-s", QString::number(m.publishMaxS)}});
 }
 
 // The configuration the package ships, as /etc/rv4836/gateway.conf.
@@ -96,7 +101,7 @@ QStringList shippedLines() {
 
 bool brokerKey(const QString& key) {
     return key.startsWith(QLatin1String("mqtt-")) || key == QLatin1String("ha-prefix") ||
-           key == QLatin1String("no-ha");
+           key == QLatin1String("no-ha") || key.startsWith(QLatin1String("publish-"));
 }
 
 bool tlsKey(const QString& key) {
@@ -143,6 +148,15 @@ private slots:
         QTest::newRow("config max-identities")  << QStringList{} << QByteArray("max-identities = 4096\n") << QString() << "max-identities=4096";
         QTest::newRow("idle-s 0")               << QStringList{"--idle-s", "0"} << QByteArray() << "--idle-s" << QString();
         QTest::newRow("empty record path")      << QStringList{"--record", ""} << QByteArray() << "--record: expected a path" << QString();
+        QTest::newRow("publishing every reading") << QStringList{"--mqtt", "mqtt://h"} << QByteArray() << QString() << "publish-change= publish-max-s=300";
+        QTest::newRow("publish-change")         << QStringList{"--mqtt", "mqtt://h", "--publish-change", "0.1,0.5", "--publish-max-s", "60"} << QByteArray() << QString() << "publish-change=0.1,0.5 publish-max-s=60";
+        QTest::newRow("publish-change in config") << QStringList{} << QByteArray("mqtt = mqtt://h\npublish-change = 0, 2.25\n") << QString() << "publish-change=0,2.25 publish-max-s=300";
+        QTest::newRow("publish-change, one")    << QStringList{"--mqtt", "mqtt://h", "--publish-change", "0.1"} << QByteArray() << "--publish-change: expected a temperature and a humidity change" << QString();
+        QTest::newRow("publish-change negative") << QStringList{"--mqtt", "mqtt://h", "--publish-change", "-0.1,0.5"} << QByteArray() << "--publish-change: expected" << QString();
+        QTest::newRow("publish-change finer")   << QStringList{"--mqtt", "mqtt://h", "--publish-change", "0.001,0.5"} << QByteArray() << "--publish-change: expected" << QString();
+        QTest::newRow("publish-change past 100") << QStringList{"--mqtt", "mqtt://h", "--publish-change", "0.1,100.5"} << QByteArray() << "--publish-change: expected" << QString();
+        QTest::newRow("publish-max-s 0")        << QStringList{"--mqtt", "mqtt://h", "--publish-change", "0.1,0.5", "--publish-max-s", "0"} << QByteArray() << "--publish-max-s: expected a whole number from 1 to 86400" << QString();
+        QTest::newRow("publish-change, no mqtt") << QStringList{"--publish-change", "0.1,0.5"} << QByteArray() << "--publish-change: needs --mqtt" << QString();
         QTest::newRow("unknown option")         << QStringList{"--pollms", "5"} << QByteArray() << "command line: Unknown option 'pollms'" << QString();
         QTest::newRow("stray argument")         << QStringList{"8080"} << QByteArray() << "unexpected argument \"8080\"" << QString();
         QTest::newRow("config values")          << QStringList{} << QByteArray("# the gateway\n[gateway]\npoll-ms = 250\n; a comment\nrecord = \"/tmp/with space.csv\"\n") << QString() << "poll-ms=250 record=/tmp/with space.csv";

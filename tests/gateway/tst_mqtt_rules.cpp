@@ -179,6 +179,44 @@ private slots:
         QVERIFY(twoMisses + rv::protocol::kReplyWaitMs + std::min(pollMs, 1000) <= expireMs);
     }
 
+    // Under --publish-change 0.10,0.50 and 300 s: from the last published 23.45 °C, 56.78 %RH.
+    void stateDue_data() {
+        QTest::addColumn<QVariantList>(
+            "now"); // temperature, humidity in hundredths ("" left out, "f" a fault)
+        QTest::addColumn<int>("afterMs");
+        QTest::addColumn<bool>("due");
+        // clang-format off
+        QTest::newRow("unchanged")                << QVariantList{2345, 5678} << 1000 << false;
+        QTest::newRow("moved less")               << QVariantList{2354, 5727} << 1000 << false;
+        QTest::newRow("temperature by the change") << QVariantList{2335, 5678} << 1000 << true;
+        QTest::newRow("humidity by the change")   << QVariantList{2345, 5728} << 1000 << true;
+        QTest::newRow("the most after all")       << QVariantList{2345, 5678} << 300000 << true;
+        QTest::newRow("just short of it")         << QVariantList{2345, 5678} << 299999 << false;
+        QTest::newRow("a fault")                  << QVariantList{"f", 5678} << 1000 << true;
+        QTest::newRow("left out")                 << QVariantList{2345, ""} << 1000 << true;
+        // clang-format on
+    }
+    void stateDue() {
+        QFETCH(QVariantList, now);
+        QFETCH(int, afterMs);
+        QFETCH(bool, due);
+        auto value = [](const QVariant& v) {
+            if (v.toString() == QLatin1String("f"))
+                return mqtt::Value(std::nullopt, true);
+            return v.toString().isEmpty() ? mqtt::Value() : mqtt::Value(v.toInt());
+        };
+        QCOMPARE(
+            mqtt::stateDue(2345, 5678, 1000, value(now[0]), value(now[1]), 1000 + afterMs, {10, 50}, 300000),
+            due);
+        // A fault that stays does not move; a value back from it does.
+        const mqtt::Value fault(std::nullopt, true);
+        QVERIFY(!mqtt::stateDue(fault, 5678, 0, fault, 5678, 1000, {10, 50}, 300000));
+        QVERIFY(mqtt::stateDue(fault, 5678, 0, 2345, 5678, 1000, {10, 50}, 300000));
+        // A change of 0: any move.
+        QVERIFY(mqtt::stateDue(2345, 5678, 0, 2346, 5678, 1000, {0, 0}, 300000));
+        QVERIFY(!mqtt::stateDue(2345, 5678, 0, 2345, 5678, 1000, {0, 0}, 300000));
+    }
+
     // Every discovery config, checked against what Home Assistant's MQTT sensor takes: its keys, the
     // keys of its device, origin and availability blocks, and the combinations it refuses. An unknown
     // key is dropped there without a word (a key under a wrong name is simply lost), a refused

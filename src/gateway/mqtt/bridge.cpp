@@ -423,7 +423,9 @@ void Bridge::named(const SensorInfo& s) {
     named_.insert(s.identity);
     if (!options_.ha)
         return;
-    for (const Config& c : discoveryConfigs(topics_, s, s.pollMs > 0 ? s.pollMs : pollMs_))
+    lastStates_.remove(s.identity);
+    const int holdS = options_.publishChange ? options_.publishMaxS : 0;
+    for (const Config& c : discoveryConfigs(topics_, s, s.pollMs > 0 ? s.pollMs : pollMs_, holdS))
         outbox_.retain(c.topic, c.payload);
     pump();
 }
@@ -431,6 +433,7 @@ void Bridge::named(const SensorInfo& s) {
 void Bridge::forget(const QString& identity) {
     named_.remove(identity);
     stateTopics_.remove(identity);
+    lastStates_.remove(identity);
     const QString state = topics_.state(identity), health = topics_.health(identity);
     outbox_.dropQueued({state, health});
     if (options_.ha)
@@ -448,12 +451,28 @@ void Bridge::availability(const QString& identity, bool online) {
     if (!named_.contains(identity))
         return;
     outbox_.retain(topics_.availability(identity), online ? kOnline : kOffline);
+    // A sensor back: its next reading is published at once.
+    if (online)
+        lastStates_.remove(identity);
     pump();
 }
 
 void Bridge::reading(const SensorInfo& s, Value temperature, Value humidity, qint64 wallMs) {
     if (!named_.contains(s.identity))
         return;
+    if (options_.publishChange) {
+        if (!steady_.isValid())
+            steady_.start();
+        const qint64 now = steady_.elapsed();
+        const auto last = lastStates_.find(s.identity);
+        if (last != lastStates_.end() &&
+            !stateDue(last->temperature, last->humidity, last->atMs, temperature, humidity, now,
+                      *options_.publishChange, qint64(options_.publishMaxS) * 1000)) {
+            ++unchanged_;
+            return;
+        }
+        lastStates_.insert(s.identity, {temperature, humidity, now});
+    }
     auto out = stateTopics_.find(s.identity);
     if (out == stateTopics_.end()) {
         const QString t = topics_.state(s.identity);
@@ -489,6 +508,7 @@ void Bridge::gatewayHealth(GatewayFigures f, qint64 wallMs) {
     f.droppedReadings = outbox_.droppedReadings();
     f.droppedOther = outbox_.droppedOther();
     f.brokerConnects = connects_;
+    f.readingsUnchanged = unchanged_;
     outbox_.retain(topics_.gatewayHealth(), gatewayHealthJson(f, wallMs));
     pump();
 }

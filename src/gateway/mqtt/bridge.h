@@ -60,7 +60,10 @@ public:
     // dropped too, until it is named again.
     void forget(const QString& identity);
     void availability(const QString& identity, bool online);
+    // A reading's state; under --publish-change only when it is due (stateDue).
     void reading(const SensorInfo& s, Value temperature, Value humidity, qint64 wallMs);
+    // Readings not published under --publish-change, so far.
+    std::uint64_t unchanged() const { return unchanged_; }
     void health(const QString& identity, const Health& h, qint64 wallMs);
     // The gateway's health: `f` with the bridge's own figures filled in.
     void gatewayHealth(GatewayFigures f, qint64 wallMs);
@@ -113,6 +116,14 @@ private:
         StateParts parts;
     };
     QHash<QString, StateOut> stateTopics_;
+    // Under --publish-change: each sensor's last state published, and when (steady clock). None: the
+    // next reading goes out (a sensor named or back online).
+    struct LastState {
+        Value temperature, humidity;
+        qint64 atMs = 0;
+    };
+    QHash<QString, LastState> lastStates_;
+    QElapsedTimer steady_;
     // The identities named and not given up since: only their messages are taken.
     QSet<QString> named_;
     Outbox outbox_;
@@ -131,6 +142,7 @@ private:
     std::deque<std::pair<int, int>> inFlight_; // message id and QoS, in the order handed over
     int doneInPublish_ = -1;                   // the message id told published while mosquitto_publish ran
     std::uint64_t published_ = 0;
+    std::uint64_t unchanged_ = 0;
     std::uint64_t refused_ = 0;
     std::uint64_t connects_ = 0;
     QElapsedTimer connectedFor_;

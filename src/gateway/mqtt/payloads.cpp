@@ -246,6 +246,7 @@ QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs) {
     o[QStringLiteral("dropped_other")] = count(f.droppedOther);
     o[QStringLiteral("dropped_handed_over")] = count(f.droppedHandedOver);
     o[QStringLiteral("broker_connects")] = count(f.brokerConnects);
+    o[QStringLiteral("readings_unchanged")] = count(f.readingsUnchanged);
     o[QStringLiteral("identities_forgotten")] = count(f.identitiesForgotten);
     o[QStringLiteral("time")] = stamp(wallMs);
     return compact(o);
@@ -256,7 +257,17 @@ int expireAfterS(int pollMs) {
     return static_cast<int>((ms + 999) / 1000);
 }
 
-std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int pollMs) {
+bool stateDue(Value lastT, Value lastH, qint64 lastMs, Value t, Value h, qint64 nowMs,
+              std::pair<int, int> change, qint64 maxMs) {
+    auto moved = [](const Value& last, const Value& now, int by) {
+        if (last.fault != now.fault || last.hundredths.has_value() != now.hundredths.has_value())
+            return true;
+        return now.hundredths && std::abs(*now.hundredths - *last.hundredths) >= std::max(by, 1);
+    };
+    return nowMs - lastMs >= maxMs || moved(lastT, t, change.first) || moved(lastH, h, change.second);
+}
+
+std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int pollMs, int holdS) {
     const QString node = t.node(s.identity);
     // No manufacturer: the gateway does not know the sensor's maker.
     QJsonObject device{{QStringLiteral("identifiers"), QJsonArray{node}},
@@ -311,7 +322,7 @@ std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int p
         if (e.diagnostic)
             o[QStringLiteral("entity_category")] = QStringLiteral("diagnostic");
         else
-            o[QStringLiteral("expire_after")] = expireAfterS(pollMs);
+            o[QStringLiteral("expire_after")] = expireAfterS(pollMs) + holdS;
         out.push_back({t.discovery(s.identity, QLatin1String(e.object)), compact(o)});
     }
     return out;

@@ -84,9 +84,16 @@ struct GatewayFigures {
     // Readings dropped between the sensors' event loops and the gateway's thread, the oldest first.
     std::uint64_t droppedHandedOver = 0;
     std::uint64_t brokerConnects = 0;
+    std::uint64_t readingsUnchanged = 0;   // not published under --publish-change
     std::uint64_t identitiesForgotten = 0; // offline the longest, past the bound on identities
 };
 QByteArray gatewayHealthJson(const GatewayFigures& f, qint64 wallMs);
+
+// Whether a reading is to be published under --publish-change (`change` in hundredths): a value given,
+// left out or a fault where the last published had another, a move of at least the change (at least a
+// hundredth), or `maxMs` since the last published.
+bool stateDue(Value lastT, Value lastH, qint64 lastMs, Value t, Value h, qint64 nowMs,
+              std::pair<int, int> change, qint64 maxMs);
 
 // Home Assistant's expiry of a reading, in whole seconds: past the time the offline rule takes (the
 // longest a sensor that stays online goes without a reading), with a margin of a poll period and at
@@ -98,7 +105,8 @@ struct Config {
     QString topic;
     QByteArray payload;
 };
-// The retained discovery configs of one sensor, one for each of kObjects.
-std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int pollMs);
+// The retained discovery configs of one sensor, one for each of kObjects. `holdS`: the longest a steady
+// sensor's state may go unpublished (--publish-max-s), added to expire_after.
+std::vector<Config> discoveryConfigs(const Topics& t, const SensorInfo& s, int pollMs, int holdS = 0);
 
 } // namespace rv::gateway::mqtt
