@@ -439,11 +439,12 @@ void Bridge::forget(const QString& identity) {
     if (options_.ha)
         for (const char* object : kObjects)
             outbox_.retain(topics_.discovery(identity, QLatin1String(object)), QByteArray());
-    outbox_.retain(topics_.availability(identity), QByteArray());
-    // State and health too, when they went out retained: never an empty message where none was.
-    for (const QString& t : {state, health})
-        if (outbox_.value(t))
-            outbox_.retain(t, QByteArray());
+    // Health is retained, maybe from an earlier run; state only if it went out retained: never an
+    // empty message where none was.
+    for (const QString& t : {topics_.availability(identity), health})
+        outbox_.retain(t, QByteArray());
+    if (outbox_.value(state))
+        outbox_.retain(state, QByteArray());
     pump();
 }
 
