@@ -36,7 +36,11 @@ struct Gateway {
     QProcess p;
     QByteArray pending;
     QElapsedTimer t0;
-    std::map<QByteArray, qint64> marks{{"SIGTERM: stopping", -1}, {"summary: ", -1}, {"mqtt: ", -1}};
+    std::map<QByteArray, qint64> marks{{"SIGTERM: stopping", -1},
+                                       {"summary: ", -1},
+                                       {"mqtt: everything delivered", -1},
+                                       {"mqtt: stopped with", -1},
+                                       {"stopped", -1}};
     bool listening = false, stopping = false;
     QByteArray finishLine; // the bridge's last word
 
@@ -44,9 +48,9 @@ struct Gateway {
         p.setProgram(gatewayExe);
         p.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms",
                         QString::number(kPollMs), "--summary-s", "0", "--state-dir", state, "--mqtt",
-                        QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort), "--mqtt-client-id", "bench-stop",
-                        "--mqtt-queue", QString::number(std::max(10000, 10 * sensors)), "--max-identities",
-                        QString::number(sensors + 1000)});
+                        QStringLiteral("mqtt://127.0.0.1:%1").arg(brokerPort), "--mqtt-client-id",
+                        "bench-stop", "--mqtt-queue", QString::number(std::max(10000, 10 * sensors)),
+                        "--max-identities", QString::number(sensors + 1000)});
         p.setStandardOutputFile(QProcess::nullDevice());
         QObject::connect(&p, &QProcess::readyReadStandardError, [this] { read(); });
         p.start();
@@ -66,7 +70,7 @@ struct Gateway {
             for (auto& [mark, ms] : marks)
                 if (ms < 0 && line.startsWith(mark)) {
                     ms = t0.elapsed();
-                    if (mark == "mqtt: ")
+                    if (mark.startsWith("mqtt: "))
                         finishLine = line.toByteArray();
                 }
         }
@@ -97,7 +101,8 @@ public:
             p->setProgram(simExe);
             p->setArguments({"--port", QString::number(port), "--sensors",
                              QString::number(std::min(kPerSim, sensors - first)), "--device-code",
-                             QString::number(kCode + first), "--temperature", "-48", "--reconnect", "--quiet"});
+                             QString::number(kCode + first), "--temperature", "-48", "--reconnect",
+                             "--quiet"});
             p->setStandardOutputFile(QProcess::nullDevice());
             p->setStandardErrorFile(QProcess::nullDevice());
             p->start();
@@ -132,7 +137,7 @@ struct Run {
     bool ok = false;
     QString note;
     int online = 0;
-    qint64 exitMs = -1, beforeBrokerMs = -1;
+    qint64 exitMs = -1, beforeBrokerMs = -1, lastLineMs = -1;
     int offline = 0;
     QString status;
     QString finish;
@@ -182,8 +187,8 @@ Run run(int sensors, bool answering) {
     r.exitMs = g.stop();
     if (!answering)
         broker.signal(SIGCONT);
-    if (g.marks["summary: "] >= 0)
-        r.beforeBrokerMs = g.marks["summary: "];
+    r.beforeBrokerMs = g.marks["summary: "];
+    r.lastLineMs = g.marks["stopped"];
     r.finish = QString::fromUtf8(g.finishLine);
     // What reached the subscriber, once the broker has gone through what it got.
     int offline = -1;
@@ -213,7 +218,8 @@ int main(int argc, char** argv) {
     const std::uint64_t limit = raiseOpenFileLimit();
     const int allowed = std::min(20000, int(limit) - SocketControl::kDescriptorReserve - kOwnDescriptors);
     const int sensors =
-        optionValue(argc, argv, "--sensors", QString::number(quick ? std::min(2000, allowed) : allowed)).toInt();
+        optionValue(argc, argv, "--sensors", QString::number(quick ? std::min(2000, allowed) : allowed))
+            .toInt();
     info(QStringLiteral("stop bench: %1 (%2 sensors in %3 simulators, poll every %4 ms)")
              .arg(gatewayExe)
              .arg(sensors)
@@ -221,21 +227,23 @@ int main(int argc, char** argv) {
              .arg(kPollMs));
     const QString n = QString::number(sensors);
     for (const bool answering : {true, false}) {
-        const QString broker = answering ? QStringLiteral("broker answering") : QStringLiteral("broker stopped");
+        const QString broker =
+            answering ? QStringLiteral("broker answering") : QStringLiteral("broker stopped");
         const Run r = run(sensors, answering);
-        const QString goal = QStringLiteral("gateway stop, %1 sensors, %2: SIGTERM to exit (goal <= 2000 ms)")
-                                 .arg(n, broker);
+        const QString goal =
+            QStringLiteral("gateway stop, %1 sensors, %2: SIGTERM to exit (goal <= 2000 ms)").arg(n, broker);
         if (!r.ok) {
             unmeasured(goal, r.note.isEmpty() ? QStringLiteral("the gateway did not end") : r.note);
             continue;
         }
         info(QStringLiteral("%1: %2 of %3 online; SIGTERM to the summary (the rest of the stop before the "
-                            "broker's wait) %4 ms, to the exit %5 ms; %6; afterwards %7 sensors' offline at "
-                            "the subscriber, the gateway's status %8")
+                            "broker's wait) %4 ms, to its last line %5 ms, to the exit %6 ms; %7; afterwards "
+                            "%8 sensors' offline at the subscriber, the gateway's status %9")
                  .arg(broker)
                  .arg(r.online)
                  .arg(sensors)
                  .arg(r.beforeBrokerMs)
+                 .arg(r.lastLineMs)
                  .arg(r.exitMs)
                  .arg(r.finish)
                  .arg(r.offline)
