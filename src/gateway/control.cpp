@@ -197,8 +197,10 @@ ControlReply runControlCommand(const QStringList& arguments) {
             words << a;
         }
     }
+    if (words.size() == 2 && words[0] == QLatin1String("forget"))
+        return sendControl(path, QStringLiteral("forget %1").arg(words[1]));
     if (words.size() != 2 || words[0] != QLatin1String("unshare"))
-        return {2, QStringLiteral("expected: unshare CODE [--control PATH]")};
+        return {2, QStringLiteral("expected: unshare CODE or forget IDENTITY [--control PATH]")};
     bool ok = false;
     const qlonglong code = words[1].toLongLong(&ok);
     if (!ok || code < 0 || code > 0xFFFFFF || !words[1].at(0).isDigit())

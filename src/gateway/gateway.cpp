@@ -588,6 +588,8 @@ void Gateway::confirmShares() {
 
 QString Gateway::control(const QString& request) {
     const QStringList words = request.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() == 2 && words[0] == QLatin1String("forget"))
+        return forgetRequest(words[1]);
     if (words.size() != 2 || words[0] != QLatin1String("unshare"))
         return QStringLiteral("bad unknown request \"%1\": expected unshare CODE").arg(escaped(request));
     bool ok = false;
@@ -615,6 +617,7 @@ void Gateway::wentOffline(const QString& identity) {
     if (it == sensors_.end() || it->second.offline != 0)
         return;
     it->second.offline = ++offlineCount_;
+    it->second.offlineSinceMs = steadyMs();
     offline_.emplace(offlineCount_, identity);
 }
 
@@ -804,6 +807,49 @@ void Gateway::publishHealth() {
 
 void Gateway::sweep() {
     recordLines(record_.flush());
+    forgetGone();
+}
+
+void Gateway::forgetGone() {
+    if (!options_.forgetAfterMs || stopped_)
+        return;
+    const qint64 now = steadyMs();
+    // In the order they went offline: the first one not due ends the look.
+    while (!offline_.empty()) {
+        const QString identity = offline_.begin()->second;
+        const auto it = sensors_.find(identity);
+        if (it != sensors_.end() && now - it->second.offlineSinceMs < *options_.forgetAfterMs)
+            break;
+        if (it == sensors_.end() || identities_.live(identity)) {
+            if (it != sensors_.end())
+                it->second.offline = 0;
+            offline_.erase(offline_.begin());
+            continue;
+        }
+        giveUp(identity);
+        ++forgotten_;
+        logRule_.line(QStringLiteral("identity forgotten"),
+                      QStringLiteral("identity %1 forgotten: not seen for %2 days (forget-after-days); its "
+                                     "retained topics cleared (%3 forgotten so far)")
+                          .arg(identity)
+                          .arg(double(*options_.forgetAfterMs) / kDayMs)
+                          .arg(forgotten_));
+    }
+}
+
+QString Gateway::forgetRequest(const QString& given) {
+    const QString identity = monitor::inventoryKey(given).value_or(given);
+    const auto it = sensors_.find(identity);
+    if (it == sensors_.end())
+        return QStringLiteral("unknown identity %1 is not known to this gateway").arg(escaped(given));
+    if (identities_.live(identity))
+        return QStringLiteral("bad identity %1 is connected now: only a sensor that is not can be forgotten")
+            .arg(escaped(identity));
+    giveUp(identity);
+    ++forgotten_;
+    log_(QStringLiteral("identity %1 forgotten through the control channel: its retained topics cleared")
+             .arg(escaped(identity)));
+    return QStringLiteral("ok identity %1 forgotten: its retained topics cleared").arg(escaped(identity));
 }
 
 QString Gateway::summary() const {

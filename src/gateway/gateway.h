@@ -82,6 +82,7 @@ struct Sensor {
     Health health;
     bool seen = false;         // connected since the health was last published
     std::uint64_t offline = 0; // its place among the identities offline, 0: connected
+    qint64 offlineSinceMs = 0; // steady clock, while offline
     // A code that came back with another device address: when it first did (steady clock, 0 never, or
     // longer ago than kAddressSwitchMs) and the addresses it had since.
     qint64 switchedMs = 0;
@@ -126,6 +127,10 @@ public:
     QString summary() const;
     // A request of the control channel (one line, without its end); the reply line.
     QString control(const QString& request);
+    // forget IDENTITY (through the control channel): the reply line.
+    QString forgetRequest(const QString& identity);
+    // Forgets the identities offline longer than --forget-after-days.
+    void forgetGone();
 
 private:
     // From the workers, in this thread.

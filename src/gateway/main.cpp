@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
 
     // A command to the running gateway, through its control channel.
     if (const QStringList args = QCoreApplication::arguments();
-        args.size() > 1 && args[1] == QLatin1String("unshare")) {
+        args.size() > 1 && (args[1] == QLatin1String("unshare") || args[1] == QLatin1String("forget"))) {
         const rv::gateway::ControlReply r = rv::gateway::runControlCommand(args.mid(1));
         writeLine(r.exitCode == 0 ? stdout : stderr,
                   r.exitCode == 0 ? r.text : QStringLiteral("rv4836-gateway: %1").arg(r.text));

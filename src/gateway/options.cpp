@@ -41,6 +41,9 @@ const Key kKeys[] = {
      "(default /run/rv4836/control, the service's runtime folder)."},
     {"inventory", "FILE", "Names of sensors: CSV with the header key,name,location[,poll_ms]."},
     {"record", "FILE", "Append one CSV row per reading to FILE."},
+    {"forget-after-days", "N",
+     "Forget a sensor not seen for N days (a fraction allowed, as 0.5): every retained topic of it cleared, "
+     "and it leaves the health (default: never)."},
     {"record-max-mib", "MIB", "Rotate the record at this size into FILE.1 .. FILE.N (default 64; 0: never)."},
     {"record-keep", "N", "Rotated records kept, 1 to 1000 (default 10)."},
     {"summary-s", "S", "Log a one-line summary every S seconds (default 60; 0: never)."},
@@ -206,6 +209,21 @@ public:
             out = false;
         else
             fail(*g, key, QStringLiteral("expected true or false, got \"%1\"").arg(g->value));
+    }
+
+    // Days, a fraction allowed, from a millisecond to 100 years; in ms.
+    void days(const QString& key, std::optional<qint64>& out) {
+        const Given* g = find(key);
+        if (!g)
+            return;
+        bool ok = false;
+        const double d = g->value.toDouble(&ok);
+        const double ms = d * double(kDayMs);
+        if (!ok || !(ms >= 1) || d > 36500)
+            fail(*g, key,
+                 QStringLiteral("expected a number of days above 0, up to 36500, got \"%1\"").arg(g->value));
+        else
+            out = qint64(ms);
     }
 
     // "T,H": two amounts of 0 to 100 with at most two decimals, in hundredths.
@@ -404,6 +422,7 @@ QString readValues(const std::map<QString, Given>& given, Options& o, bool whole
     read.integer(QStringLiteral("summary-s"), 0, 86400, o.summaryS);
     read.integer(QStringLiteral("max-identities"), 1, kMaxIdentities, o.maxIdentities);
     read.integer(QStringLiteral("threads"), 1, kMaxThreads, o.threads);
+    read.days(QStringLiteral("forget-after-days"), o.forgetAfterMs);
     readMqtt(given, read, o, whole, broker);
     if (warnings)
         *warnings = read.warnings;

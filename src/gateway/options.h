@@ -12,6 +12,7 @@
 
 namespace rv::gateway {
 
+inline constexpr qint64 kDayMs = 24 * 3600 * 1000;
 inline constexpr int kMinPollMs = 50;
 inline constexpr int kMaxPollMs = 3600000;
 inline constexpr int kMaxThreads = 64;
@@ -67,11 +68,12 @@ struct Options {
     QString record;    // empty: none
     int recordMaxMib = 64;
     int recordKeep = 10;
-    int summaryS = 60;                // 0: no summary
-    std::optional<int> threads;       // event loops serving the sensors; unset: threadsDefault()
-    std::optional<int> maxIdentities; // identities and shared codes kept; unset: maxIdentitiesDefault()
-    QString config;                   // the file the other values were read from, if any
-    std::optional<MqttOptions> mqtt;  // set by --mqtt
+    int summaryS = 60;                   // 0: no summary
+    std::optional<int> threads;          // event loops serving the sensors; unset: threadsDefault()
+    std::optional<int> maxIdentities;    // identities and shared codes kept; unset: maxIdentitiesDefault()
+    QString config;                      // the file the other values were read from, if any
+    std::optional<MqttOptions> mqtt;     // set by --mqtt
+    std::optional<qint64> forgetAfterMs; // --forget-after-days; unset: never
 
     // The longest a sensor that misses replies waits between polls: max(60 s, the period).
     qint64 backOffCapMs() const;

@@ -275,6 +275,83 @@ private slots:
                                  [&](const Row& r) { return r.time == time && r.peer == peer; }),
                      qPrintable(peer));
     }
+
+    // A sensor gone forgotten by `rv4836-gateway forget`, another by --forget-after-days (0.00005 days,
+    // 4.32 s: a fraction of a day is the short value): a fresh subscriber gets none of their retained
+    // topics, while the gateway's own stay; a connected or unknown identity is refused.
+    void goneSensorsForgotten() {
+        QTemporaryDir dir;
+        Broker broker(dir.path(), "allow_anonymous true\n");
+        QVERIFY(broker.start());
+        const quint16 port = freePort();
+        QVERIFY(port);
+        const QString control = dir.filePath("control");
+        Program gateway(RV4836_GATEWAY_EXE,
+                        {"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--poll-ms", "100",
+                         "--state-dir", dir.filePath("state"), "--control", control, "--summary-s", "1",
+                         "--forget-after-days", "0.00005", "--mqtt-client-id", "gw", "--mqtt",
+                         QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.port())});
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("listening on") || gateway.finished(), kWaitMs);
+        QVERIFY2(!gateway.finished(), qPrintable(gateway.err()));
+        auto command = [&](const QStringList& args, QString* out = nullptr) {
+            QProcess p;
+            p.start(RV4836_GATEWAY_EXE, args + QStringList{"--control", control});
+            if (!p.waitForFinished(kWaitMs))
+                return -1;
+            if (out)
+                *out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            return p.exitCode();
+        };
+        auto retainedOf = [&](const QString& identity) {
+            Subscriber fresh(broker.port(), {"rv4836/#", "homeassistant/#"});
+            // The gateway's status is retained: once it is in, every retained message is.
+            const QString status = QStringLiteral("rv4836/gateway/gw/status");
+            if (!QTest::qWaitFor([&] { return fresh.last(status).has_value(); }, kWaitMs))
+                return -1;
+            int n = 0;
+            for (const Got& g : fresh.messages())
+                n += g.retained && !g.payload.isEmpty() &&
+                     g.topic.contains(QLatin1Char('_') + identity + QLatin1Char('/'));
+            n += fresh.last(QStringLiteral("rv4836/sensor/%1/availability").arg(identity)).has_value();
+            return n;
+        };
+
+        for (const QString address : {"1", "2"}) {
+            Program sim(RV4836_SIM_EXE, {"--port", QString::number(port), "--address", address});
+            const QString identity = QStringLiteral("10000") + address;
+            QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("identity " + identity), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(retainedOf(identity) >= 4, kWaitMs);
+            QString said;
+            QCOMPARE(command({"forget", identity}, &said), 2);
+            QVERIFY2(said.contains("is connected now"), qPrintable(said));
+            sim.signal(SIGTERM);
+            QTRY_VERIFY_WITH_TIMEOUT(sim.finished(), kWaitMs);
+            QTRY_VERIFY_WITH_TIMEOUT(gateway.err().contains("sensor " + identity) &&
+                                         gateway.err().contains(QRegularExpression(identity + ".* offline")),
+                                     kWaitMs);
+            if (address == QLatin1String("1")) {
+                QCOMPARE(command({"forget", identity}, &said), 0);
+                QVERIFY2(said.contains("identity 100001 forgotten"), qPrintable(said));
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    gateway.err().contains("identity 100001 forgotten through the control channel"), kWaitMs);
+            } else {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    gateway.err().contains("identity 100002 forgotten: not seen for 5e-05 days"), kWaitMs);
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(retainedOf(identity), 0, kWaitMs);
+        }
+        QString said;
+        QCOMPARE(command({"forget", "100001"}, &said), 5);
+        QVERIFY2(said.contains("not known"), qPrintable(said));
+        // It left the health: the stop's line for each sensor names neither.
+        gateway.signal(SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(gateway.finished(), kWaitMs);
+        QCOMPARE(gateway.exitCode(), 0);
+        QVERIFY2(
+            !gateway.err().contains(QRegularExpression("^sensor 10000[12] \\([0-9.:]+, address \\d+\\): ",
+                                                       QRegularExpression::MultilineOption)),
+            qPrintable(gateway.err()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstGatewayPeriods)

@@ -64,6 +64,8 @@ std::map<QString, QString> valuesOf(const Options& o) {
         {"threads", o.threads ? QString::number(*o.threads) : QString()},
         // Its default follows the open-file limit: empty too.
         {"max-identities", o.maxIdentities ? QString::number(*o.maxIdentities) : QString()},
+        {"forget-after-days",
+         o.forgetAfterMs ? QString::number(double(*o.forgetAfterMs) / kDayMs) : QString()},
     };
 }
 
@@ -148,6 +150,10 @@ private slots:
         QTest::newRow("config max-identities")  << QStringList{} << QByteArray("max-identities = 4096\n") << QString() << "max-identities=4096";
         QTest::newRow("idle-s 0")               << QStringList{"--idle-s", "0"} << QByteArray() << "--idle-s" << QString();
         QTest::newRow("empty record path")      << QStringList{"--record", ""} << QByteArray() << "--record: expected a path" << QString();
+        QTest::newRow("forget-after-days")      << QStringList{"--forget-after-days", "30"} << QByteArray() << QString() << "forget-after-days=30";
+        QTest::newRow("forget-after-days 0.5")  << QStringList{"--forget-after-days", "0.5"} << QByteArray() << QString() << "forget-after-days=0.5";
+        QTest::newRow("forget-after-days 0")    << QStringList{"--forget-after-days", "0"} << QByteArray() << "--forget-after-days: expected a number of days above 0" << QString();
+        QTest::newRow("forget-after-days text") << QStringList{"--forget-after-days", "a month"} << QByteArray() << "--forget-after-days: expected" << QString();
         QTest::newRow("publishing every reading") << QStringList{"--mqtt", "mqtt://h"} << QByteArray() << QString() << "publish-change= publish-max-s=300";
         QTest::newRow("publish-change")         << QStringList{"--mqtt", "mqtt://h", "--publish-change", "0.1,0.5", "--publish-max-s", "60"} << QByteArray() << QString() << "publish-change=0.1,0.5 publish-max-s=60";
         QTest::newRow("publish-change in config") << QStringList{} << QByteArray("mqtt = mqtt://h\npublish-change = 0, 2.25\n") << QString() << "publish-change=0,2.25 publish-max-s=300";
