@@ -591,7 +591,8 @@ QString Gateway::control(const QString& request) {
     if (words.size() == 2 && words[0] == QLatin1String("forget"))
         return forgetRequest(words[1]);
     if (words.size() != 2 || words[0] != QLatin1String("unshare"))
-        return QStringLiteral("bad unknown request \"%1\": expected unshare CODE").arg(escaped(request));
+        return QStringLiteral("bad unknown request \"%1\": expected unshare CODE or forget IDENTITY")
+            .arg(escaped(request));
     bool ok = false;
     const qlonglong code = words[1].toLongLong(&ok);
     if (!ok || code < 0 || code > 0xFFFFFF || !words[1].at(0).isDigit())

@@ -37,7 +37,8 @@ const Key kKeys[] = {
     {"state-dir", "DIR",
      "Keep the gateway's state (the shared device codes) here (default /var/lib/rv4836)."},
     {"control", "PATH",
-     "Take commands (rv4836-gateway unshare CODE) on a Unix socket at PATH, for root and this user only "
+     "Take commands (rv4836-gateway unshare CODE, forget IDENTITY) on a Unix socket at PATH, for root and "
+     "this user only "
      "(default /run/rv4836/control, the service's runtime folder)."},
     {"inventory", "FILE", "Names of sensors: CSV with the header key,name,location[,poll_ms]."},
     {"record", "FILE", "Append one CSV row per reading to FILE."},
