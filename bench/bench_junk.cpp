@@ -121,7 +121,7 @@ Run flood(const QByteArray& pattern, std::uint64_t total, int chunk,
 // connection and the monitor records each item (and what a hold gives up).
 Run receivePath(const QByteArray& pattern, std::uint64_t total, int chunk, std::size_t& entries) {
     monitor::Monitor m;
-    protocol::Receiver receiver;
+    protocol::Receiver receiver(&GetTickCount);
     QObject::connect(&receiver, &protocol::Receiver::given, &m, [&m](int slot, const protocol::Framed& f) {
         m.received(slot, f.bytes, monitor::Reception::framed(f));
     });

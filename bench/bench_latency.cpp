@@ -2,8 +2,8 @@
 // temperature box holds the decoded text. The floor is the same write read by a bare QTcpSocket.
 #include "support.h"
 
-#include "commands/frame.h"
 #include "link/socket_control.h"
+#include "protocol/frame.h"
 
 #include <QApplication>
 #include <QHostAddress>

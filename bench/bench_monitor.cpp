@@ -8,8 +8,8 @@
 #include "app/monitor_models.h"
 #include "app/monitor_session.h"
 #include "app/monitor_window.h"
-#include "commands/frame.h"
 #include "polling/cyclic.h"
+#include "protocol/frame.h"
 #include "response/decoder.h"
 
 #include <QApplication>

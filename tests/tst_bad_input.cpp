@@ -1,8 +1,8 @@
 // Hostile texts in every box that a command reads: each command shows its own message (or, where the
 // box is read with errors suppressed, sends its documented frame) and nothing else goes out.
-#include "commands/frame.h"
 #include "commands/texts.h"
 #include "link/socket_control.h"
+#include "protocol/frame.h"
 #include "support/fixture.h"
 
 #include <QLabel>

@@ -3,13 +3,13 @@
 // verdicts taken from the monitor itself; the report written and parsed back.
 #include "batch/batch.h"
 #include "commands/address.h"
-#include "commands/frame.h"
 #include "commands/numbers.h"
 #include "commands/texts.h"
 #include "monitor/csv.h"
 #include "monitor/monitor.h"
 #include "monitor/texts.h"
 #include "protocol/command_kind.h"
+#include "protocol/frame.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

@@ -1,5 +1,5 @@
 // The frame codec: CRC bytes of every frame the tool sends, and the two hex text forms.
-#include "commands/frame.h"
+#include "protocol/frame.h"
 
 #include <QtTest>
 

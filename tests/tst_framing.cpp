@@ -1,6 +1,6 @@
 // The framing of replies: chunks in, whole frames with their verdict out, across splits, joins, junk,
 // spoilt CRCs and the hold.
-#include "commands/frame.h"
+#include "protocol/frame.h"
 #include "protocol/framing.h"
 
 #include <QtTest>

@@ -110,25 +110,25 @@ private slots:
         QTest::addColumn<int>("reported");    // AddressReport's address, Exception's code
         QTest::newRow("registers") << QByteArray("0103060929162E0123") << Shape::Registers << 6
                                    << QByteArray("0929162E0123") << 0;
-        QTest::newRow("input registers") << QByteArray("01040200FF") << Shape::Registers << 2
-                                         << QByteArray("00FF") << 0;
-        QTest::newRow("count one long") << QByteArray("01030400010002FF") << Shape::Other << 0
-                                        << QByteArray("00010002FF") << 0;
-        QTest::newRow("count one short") << QByteArray("010306000100") << Shape::Other << 0
-                                         << QByteArray("000100") << 0;
-        QTest::newRow("address report") << QByteArray("FA250107") << Shape::AddressReport << 1
-                                        << QByteArray("07") << 7;
-        QTest::newRow("address report of two") << QByteArray("FA25020700") << Shape::Other << 0
-                                               << QByteArray("0700") << 0;
+        QTest::newRow("input registers")
+            << QByteArray("01040200FF") << Shape::Registers << 2 << QByteArray("00FF") << 0;
+        QTest::newRow("count one long")
+            << QByteArray("01030400010002FF") << Shape::Other << 0 << QByteArray("00010002FF") << 0;
+        QTest::newRow("count one short")
+            << QByteArray("010306000100") << Shape::Other << 0 << QByteArray("000100") << 0;
+        QTest::newRow("address report")
+            << QByteArray("FA250107") << Shape::AddressReport << 1 << QByteArray("07") << 7;
+        QTest::newRow("address report of two")
+            << QByteArray("FA25020700") << Shape::Other << 0 << QByteArray("0700") << 0;
         QTest::newRow("short echo") << QByteArray("01060A0203E8") << Shape::WriteEcho << 0
                                     << QByteArray("0A0203E8") << 0;
         QTest::newRow("long echo") << QByteArray("01060A06000F423F") << Shape::WriteEcho << 0
                                    << QByteArray("0A06000F423F") << 0;
-        QTest::newRow("echo of nine") << QByteArray("01060A0203E8FF") << Shape::Other << 0
-                                      << QByteArray("0203E8FF") << 0;
+        QTest::newRow("echo of nine")
+            << QByteArray("01060A0203E8FF") << Shape::Other << 0 << QByteArray("0203E8FF") << 0;
         QTest::newRow("exception") << QByteArray("018302") << Shape::Exception << 0 << QByteArray() << 2;
-        QTest::newRow("unknown function") << QByteArray("01420304") << Shape::Other << 0 << QByteArray("04")
-                                          << 0;
+        QTest::newRow("unknown function")
+            << QByteArray("01420304") << Shape::Other << 0 << QByteArray("04") << 0;
         QTest::newRow("four bytes") << QByteArray("0142") << Shape::Other << 0 << QByteArray() << 0;
     }
     void parser() {
@@ -157,31 +157,32 @@ private slots:
         QTest::addColumn<QByteArray>("body"); // hex, without the CRC
         QTest::addColumn<int>("sentAs");
         QTest::addColumn<Kind>("kind");
-        QTest::addColumn<int>("slot");  // parameter slot, key step, or a data query's start
+        QTest::addColumn<int>("slot");   // parameter slot, key step, or a data query's start
         QTest::addColumn<uint>("value"); // write value, key step bytes, new address, a query's count
         const int none = kNoCommand;
         QTest::newRow("data query") << QByteArray("010300000003") << none << Kind::DataQuery << 0 << 3u;
-        QTest::newRow("slot's registers, as a read") << QByteArray("010300020001") << none << Kind::ParameterRead
-                                                     << 0 << 0u;
+        QTest::newRow("slot's registers, as a read")
+            << QByteArray("010300020001") << none << Kind::ParameterRead << 0 << 0u;
         QTest::newRow("slot's registers, as a query")
             << QByteArray("010300020001") << int(kDataQuery) << Kind::DataQuery << 2 << 1u;
         QTest::newRow("code read") << QByteArray("010300060002") << int(kParameterRead) << Kind::ParameterRead
                                    << 4 << 0u;
-        QTest::newRow("16-bit write") << QByteArray("01060A0303E8") << none << Kind::ParameterWrite << 1
-                                      << 1000u;
-        QTest::newRow("16-bit write, long") << QByteArray("01060A0303E80000") << none << Kind::Unknown << -1
-                                            << 0u;
-        QTest::newRow("24-bit write") << QByteArray("01060A06000F423F") << none << Kind::ParameterWrite << 4
-                                      << 999999u;
-        QTest::newRow("24-bit write, short") << QByteArray("01060A06000F") << none << Kind::Unknown << -1 << 0u;
+        QTest::newRow("16-bit write")
+            << QByteArray("01060A0303E8") << none << Kind::ParameterWrite << 1 << 1000u;
+        QTest::newRow("16-bit write, long")
+            << QByteArray("01060A0303E80000") << none << Kind::Unknown << -1 << 0u;
+        QTest::newRow("24-bit write")
+            << QByteArray("01060A06000F423F") << none << Kind::ParameterWrite << 4 << 999999u;
+        QTest::newRow("24-bit write, short")
+            << QByteArray("01060A06000F") << none << Kind::Unknown << -1 << 0u;
         QTest::newRow("key step") << QByteArray("01060A0E31323334") << none << Kind::KeyStep << 1
                                   << 0x31323334u;
         QTest::newRow("key step, short") << QByteArray("01060A0E3132") << none << Kind::Unknown << -1 << 0u;
         QTest::newRow("address read") << QByteArray("FA2502000001") << none << Kind::AddressRead << -1 << 0u;
-        QTest::newRow("address read, long") << QByteArray("FA250200000100") << none << Kind::Unknown << -1
-                                            << 0u;
-        QTest::newRow("address change") << QByteArray("01060B000005") << none << Kind::AddressChange << -1
-                                        << 5u;
+        QTest::newRow("address read, long")
+            << QByteArray("FA250200000100") << none << Kind::Unknown << -1 << 0u;
+        QTest::newRow("address change")
+            << QByteArray("01060B000005") << none << Kind::AddressChange << -1 << 5u;
     }
     void describe() {
         QFETCH(QByteArray, body);
@@ -238,7 +239,8 @@ private slots:
             QVERIFY2(q.kind != Kind::Unknown, qPrintable(hexOf(f)));
             QCOMPARE(requestLength(q), f.size());
             if (q.kind == Kind::ParameterRead) {
-                const std::uint8_t count = std::uint8_t(registerBytes(kParameterSlots[std::size_t(q.slot)].readCount));
+                const std::uint8_t count =
+                    std::uint8_t(registerBytes(kParameterSlots[std::size_t(q.slot)].readCount));
                 QByteArray body = QByteArray::fromHex("0103") + char(count) + QByteArray(count, '\x01');
                 QVERIFY(shapeFits(q, *parseReply(sealed(body.toHex()))));
                 body[2] = char(count + 2);

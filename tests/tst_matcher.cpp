@@ -2,6 +2,7 @@
 // reply finds and the requests each step gives up on; and with real frames, which request of a
 // parameter read and a data query sent after it each reply answers.
 #include "protocol/crc.h"
+#include "protocol/frame.h"
 #include "protocol/matcher.h"
 
 #include <QtTest>

@@ -1,8 +1,8 @@
 // The monitor's rows by identity: what it learns from answers alone (an address read's reply, the
 // device code's read) names a connection by the gateway's rule, and a closed row of that identity
 // joins the new connection's row. Sequences of connects, answers and closes as a table.
-#include "commands/frame.h"
 #include "monitor/monitor.h"
+#include "protocol/frame.h"
 
 #include <QSignalSpy>
 #include <QtTest>

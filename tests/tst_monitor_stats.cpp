@@ -1,7 +1,7 @@
 // Per-sensor statistics: the latency histogram's buckets and percentiles, the counts a run of traffic
 // leaves with a controllable clock, and the sensor table's bound.
-#include "commands/frame.h"
 #include "monitor/monitor.h"
+#include "protocol/frame.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // The verdict of a frame as tables: a sent frame read back into its command, a received frame judged
 // against the request it answers.
-#include "commands/frame.h"
 #include "monitor/texts.h"
 #include "monitor/verdict.h"
+#include "protocol/frame.h"
 
 #include <QtTest>
 

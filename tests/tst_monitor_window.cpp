@@ -5,11 +5,11 @@
 #include "app/monitor_session.h"
 #include "app/monitor_window.h"
 #include "app/tool_options.h"
-#include "commands/frame.h"
 #include "link/socket_control.h"
 #include "monitor/csv.h"
 #include "monitor/texts.h"
 #include "monitor/traffic_log.h"
+#include "protocol/frame.h"
 #include "support/fixture.h"
 
 #include <QAbstractButton>

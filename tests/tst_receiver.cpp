@@ -64,7 +64,7 @@ private slots:
         QFETCH(QStringList, given);
         QFETCH(int, holding);
         QFETCH(int, dueMs);
-        Receiver r;
+        Receiver r(&rv::GetTickCount);
         Given got(r);
         for (const QString& step : steps) {
             const QStringList w = step.split(u' ');
@@ -89,7 +89,7 @@ private slots:
     // for the one still held; it is idle once nothing is.
     void expiryInSlotOrderThenReArmed() {
         rv::setTickCountForTest(kT0);
-        Receiver r;
+        Receiver r(&rv::GetTickCount);
         Given got(r);
         QList<std::optional<std::uint32_t>> dueWhenGiven;
         connect(&r, &Receiver::given, this, [&] { dueWhenGiven << r.due(); });

@@ -2,9 +2,9 @@
 // the screen shows what a fresh paint of the whole window shows, and that is what the window paints
 // without the copies.
 #include "app/painting.h"
-#include "commands/frame.h"
 #include "link/socket_control.h"
 #include "protocol/command_kind.h"
+#include "protocol/frame.h"
 #include "support/fixture.h"
 
 #include <QApplication>

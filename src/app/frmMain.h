@@ -4,8 +4,8 @@
 // sensor link. frmMain.cpp builds it; frmMain_<subject>.cpp hold its handlers, one file per subject.
 
 #include "app/design_timer.h"
-#include "commands/frame.h"
 #include "link/slot_table.h"
+#include "protocol/frame.h"
 #include "protocol/framing.h"
 #include "protocol/receiver.h"
 #include "protocol/request.h"

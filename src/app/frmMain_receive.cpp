@@ -59,7 +59,7 @@ void frmMain::doWithData(const QByteArray& inx, int slot) {
 }
 
 void frmMain::wireReceivePath() {
-    receiver_ = new protocol::Receiver(this);
+    receiver_ = new protocol::Receiver(&GetTickCount, this);
     // Given up, never decoded: only the observers hear of it.
     connect(receiver_, &protocol::Receiver::given, this, &frmMain::frameReceived);
     // Leaving hexadecimal mode gives up what is held: text-mode chunks are never framed.

@@ -1,8 +1,8 @@
 #include "batch/row.h"
 
-#include "commands/frame.h"
 #include "monitor/readings.h"
 #include "monitor/texts.h"
+#include "protocol/frame.h"
 #include "protocol/registers.h"
 #include "protocol/reply.h"
 

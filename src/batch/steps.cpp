@@ -1,11 +1,11 @@
 #include "batch/steps.h"
 
 #include "commands/address.h"
-#include "commands/frame.h"
 #include "commands/parameters.h"
 #include "commands/query.h"
 #include "monitor/texts.h"
 #include "protocol/codes.h"
+#include "protocol/frame.h"
 #include "protocol/matcher.h"
 #include "protocol/registers.h"
 #include "protocol/reply.h"

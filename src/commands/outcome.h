@@ -1,7 +1,7 @@
 #pragma once
 // What a frame builder gives back: the frame to send, or the message that refuses the command.
 
-#include "commands/frame.h"
+#include "protocol/frame.h"
 
 #include <QString>
 #include <optional>

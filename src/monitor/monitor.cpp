@@ -1,6 +1,6 @@
 #include "monitor/monitor.h"
 
-#include "commands/frame.h"
+#include "protocol/frame.h"
 #include "protocol/registers.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "monitor/traffic_log.h"
 
-#include "commands/frame.h"
 #include "monitor/texts.h"
+#include "protocol/frame.h"
 #include "response/text.h"
 
 namespace rv::monitor {

@@ -1,8 +1,8 @@
 #include "monitor/verdict.h"
 
-#include "commands/frame.h"
 #include "commands/parameters.h"
 #include "monitor/texts.h"
+#include "protocol/frame.h"
 
 #include <QStringList>
 #include <algorithm>

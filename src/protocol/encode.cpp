@@ -1,16 +1,13 @@
 #include "protocol/encode.h"
 
 #include "protocol/codes.h"
-#include "protocol/crc.h"
 #include "protocol/registers.h"
 
 namespace rv::protocol {
 
 namespace {
 Frame sealedFrame(Frame body) {
-    const std::uint16_t crc = crc16(body);
-    body.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    body.push_back(static_cast<std::uint8_t>(crc >> 8));
+    seal(body);
     return body;
 }
 

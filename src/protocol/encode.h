@@ -2,6 +2,7 @@
 // Frames from requests as values, for the reads a program composes itself (the window's builders take
 // box texts instead). Only reads: a write, a key step or an address change has no frame here.
 
+#include "protocol/frame.h"
 #include "protocol/request.h"
 
 namespace rv::protocol {

@@ -1,7 +1,7 @@
 #include "protocol/framing.h"
 
-#include "commands/frame.h"
 #include "protocol/crc.h"
+#include "protocol/frame.h"
 
 #include <algorithm>
 

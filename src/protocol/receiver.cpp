@@ -1,13 +1,11 @@
 #include "protocol/receiver.h"
 
-#include "link/tick.h"
-
 #include <algorithm>
 #include <utility>
 
 namespace rv::protocol {
 
-Receiver::Receiver(QObject* parent) : QObject(parent), timer_(new QTimer(this)) {
+Receiver::Receiver(Ticks now, QObject* parent) : QObject(parent), now_(now), timer_(new QTimer(this)) {
     timer_->setObjectName(QStringLiteral("holdTimer"));
     timer_->setSingleShot(true);
     timer_->setTimerType(Qt::PreciseTimer);
@@ -52,7 +50,7 @@ std::optional<std::uint32_t> Receiver::due() const {
 }
 
 void Receiver::timeout() {
-    const std::uint32_t now = GetTickCount();
+    const std::uint32_t now = now_();
     std::vector<std::pair<int, Framed>> gone;
     std::optional<std::uint32_t> next;
     for (auto it = holding_.begin(); it != holding_.end();) {

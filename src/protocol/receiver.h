@@ -21,7 +21,9 @@ namespace rv::protocol {
 class Receiver : public QObject {
     Q_OBJECT
 public:
-    explicit Receiver(QObject* parent = nullptr);
+    // `now` reads the tick count (GetTickCount()) when a hold runs out.
+    using Ticks = std::uint32_t (*)();
+    explicit Receiver(Ticks now, QObject* parent = nullptr);
 
     // Frames one chunk of `slot` (Framing::feed) at tick `now`; arms the timer for the earliest end
     // of a hold, or stops it when nothing is held any more.
@@ -48,6 +50,7 @@ private:
     void arm(std::uint32_t now, std::uint32_t ms);
     void stopWhenIdle();
 
+    Ticks now_;
     std::unordered_map<int, Framing> holding_;
     // Due at the earliest hold's end (tick due_); idle while nothing is held.
     QTimer* timer_ = nullptr;

@@ -15,9 +15,10 @@ inline constexpr std::uint8_t kDataRegisters = 3;
 // A data register holding this is a fault, never a reading.
 inline constexpr std::uint16_t kFaultValue = 65535;
 
-// A data register as a signed reading in hundredths: above 20000 it is negative (value - 65536).
+// A data register as a signed reading in hundredths: above kNegativeAbove it is negative (value - 65536).
+inline constexpr std::uint16_t kNegativeAbove = 20000;
 constexpr std::int32_t signedReading(std::uint16_t raw) {
-    return raw > 20000 ? std::int32_t(raw) - 65536 : std::int32_t(raw);
+    return raw > kNegativeAbove ? std::int32_t(raw) - 65536 : std::int32_t(raw);
 }
 
 enum class ValueWidth { Bits16, Bits24, Key };

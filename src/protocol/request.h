@@ -6,14 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
-namespace rv {
-
-// A frame: unsigned bytes, index 0 first on the wire, the CRC's low byte before its high byte last.
-using Frame = std::vector<std::uint8_t>;
-
-namespace protocol {
+namespace rv::protocol {
 
 enum class Kind : std::uint8_t {
     Unknown,
@@ -48,5 +42,4 @@ Request describe(std::span<const std::uint8_t> frame, CommandKind sentAs = kNoCo
 // The length of the frame that carries `q` (and of its write echo); 0 for Unknown.
 std::size_t requestLength(const Request& q);
 
-} // namespace protocol
-} // namespace rv
+} // namespace rv::protocol

@@ -3,7 +3,7 @@
 // The input is a list of records: a control byte, a length byte and that many bytes. Control bits 0-1:
 // 0 or 1 feed the bytes, 2 expire, 3 clear; bits 2-3: the last frame sent (none, a query, an 8-byte
 // write, a 10-byte write); bits 4-7: milliseconds since the record before, in steps of 16.
-#include "commands/frame.h"
+#include "protocol/frame.h"
 #include "protocol/framing.h"
 
 #include <algorithm>

@@ -7,9 +7,9 @@
 //   RV4836_SOAK_SECONDS   length of the run (default 1800)
 //   RV4836_SOAK_SENSORS   simulated sensors (default 100)
 //   RV4836_SOAK_PERIOD_MS period of the cyclic query (default 50)
-#include "commands/frame.h"
 #include "link/socket_control.h"
 #include "polling/cyclic.h"
+#include "protocol/frame.h"
 #include "support/fixture.h"
 #include "support/robust_probe.h"
 

@@ -1,7 +1,10 @@
 #include "sim/sim_sensor.h"
 
+#include "protocol/lengths.h"
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace rv::sim {
 
@@ -12,23 +15,30 @@ constexpr int kTemperatureSpan = 150; // 1.50 degrees
 constexpr int kHumiditySpan = 300;    // 3.00 %RH
 constexpr int kIlluminanceSpan = 40;  // lux
 
-constexpr int kAddressRegister = 0x0B00;
-constexpr int kWriteBase = 0x0A00;
-constexpr int kFirst16BitWrite = 0x0A02;
-constexpr int kLast16BitWrite = 0x0A05;
-constexpr int kFirstKeyStep = 0x0A0C;
-constexpr int kLastKeyStep = 0x0A1A;
+using protocol::kParameterSlots;
+using protocol::ValueWidth;
+
+constexpr int kAddressRegister = protocol::kAddressRegisterHigh << 8;
+constexpr int kWriteBase = protocol::kWriteRegisterHigh << 8;
 constexpr int kMaxReadCount = 125;
 
-// The stored key before any key write: 32 characters in registers 0x0C to 0x1B.
+// The stored key before any key write: 32 characters in the key's registers.
 constexpr char kFactoryKey[] = "5b21a9d04f3e8c67a1d2b09e4f6a3c87";
 
+// The width of the parameter a write to `reg` sets; none for a register that is no slot's.
+std::optional<ValueWidth> writeWidth(int reg) {
+    for (const protocol::ParameterSlot& s : kParameterSlots)
+        if (reg == kWriteBase + s.readRegister && s.width != ValueWidth::Key)
+            return s.width;
+    return std::nullopt;
+}
+
 bool isCodeWrite(int reg) {
-    return reg == 0x0A06 || reg == 0x0A08 || reg == 0x0A0A;
+    return writeWidth(reg) == ValueWidth::Bits24;
 }
 
 bool isKeyStep(int reg) {
-    return reg >= kFirstKeyStep && reg <= kLastKeyStep && reg % 2 == 0;
+    return reg >= kWriteBase && protocol::isKeyStepIndex(reg - kWriteBase);
 }
 
 int word(std::span<const std::uint8_t> f, std::size_t at) {
@@ -84,25 +94,29 @@ SimSensor::SimSensor(const SensorSetup& setup)
       humidityBase_(std::clamp(static_cast<int>(std::lround(setup.humidity * 100)), 0, 10000)),
       illuminanceBase_(setup.illuminance), temperature_(temperatureBase_), humidity_(humidityBase_),
       illuminance_(illuminanceBase_), faultAfter_(setup.faultAfter), rng_(setup.seed) {
-    holding_[0x04] = 1000; // temperature correction: neutral
-    holding_[0x05] = 1000; // humidity correction: neutral
-    holding_[0x06] = static_cast<std::uint16_t>((setup.deviceCode >> 16) & 0xFF);
-    holding_[0x07] = static_cast<std::uint16_t>(setup.deviceCode & 0xFFFF);
-    holding_[0x09] = 1; // temperature code
-    for (int i = 0; i < 16; ++i)
-        holding_[0x0C + i] = static_cast<std::uint16_t>(static_cast<std::uint8_t>(kFactoryKey[2 * i]) << 8 |
-                                                        static_cast<std::uint8_t>(kFactoryKey[2 * i + 1]));
+    const auto at = [](int slot, int word = 0) {
+        return static_cast<std::size_t>(kParameterSlots[static_cast<std::size_t>(slot)].readRegister + word);
+    };
+    holding_[at(2)] = 1000; // temperature correction: neutral
+    holding_[at(3)] = 1000; // humidity correction: neutral
+    holding_[at(4)] = static_cast<std::uint16_t>((setup.deviceCode >> 16) & 0xFF);
+    holding_[at(4, 1)] = static_cast<std::uint16_t>(setup.deviceCode & 0xFFFF);
+    holding_[at(5, 1)] = 1; // temperature code
+    for (int i = 0; i < kParameterSlots[protocol::kKeySlot].readCount; ++i)
+        holding_[at(protocol::kKeySlot, i)] =
+            static_cast<std::uint16_t>(static_cast<std::uint8_t>(kFactoryKey[2 * i]) << 8 |
+                                       static_cast<std::uint8_t>(kFactoryKey[2 * i + 1]));
 }
 
 std::uint16_t SimSensor::measurement(int reg) const {
     switch (reg) {
-    case 0:
+    case protocol::kTemperatureRegister:
         if (faultAfter_ > 0 && readings_ >= faultAfter_)
-            return 0xFFFF; // the probe failed: the fault value
+            return protocol::kFaultValue; // the probe failed
         return static_cast<std::uint16_t>(temperature_ & 0xFFFF);
-    case 1:
+    case protocol::kHumidityRegister:
         return static_cast<std::uint16_t>(humidity_);
-    case 2:
+    case protocol::kDataRegisters - 1: // the third, which nothing shows
         return static_cast<std::uint16_t>(illuminance_);
     default:
         return 0;
@@ -122,11 +136,11 @@ std::size_t SimSensor::requestLength(std::span<const std::uint8_t> head) {
     if (head.size() < 2)
         return 0;
     if (head[1] != kWriteFunction)
-        return 8; // reads, the address read and anything unknown come as eight bytes
+        return protocol::kShortFrame; // reads, the address read and anything unknown come as eight bytes
     if (head.size() < 4)
         return 0;
     const int reg = word(head, 2);
-    return isCodeWrite(reg) || isKeyStep(reg) ? 10 : 8;
+    return isCodeWrite(reg) || isKeyStep(reg) ? protocol::kLongFrame : protocol::kShortFrame;
 }
 
 std::vector<Served> SimSensor::feed(std::span<const std::uint8_t> bytes) {
@@ -196,7 +210,7 @@ Served SimSensor::readRegisters(const Frame& request) {
     const bool measuring = start < kFirstParameter;
     Frame reply{request[0], request[1], static_cast<std::uint8_t>(2 * count)};
     for (int reg = start; reg <= last; ++reg)
-        putWord(reply, measuring && reg <= 2 ? measurement(reg) : holding(reg));
+        putWord(reply, measuring && reg < protocol::kDataRegisters ? measurement(reg) : holding(reg));
     Served served{request, sealed(std::move(reply)),
                   measuring
                       ? QStringLiteral("data query: %1 C %2 %RH %3 lx")
@@ -221,7 +235,7 @@ Served SimSensor::writeRegister(const Frame& request) {
         address_ = static_cast<std::uint8_t>(value);
         return {request, request, QStringLiteral("address change: %1 -> %2").arg(old).arg(value)};
     }
-    if (reg >= kFirst16BitWrite && reg <= kLast16BitWrite && request.size() == 8) {
+    if (writeWidth(reg) == ValueWidth::Bits16 && request.size() == 8) {
         setHolding(reg - kWriteBase, static_cast<std::uint16_t>(value));
         return {request, request, QStringLiteral("write %1 = %2").arg(registerText(reg)).arg(value)};
     }
@@ -244,8 +258,8 @@ Served SimSensor::writeRegister(const Frame& request) {
 }
 
 Frame SimSensor::uploadFrame() {
-    Frame reply{address_, kReadFunction, 6};
-    for (int reg = 0; reg <= 2; ++reg)
+    Frame reply{address_, kReadFunction, 2 * protocol::kDataRegisters};
+    for (int reg = 0; reg < protocol::kDataRegisters; ++reg)
         putWord(reply, measurement(reg));
     drift();
     return sealed(std::move(reply));

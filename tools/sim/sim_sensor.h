@@ -2,7 +2,9 @@
 // One simulated sensor as a Modbus-RTU slave: requests are framed out of the byte stream, checked and
 // answered. No sockets here, so tests drive it with plain bytes.
 
-#include "commands/frame.h"
+#include "protocol/codes.h"
+#include "protocol/frame.h"
+#include "protocol/registers.h"
 
 #include <QString>
 #include <array>
@@ -14,14 +16,14 @@
 namespace rv::sim {
 
 // The request to the address 0xFA with function 0x25 asks whoever listens for its address.
-inline constexpr std::uint8_t kAddressReadStation = 0xFA;
-inline constexpr std::uint8_t kAddressReadFunction = 0x25;
-inline constexpr std::uint8_t kReadFunction = 0x03;
-inline constexpr std::uint8_t kWriteFunction = 0x06;
+inline constexpr std::uint8_t kAddressReadStation = protocol::kAnyAddress;
+inline constexpr std::uint8_t kAddressReadFunction = protocol::code(protocol::Function::ReadAddress);
+inline constexpr std::uint8_t kReadFunction = protocol::code(protocol::Function::ReadHoldingRegisters);
+inline constexpr std::uint8_t kWriteFunction = protocol::code(protocol::Function::WriteSingleRegister);
 
 // Addresses a sensor may take: the range the tool's address change gives.
-inline constexpr int kMinAddress = 1;
-inline constexpr int kMaxAddress = 249;
+using protocol::kMaxAddress;
+using protocol::kMinAddress;
 
 // Modbus exception codes.
 inline constexpr std::uint8_t kIllegalFunction = 1;
@@ -29,10 +31,10 @@ inline constexpr std::uint8_t kIllegalDataAddress = 2;
 inline constexpr std::uint8_t kIllegalDataValue = 3;
 
 // The raw temperature the tool shows as a fault reading (-0.01 as an unsigned register).
-inline constexpr int kFaultRaw = -1;
+inline constexpr int kFaultRaw = protocol::signedReading(protocol::kFaultValue);
 // What a temperature register can carry so that the tool shows it as it is: -455.35 to 200.00.
-inline constexpr int kMinTemperatureRaw = -45535;
-inline constexpr int kMaxTemperatureRaw = 20000;
+inline constexpr int kMinTemperatureRaw = protocol::signedReading(protocol::kNegativeAbove + 1);
+inline constexpr int kMaxTemperatureRaw = protocol::kNegativeAbove;
 
 struct SensorSetup {
     std::uint8_t address = 1;
@@ -87,8 +89,9 @@ public:
     std::uint16_t holding(int reg) const;
     void setHolding(int reg, std::uint16_t value);
 
-    static constexpr int kFirstParameter = 0x02;
-    static constexpr int kLastParameter = 0x1B;
+    static constexpr int kFirstParameter = protocol::kParameterSlots.front().readRegister;
+    static constexpr int kLastParameter =
+        protocol::kParameterSlots.back().readRegister + protocol::kParameterSlots.back().readCount - 1;
 
     // Length of the request that starts the buffer, or 0 while too few bytes are there to tell.
     static std::size_t requestLength(std::span<const std::uint8_t> head);

@@ -1,5 +1,6 @@
 #pragma once
-// The frame codec: the Modbus CRC-16 and the hex texts in which frames and received bytes are shown.
+// The frame codec: a frame's bytes, its sealing with the Modbus CRC-16, and the hex texts in which
+// frames and received bytes are shown.
 
 #include "protocol/crc.h"
 
@@ -11,7 +12,7 @@
 
 namespace rv {
 
-// A frame: unsigned bytes, index 0 first on the wire.
+// A frame: unsigned bytes, index 0 first on the wire, the CRC's low byte before its high byte last.
 using Frame = std::vector<std::uint8_t>;
 
 // Modbus CRC-16 over all of `bytes`: the protocol's one CRC.

@@ -1,4 +1,4 @@
-#include "commands/frame.h"
+#include "protocol/frame.h"
 
 namespace rv {
 
