@@ -176,7 +176,8 @@ std::vector<double> measureLatency(bool open, bool loaded, int count, const QStr
     win.w().CmdKind = 1; // decode what comes as data-query replies
     const response::DecoderState state{1, 0, QStringLiteral("0"), 0, QStringLiteral("0")};
     for (int i = 0; i < count; ++i) {
-        const QString expected = response::decode(LatencySensor::reply(i), state).front().text;
+        const QString expected =
+            response::format(*protocol::parseReply(LatencySensor::reply(i)), state).front().text;
         bool seen = false;
         Clock::time_point at;
         const auto c = QObject::connect(win.w().txtValue[0], &QLineEdit::textChanged, [&](const QString& t) {

@@ -1,4 +1,5 @@
-// The response decoder as tables: chunk and window state in, the writes in their order out.
+// The designed decoder as tables: a chunk (read as a reply) and window state in, the writes in their
+// order out.
 #include "response/decoder.h"
 
 #include <QLocale>
@@ -43,11 +44,15 @@ QStringList steps(const std::vector<Write>& writes) {
     return out;
 }
 
+// A chunk read as framing reads it, then formatted; fewer than four bytes make no reply.
+std::vector<Write> formatted(const QByteArray& bytes, const DecoderState& state) {
+    const auto reply = rv::protocol::parseReply(
+        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    return reply ? rv::response::format(*reply, state) : std::vector<Write>{};
+}
+
 QStringList decode(const QByteArray& hex, const DecoderState& state) {
-    const QByteArray bytes = QByteArray::fromHex(hex);
-    return steps(rv::response::decode(
-        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())},
-        state));
+    return steps(formatted(QByteArray::fromHex(hex), state));
 }
 
 DecoderState query(const QString& start = QStringLiteral("0"), std::int32_t faults = 0,
@@ -149,9 +154,7 @@ private slots:
         key[5] = char(0xB5);
         key[6] = char(0xFF);
         const QByteArray chunk = QByteArray::fromHex("020320") + key + QByteArray::fromHex("7777");
-        const auto writes = rv::response::decode({reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                                                  static_cast<std::size_t>(chunk.size())},
-                                                 DecoderState{2, 7, {}, 0, QStringLiteral("0")});
+        const auto writes = formatted(chunk, DecoderState{2, 7, {}, 0, QStringLiteral("0")});
         QCOMPARE(writes.size(), std::size_t(2));
         QCOMPARE(writes[0].target, Write::Target::SetValueText);
         QCOMPARE(writes[0].index, 7);

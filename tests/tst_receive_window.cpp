@@ -472,9 +472,9 @@ private slots:
         w.setTextColor(w.txtValue[0], kRed);
         w.setTextColor(w.txtValue[1], kRed);
         const QStringList before = decodedState(w);
-        const auto applied =
-            rv::response::decode(rv::asBytes(reply), {w.CmdKind, w.ReadIndex, w.txtStartID->text(),
-                                                      w.FaultCount, w.lblErrCounter->text()});
+        const auto applied = rv::response::format(
+            *rv::protocol::parseReply(rv::asBytes(reply)),
+            {w.CmdKind, w.ReadIndex, w.txtStartID->text(), w.FaultCount, w.lblErrCounter->text()});
         QSignalSpy decodedSpy(&w, &frmMain::replyDecoded);
         if (at > 0) {
             QVERIFY(deliver(s.f, s.sensor, reply.left(at)));

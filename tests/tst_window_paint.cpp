@@ -129,7 +129,7 @@ void apply(frmMain& w, const QString& step) {
     } else if (step == QLatin1String("reply")) {
         w.CmdKind = rv::protocol::kDataQuery;
         w.setStateText(rv::receivedDataText(rv::asBytes(kReply)));
-        w.DoData(kReply);
+        w.DoData(*rv::protocol::parseReply(rv::asBytes(kReply)));
         w.lblCounter->setText(QStringLiteral("12"));
     } else if (step == QLatin1String("long")) { // more lines than the box shows: a range to scroll
         w.setStateText(linesText(40));

@@ -102,7 +102,7 @@ public:
     // `slot`: the tcpclient index the chunk came from, whose framing it continues.
     void doWithData(const QByteArray& inx, int slot);
     // Decodes one intact frame and applies it; returns the writes it applied, in order.
-    std::vector<response::Write> DoData(const QByteArray& inx);
+    std::vector<response::Write> DoData(const protocol::Reply& reply);
 
     // ---- Cyclic query (frmMain_cyclic.cpp) ----
     void cmdOneM_Click();

@@ -45,7 +45,7 @@ void frmMain::doWithData(const QByteArray& inx, int slot) {
     for (const protocol::Framed& frame : receiver_->feed(slot, inx, GetTickCount(), lastSentFrame_)) {
         emit frameReceived(slot, frame);
         if (frame.verdict == protocol::FrameVerdict::Intact && fromWorkedSensor(slot)) {
-            const std::vector<response::Write> writes = DoData(frame.bytes);
+            const std::vector<response::Write> writes = DoData(*frame.reply);
             emit replyDecoded(slot, frame.bytes, writes);
             decoded = true;
         }
@@ -76,7 +76,7 @@ bool frmMain::fromWorkedSensor(int slot) {
     return selected && selected->Index() == slot;
 }
 
-std::vector<response::Write> frmMain::DoData(const QByteArray& inx) {
+std::vector<response::Write> frmMain::DoData(const protocol::Reply& reply) {
     const response::DecoderState state{CmdKind, ReadIndex, txtStartID->text(), FaultCount,
                                        lblErrCounter->text()};
     using T = response::Write::Target;
@@ -84,7 +84,7 @@ std::vector<response::Write> frmMain::DoData(const QByteArray& inx) {
         return i >= 0 && static_cast<std::size_t>(i) < boxes.size() ? boxes[static_cast<std::size_t>(i)]
                                                                     : nullptr;
     };
-    std::vector<response::Write> writes = response::decode(asBytes(inx), state);
+    std::vector<response::Write> writes = response::format(reply, state);
     for (const response::Write& w : writes) {
         switch (w.target) {
         case T::ValueText:

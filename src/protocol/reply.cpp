@@ -45,13 +45,22 @@ std::optional<Reply> parseReply(std::span<const std::uint8_t> b) {
     return r;
 }
 
-std::vector<std::uint16_t> registers(const Reply& r) {
+std::vector<std::uint16_t> wordsBehindCount(const Reply& r) {
     std::vector<std::uint16_t> out;
-    if (r.shape != Shape::Registers)
+    const std::vector<std::uint8_t>& f = r.frame;
+    if (f.size() < kCountedOverhead)
         return out;
-    for (std::size_t i = 0; i + 1 < r.data.size(); i += 2)
-        out.push_back(static_cast<std::uint16_t>(r.data[i] << 8 | r.data[i + 1]));
+    const std::size_t end = f.size() - kCrcBytes;
+    out.reserve((end - kCountedDataAt) / 2);
+    for (std::size_t i = kCountedDataAt; i + 1 < end; i += 2)
+        out.push_back(static_cast<std::uint16_t>(f[i] << 8 | f[i + 1]));
     return out;
+}
+
+std::vector<std::uint16_t> registers(const Reply& r) {
+    if (r.shape != Shape::Registers)
+        return {};
+    return wordsBehindCount(r);
 }
 
 Measurement measurementOf(const Reply& r, std::uint8_t startRegister) {

@@ -27,6 +27,9 @@ std::optional<Reply> parseReply(std::span<const std::uint8_t> frame);
 
 // The big-endian 16-bit register values of a Registers reply.
 std::vector<std::uint16_t> registers(const Reply& r);
+// The big-endian 16-bit words behind the count byte up to the CRC, whatever the count and the shape
+// say; a lone byte before the CRC is left out. For a Registers reply they are its registers.
+std::vector<std::uint16_t> wordsBehindCount(const Reply& r);
 
 // What a data reply says of the measurement, by register: register 0 temperature, register 1 humidity,
 // in signed hundredths; a register holding the fault value is no reading and sets `fault`, and which

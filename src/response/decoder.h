@@ -1,6 +1,9 @@
 #pragma once
-// The response decoder: a chunk and the window state it reads in, the writes to make out, in order.
-// Nothing in the chunk is validated; it is decoded by the kind of the command last sent.
+// The designed decoder, as a formatter: a reply as framing read it and the window state it reads in,
+// the designed boxes' writes out, in order. The reply is formatted by the kind of the command last
+// sent, whatever request it answers; its designed quirks are named rules in decoder.cpp.
+
+#include "protocol/reply.h"
 
 #include <QString>
 #include <cstdint>
@@ -41,8 +44,8 @@ struct Write {
 
 inline constexpr int kValueBoxes = 2;
 
-// Decodes one chunk. Chunks of fewer than six bytes give no writes.
-std::vector<Write> decode(std::span<const std::uint8_t> chunk, const DecoderState& state);
+// The writes for one reply. A reply of fewer than six bytes gives none.
+std::vector<Write> format(const protocol::Reply& reply, const DecoderState& state);
 
 // The data query's start index for a start-address text (0 when it is not a number or lands above 23).
 std::int64_t startIndex(const QString& startText);
