@@ -212,13 +212,13 @@ Served SimSensor::readRegisters(const Frame& request) {
     for (int reg = start; reg <= last; ++reg)
         putWord(reply, measuring && reg < protocol::kDataRegisters ? measurement(reg) : holding(reg));
     Served served{request, sealed(std::move(reply)),
-                  measuring
-                      ? QStringLiteral("data query: %1 C %2 %RH %3 lx")
-                            .arg(measurement(0) == 0xFFFF ? QStringLiteral("fault")
-                                                          : QString::number(temperature_ / 100.0, 'f', 2))
-                            .arg(humidity_ / 100.0, 0, 'f', 2)
-                            .arg(illuminance_)
-                      : QStringLiteral("read %1 x%2").arg(registerText(start)).arg(count)};
+                  measuring ? QStringLiteral("data query: %1 C %2 %RH %3 lx")
+                                  .arg(measurement(protocol::kTemperatureRegister) == protocol::kFaultValue
+                                           ? QStringLiteral("fault")
+                                           : QString::number(temperature_ / 100.0, 'f', 2))
+                                  .arg(humidity_ / 100.0, 0, 'f', 2)
+                                  .arg(illuminance_)
+                            : QStringLiteral("read %1 x%2").arg(registerText(start)).arg(count)};
     if (measuring)
         drift();
     return served;
