@@ -23,6 +23,10 @@ constexpr int kRoomWaitMs = 50;
 constexpr int kStopMs = 2000;
 // Of it, kept for what follows the broker's wait: the disconnect, the last lines, the exit.
 constexpr int kAfterBrokerMs = 250;
+// A broker that still takes messages at the end of the stop's wait is given up to this in all (at a
+// large site the rest of the stop alone can take most of kStopMs), well within the unit's
+// TimeoutStopSec.
+constexpr int kStopTakingMs = 6000;
 // Without a summary, the period of the log rule.
 constexpr int kRulePeriodMs = 60000;
 // Shared codes found within this are saved together: one write for many under churn.
@@ -940,7 +944,9 @@ void Gateway::stop() {
         // Every sensor is offline by now; the gateway's last health, then its own offline.
         publishHealth();
         // The broker gets what is left of the stop, however long the rest took.
-        mqtt_->finish(std::max(0, kStopMs - kAfterBrokerMs - int(stopping.elapsed())));
+        const int spent = int(stopping.elapsed());
+        mqtt_->finish(std::max(0, kStopMs - kAfterBrokerMs - spent),
+                      std::max(0, kStopTakingMs - kAfterBrokerMs - spent));
     }
     logRule_.flush(); // what the broker's last minutes held back
     log_(QStringLiteral("stopped"));

@@ -3,6 +3,7 @@
 #include "gateway/log_rule.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -19,6 +20,8 @@ namespace rv::gateway::mqtt {
 namespace {
 const QByteArray kOnline = QByteArrayLiteral("online");
 const QByteArray kOffline = QByteArrayLiteral("offline");
+// At the stop, a broker that has taken no message for this long is taking none.
+constexpr qint64 kTakingNoneMs = 250;
 
 Bridge* self(void* p) {
     return static_cast<Bridge*>(p);
@@ -514,7 +517,7 @@ void Bridge::gatewayHealth(GatewayFigures f, qint64 wallMs) {
     pump();
 }
 
-std::size_t Bridge::finish(int waitMs) {
+std::size_t Bridge::finish(int waitMs, int takingMs) {
     if (!client_ || state_ == State::Stopped)
         return 0;
     retry_.stop();
@@ -525,16 +528,27 @@ std::size_t Bridge::finish(int waitMs) {
     pump();
     if (state_ == State::Connected) {
         QEventLoop loop;
-        QTimer check, deadline;
+        QTimer check;
+        QElapsedTimer waited;
+        waited.start();
+        // A broker that takes messages is given longer, so that at a large site the sensors' offline
+        // still reach it; one that takes none for a while is not waited for past `waitMs`.
+        std::uint64_t lastPublished = published_;
+        qint64 lastTaken = 0;
         connect(&check, &QTimer::timeout, &loop, [&] {
             if (state_ != State::Connected || (outbox_.empty() && inFlight_.empty()))
+                return loop.quit();
+            const qint64 now = waited.elapsed();
+            if (published_ != lastPublished) {
+                lastPublished = published_;
+                lastTaken = now;
+            }
+            if (now >= takingMs || (now >= waitMs && now - lastTaken >= kTakingNoneMs))
                 loop.quit();
         });
-        deadline.setSingleShot(true);
-        connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         check.start(10);
-        deadline.start(waitMs);
         loop.exec();
+        waitMs = int(waited.elapsed());
     }
     const std::size_t left = outbox_.pending() + inFlight_.size();
     const bool wasConnected = state_ == State::Connected;

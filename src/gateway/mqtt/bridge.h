@@ -68,8 +68,9 @@ public:
     // The gateway's health: `f` with the bridge's own figures filled in.
     void gatewayHealth(GatewayFigures f, qint64 wallMs);
     // Publishes the gateway offline and waits, running the event loop, up to `waitMs` for what is
-    // queued to reach the broker; then disconnects. Returns how many messages were left undelivered.
-    std::size_t finish(int waitMs);
+    // queued to reach the broker, and past that up to `takingMs` in all while the broker still takes
+    // messages; then disconnects. Returns how many messages were left undelivered.
+    std::size_t finish(int waitMs, int takingMs);
 
     bool connected() const { return state_ == State::Connected; }
     const Outbox& outbox() const { return outbox_; }
