@@ -104,7 +104,7 @@ public:
                     mosquitto_subscribe(m, nullptr, t.toUtf8().constData(), 1);
         });
         mosquitto_subscribe_callback_set(client_, [](mosquitto*, void* self, int, int, const int*) {
-            static_cast<Subscriber*>(self)->subscribed_ = true;
+            ++static_cast<Subscriber*>(self)->acks_;
         });
         mosquitto_message_callback_set(client_, [](mosquitto*, void* self, const mosquitto_message* m) {
             auto* s = static_cast<Subscriber*>(self);
@@ -120,7 +120,9 @@ public:
         mosquitto_loop_stop(client_, false);
         mosquitto_destroy(client_);
     }
-    bool subscribed() const { return subscribed_; }
+    // Every subscription acknowledged: the retained messages of all but the last are in by then (the
+    // broker sends a subscription's retained messages before it answers the next one).
+    bool subscribed() const { return acks_ >= int(topics_.size()); }
     std::vector<Got> messages() const {
         const std::lock_guard lock(mutex_);
         return got_;
@@ -145,7 +147,7 @@ public:
 private:
     QStringList topics_;
     mosquitto* client_ = nullptr;
-    std::atomic<bool> subscribed_{false};
+    std::atomic<int> acks_{0};
     mutable std::mutex mutex_;
     std::vector<Got> got_;
 };

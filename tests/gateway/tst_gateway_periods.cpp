@@ -303,10 +303,11 @@ private slots:
             return p.exitCode();
         };
         auto retainedOf = [&](const QString& identity) {
-            Subscriber fresh(broker.port(), {"rv4836/#", "homeassistant/#"});
-            // The gateway's status is retained: once it is in, every retained message is.
+            // A last subscription without retained messages: once it is acknowledged, every retained
+            // message of the other two is in.
+            Subscriber fresh(broker.port(), {"rv4836/#", "homeassistant/#", "rv4836-test/none"});
             const QString status = QStringLiteral("rv4836/gateway/gw/status");
-            if (!QTest::qWaitFor([&] { return fresh.last(status).has_value(); }, kWaitMs))
+            if (!QTest::qWaitFor([&] { return fresh.subscribed(); }, kWaitMs) || !fresh.last(status))
                 return -1;
             int n = 0;
             for (const Got& g : fresh.messages())
