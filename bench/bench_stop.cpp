@@ -1,7 +1,7 @@
 // The gateway program's stop under bench_gateway's load (as many simulated sensors as the descriptor
 // limit allows less the reserve, at most 20,000, 249 to a simulator, polled every 1000 ms; --quick:
 // 2,000), publishing to a mosquitto this bench starts on loopback: SIGTERM to the exit with the broker
-// answering and with it stopped (SIGSTOP, its connection open), the part of it before the broker's
+// answering and with it stopped (SIGSTOP, its connection open), the time spent before the broker's
 // wait, and how many sensors' offline reached a subscriber.
 //
 //   bench_stop [--quick] [--sensors N] [--gateway PATH] [--sim PATH]
