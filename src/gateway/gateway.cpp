@@ -424,9 +424,7 @@ void Gateway::name(SensorLink& link, Claimed c, const QString& superseded) {
                                   .arg(link.peer())
                                   .arg(link.address())
                                   .arg(was));
-                sharedDue_ = true;
-                if (!saveTimer_.isActive())
-                    saveTimer_.start();
+                saveSharedSoon();
             } else {
                 if (before.switchedMs == 0)
                     before.switchedMs = now;
@@ -535,6 +533,12 @@ void Gateway::giveUp(const QString& identity) {
         mqtt_->forget(identity);
 }
 
+void Gateway::saveSharedSoon() {
+    sharedDue_ = true;
+    if (!saveTimer_.isActive())
+        saveTimer_.start();
+}
+
 void Gateway::confirmShares() {
     const auto held = lockAll();
     for (auto it = pendingShares_.begin(); it != pendingShares_.end();) {
@@ -578,9 +582,7 @@ void Gateway::confirmShares() {
                               .arg(code)
                               .arg(first->peer(), second->peer())
                               .arg(needMs));
-            sharedDue_ = true;
-            if (!saveTimer_.isActive())
-                saveTimer_.start();
+            saveSharedSoon();
             it = pendingShares_.erase(it);
             continue;
         }
@@ -606,9 +608,7 @@ QString Gateway::control(const QString& request) {
     if (!identities_.unshare(c))
         return QStringLiteral("unknown device code %1 is not shared").arg(c);
     pendingShares_.erase(c);
-    sharedDue_ = true;
-    if (!saveTimer_.isActive())
-        saveTimer_.start();
+    saveSharedSoon();
     log_(QStringLiteral("device code %1 unshared through the control channel: it names its sensor from its "
                         "next connection")
              .arg(c));

@@ -151,6 +151,8 @@ private:
     void giveUp(const QString& identity);
     // The codes found shared and not yet kept: kept once both answered long enough, no longer shared
     // once one of the two is gone before.
+    // The shared codes saved by the save timer, at most once a second.
+    void saveSharedSoon();
     void confirmShares();
     // In a worker's thread: the readings it gathered, to the gateway's thread. They gather here too
     // while that thread is busy, and it takes all there are at once: one wake-up and one hand-over to

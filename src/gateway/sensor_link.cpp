@@ -167,11 +167,12 @@ void SensorLink::setIdentity(const QString& identity, Health* health, int pollMs
 }
 
 void SensorLink::setPollMs(int pollMs) {
-    if (pollMs == pollMs_ || stage_ != Stage::Polling) {
-        if (stage_ != Stage::Polling)
-            pollMs_ = pollMs;
+    if (stage_ != Stage::Polling) {
+        pollMs_ = pollMs;
         return;
     }
+    if (pollMs == pollMs_)
+        return;
     pollMs_ = pollMs;
     intervalMs_ = misses_ > 0 ? std::min(intervalMs_, backOffCapMs(pollMs_)) : pollMs_;
     // A request in flight keeps its wait; the next one follows the new period from the last sent.
